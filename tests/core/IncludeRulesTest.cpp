@@ -1,0 +1,72 @@
+// The layering rules: core never includes Qt; libsodium is reached only from core/crypto,
+// SQLite only from core/store, Avahi only from platform/dnssd, and nothing below ui/ and ios/
+// includes Qt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rule {
+    const char* name;
+    std::regex header;
+    std::vector<std::string> allowedDirs; // relative to the source root
+};
+
+std::vector<std::string> violations(const std::vector<std::string>& scannedDirs, const Rule& rule) {
+    const fs::path root(TANDREL_SOURCE_DIR);
+    std::vector<std::string> found;
+    for (const auto& dir : scannedDirs) {
+        if (!fs::exists(root / dir)) {
+            continue;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) {
+                continue;
+            }
+            const auto rel = fs::relative(entry.path(), root).generic_string();
+            bool allowed = false;
+            for (const auto& a : rule.allowedDirs) {
+                allowed = allowed || rel.rfind(a + "/", 0) == 0;
+            }
+            if (allowed) {
+                continue;
+            }
+            std::ifstream in(entry.path());
+            std::string line;
+            const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+            std::smatch m;
+            while (std::getline(in, line)) {
+                if (std::regex_search(line, m, include) && std::regex_search(m[1].str(), rule.header)) {
+                    found.push_back(rel + ": " + m[1].str());
+                }
+            }
+        }
+    }
+    return found;
+}
+
+TEST(IncludeRules, LibrariesStayInTheirLayers) {
+    const std::vector<std::string> lower{"core", "platform"};
+    const Rule rules[] = {
+        {"no Qt below ui and ios", std::regex(R"(^Q[A-Za-z]*(/|$)|^Qt)"), {}},
+        {"libsodium only in crypto", std::regex(R"(^sodium(\.h|/))"), {"core/crypto"}},
+        {"SQLite only in store", std::regex(R"(^sqlite3)"), {"core/store"}},
+        {"Avahi only in the DNS-SD layer", std::regex(R"(^avahi-)"), {"platform/dnssd"}},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        for (const auto& violation : violations(lower, rule)) {
+            ADD_FAILURE() << violation;
+        }
+    }
+}
+
+} // namespace
