@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace tandrel::wire {
 namespace {
