@@ -7,8 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -39,9 +41,24 @@ std::array<std::uint8_t, 12> nonceOf(std::uint64_t n) {
     return nonce;
 }
 
-void BM_RawChaChaPolyEncrypt(benchmark::State& state) {
+// The raw baselines call libsodium directly, so they initialise it themselves.
+bool sodiumReady(benchmark::State& state) {
     if (sodium_init() < 0) {
         state.SkipWithError("sodium_init failed");
+        return false;
+    }
+    return true;
+}
+
+// Hands the chunk over in the pieces the transfer streaming uses.
+template <typename Feed> void forEachPiece(std::span<const std::uint8_t> chunk, Feed feed) {
+    for (std::size_t offset = 0; offset < chunk.size(); offset += kStreamPiece) {
+        feed(chunk.subspan(offset, std::min(kStreamPiece, chunk.size() - offset)));
+    }
+}
+
+void BM_RawChaChaPolyEncrypt(benchmark::State& state) {
+    if (!sodiumReady(state)) {
         return;
     }
     const auto plaintext = filled(kPlaintext);
@@ -84,8 +101,7 @@ std::vector<std::uint8_t> sealedFrame() {
 }
 
 void BM_RawChaChaPolyDecrypt(benchmark::State& state) {
-    if (sodium_init() < 0) {
-        state.SkipWithError("sodium_init failed");
+    if (!sodiumReady(state)) {
         return;
     }
     const auto frame = sealedFrame();
@@ -126,8 +142,7 @@ void BM_CipherStateDecryptByValue(benchmark::State& state) {
 }
 
 void BM_RawBlake2b256Stream(benchmark::State& state) {
-    if (sodium_init() < 0) {
-        state.SkipWithError("sodium_init failed");
+    if (!sodiumReady(state)) {
         return;
     }
     const auto chunk = filled(kChunk);
@@ -135,10 +150,9 @@ void BM_RawBlake2b256Stream(benchmark::State& state) {
     for (auto _ : state) {
         crypto_generichash_state hash;
         crypto_generichash_init(&hash, nullptr, 0, digest.size());
-        for (std::size_t offset = 0; offset < chunk.size(); offset += kStreamPiece) {
-            const auto length = std::min(kStreamPiece, chunk.size() - offset);
-            crypto_generichash_update(&hash, chunk.data() + offset, length);
-        }
+        forEachPiece(chunk, [&hash](std::span<const std::uint8_t> piece) {
+            crypto_generichash_update(&hash, piece.data(), piece.size());
+        });
         crypto_generichash_final(&hash, digest.data(), digest.size());
         benchmark::DoNotOptimize(digest.data());
     }
@@ -147,12 +161,9 @@ void BM_RawBlake2b256Stream(benchmark::State& state) {
 
 void BM_Blake2b256Stream(benchmark::State& state) {
     const auto chunk = filled(kChunk);
-    const std::span<const std::uint8_t> all(chunk);
     for (auto _ : state) {
         tandrel::crypto::Blake2b256Stream stream;
-        for (std::size_t offset = 0; offset < chunk.size(); offset += kStreamPiece) {
-            stream.update(all.subspan(offset, std::min(kStreamPiece, chunk.size() - offset)));
-        }
+        forEachPiece(chunk, [&stream](std::span<const std::uint8_t> piece) { stream.update(piece); });
         auto digest = stream.finish();
         benchmark::DoNotOptimize(digest.data());
     }
@@ -160,8 +171,7 @@ void BM_Blake2b256Stream(benchmark::State& state) {
 }
 
 void BM_RawBlake2b256OneShot(benchmark::State& state) {
-    if (sodium_init() < 0) {
-        state.SkipWithError("sodium_init failed");
+    if (!sodiumReady(state)) {
         return;
     }
     const auto chunk = filled(kChunk);
