@@ -20,13 +20,13 @@ namespace {
 constexpr std::size_t kTransferIdBytes = 16;
 constexpr std::size_t kVersionDigestBytes = 16;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kMediaTypes{{
+constexpr auto kMediaTypes = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},      {"jpe", "image/jpeg"},     {"png", "image/png"},
     {"gif", "image/gif"},       {"heic", "image/heic"},      {"heif", "image/heif"},    {"webp", "image/webp"},
     {"avif", "image/avif"},     {"bmp", "image/bmp"},        {"tif", "image/tiff"},     {"tiff", "image/tiff"},
     {"mp4", "video/mp4"},       {"mov", "video/quicktime"},  {"qt", "video/quicktime"}, {"m4v", "video/x-m4v"},
     {"avi", "video/x-msvideo"}, {"mkv", "video/x-matroska"}, {"webm", "video/webm"},    {"txt", "text/plain"},
-}};
+});
 
 std::string_view parentPath(std::string_view path) {
     const std::size_t slash = path.rfind('/');
