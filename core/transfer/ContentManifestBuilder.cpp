@@ -10,7 +10,6 @@
 
 #include <array>
 #include <deque>
-#include <limits>
 #include <utility>
 
 namespace tandrel::transfer {
