@@ -14,7 +14,7 @@ using test::expectFailure;
 
 class InlineContentAccessTest : public ::testing::Test {
 protected:
-    // Reads the whole content back in small pieces, as a sender would.
+    // Reads the whole content back in small reads, as a sender would.
     std::string readAll(const ContentReference& reference) {
         auto reader = access_.open(reference, {});
         std::string out;

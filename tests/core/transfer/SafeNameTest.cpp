@@ -104,12 +104,12 @@ TEST(SafeName, LongNamesFitIn255BytesKeepingTheExtension) {
 
 TEST(SafeName, ResultIsAlwaysWellFormedAndAtMost255Bytes) {
     // Mixed widths at every length around the limit, with and without a suffix.
-    const std::string pieces[] = {"a", "\u00e7", "\u20ac", "\U0001F600", ".", " "};
+    const std::string characters[] = {"a", "\u00e7", "\u20ac", "\U0001F600", ".", " "};
     for (std::size_t length = 240; length < 270; ++length) {
         for (std::size_t shift = 0; shift < 6; ++shift) {
             std::string name;
             for (std::size_t i = 0; i < length; ++i) {
-                name += pieces[(i * 7 + shift) % 6];
+                name += characters[(i * 7 + shift) % 6];
             }
             for (std::int32_t n : {0, 1, 2147483647}) {
                 SCOPED_TRACE(std::to_string(length) + "/" + std::to_string(shift) + "/" + std::to_string(n));
