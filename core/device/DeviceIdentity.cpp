@@ -27,8 +27,6 @@ std::string DeviceIdentity::toString() const {
     return "DeviceIdentity(" + runtime::hex(std::span(key_).first(4)) + "...)";
 }
 
-std::ostream& operator<<(std::ostream& out, const DeviceIdentity& identity) {
-    return out << identity.toString();
-}
+std::ostream& operator<<(std::ostream& out, const DeviceIdentity& identity) { return out << identity.toString(); }
 
 } // namespace tandrel::device
