@@ -1,7 +1,7 @@
 #include "device/ConnectionHost.h"
 
 #include "device/CanonicalDecimal.h"
-#include "device/DigitValue.h"
+#include "device/CharacterClass.h"
 #include "runtime/Text.h"
 #include "transfer/UnicodeText.h"
 
@@ -39,8 +39,7 @@ bool isAsciiLetter(char32_t c) noexcept {
 }
 
 bool forbiddenInHost(char32_t c) noexcept {
-    const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-    return control || runtime::isWhiteSpace(c) || c == U'/' || c == U'?' || c == U'#' || c == U'@' || c == U'\\' ||
+    return isControl(c) || runtime::isWhiteSpace(c) || c == U'/' || c == U'?' || c == U'#' || c == U'@' || c == U'\\' ||
            c == U'[' || c == U']';
 }
 

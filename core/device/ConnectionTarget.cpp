@@ -1,6 +1,7 @@
 #include "device/ConnectionTarget.h"
 
 #include "device/CanonicalDecimal.h"
+#include "device/CharacterClass.h"
 #include "device/CharacterCodingError.h"
 #include "device/ConnectionHost.h"
 #include "device/DiscoveryTxt.h"
@@ -43,10 +44,6 @@ std::int32_t readPort(std::string_view text) {
         throw runtime::ArgumentError("invalid connection port");
     }
     return static_cast<std::int32_t>(*port);
-}
-
-bool isControl(char32_t c) noexcept {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
 ConnectionTarget parseConnectLink(std::string_view text) {
@@ -137,7 +134,8 @@ ConnectionTarget::Direct::Direct(DeviceEndpoint endpoint, std::string name, std:
         throw CharacterCodingError();
     }
     const std::u32string chars = runtime::decodeUtf8(name_);
-    if (name_.size() > kMaxNameBytes || std::any_of(chars.begin(), chars.end(), isControl)) {
+    if (name_.size() > kMaxNameBytes ||
+        std::any_of(chars.begin(), chars.end(), [](char32_t c) { return isControl(c); })) {
         throw runtime::ArgumentError("invalid device name");
     }
     if (identityHint_) {

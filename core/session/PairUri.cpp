@@ -1,6 +1,6 @@
 #include "session/PairUri.h"
 
-#include "device/DigitValue.h"
+#include "device/CharacterClass.h"
 #include "runtime/Text.h"
 #include "session/LinkQuery.h"
 #include "session/PairUriException.h"
@@ -20,10 +20,6 @@ constexpr std::size_t kKeyTextLength = 43;
 constexpr std::string_view kBase64UrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 // A longer digit run cannot be a port; stop reading before the value can overflow.
 constexpr std::int64_t kLenientIntLimit = std::int64_t{1} << 32;
-
-bool isControl(char32_t c) noexcept {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
 
 int base64UrlValue(char c) noexcept {
     const std::size_t at = kBase64UrlAlphabet.find(c);
@@ -111,20 +107,7 @@ bool validHost(std::string_view host) {
     }
     const std::u32string chars = runtime::decodeUtf8(host);
     return std::none_of(chars.begin(), chars.end(),
-                        [](char32_t c) { return runtime::isWhiteSpace(c) || isControl(c); });
-}
-
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+                        [](char32_t c) { return runtime::isWhiteSpace(c) || device::isControl(c); });
 }
 
 bool isUnreserved(char c) noexcept {
@@ -222,12 +205,11 @@ std::string PairUri::decode(std::string_view text) {
         if (bytes.size() - i < 3) {
             throw BadUri();
         }
-        const int hi = hexValue(bytes[i + 1]);
-        const int lo = hexValue(bytes[i + 2]);
-        if (hi < 0 || lo < 0) {
+        const auto byte = runtime::unhex(std::string_view(bytes).substr(i + 1, 2));
+        if (!byte) {
             throw BadUri();
         }
-        out.push_back(static_cast<char>(hi << 4 | lo));
+        out.push_back(static_cast<char>(byte->front()));
         i += 2;
     }
     if (!runtime::isValidUtf8(out)) {

@@ -57,11 +57,7 @@ TEST(ConnectionTarget, ParsesLinksAndAddresses) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            EXPECT_EQ(ConnectionTarget::parse(row.text), row.expected);
-        } catch (const runtime::Failure& e) {
-            ADD_FAILURE() << e.typeName() << ": " << e.what();
-        }
+        testing::expectResult([&] { return ConnectionTarget::parse(row.text); }, row.expected);
     }
 }
 

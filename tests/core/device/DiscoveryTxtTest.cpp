@@ -191,5 +191,42 @@ TEST(DiscoveryTxt, EncodeThenDecodeGivesTheAdvertisementBack) {
     }
 }
 
+TEST(DiscoveryTxt, DecodeNeverThrowsForMutatedRecords) {
+    std::mt19937 random(5);
+    const TxtRecord base = DiscoveryTxt::encode(sample());
+    for (int round = 0; round < 2000; ++round) {
+        TxtRecord record = base;
+        for (int edit = 0; edit < 3; ++edit) {
+            TxtEntry& entry = record[random() % record.size()];
+            const std::size_t at = entry.value.empty() ? 0 : random() % entry.value.size();
+            switch (random() % 4) {
+            case 0:
+                entry.value.insert(entry.value.begin() + static_cast<std::ptrdiff_t>(at),
+                                   static_cast<std::uint8_t>(random()));
+                break;
+            case 1:
+                if (!entry.value.empty()) {
+                    entry.value[at] = static_cast<std::uint8_t>(random());
+                }
+                break;
+            case 2:
+                entry.value.resize(at);
+                break;
+            default:
+                entry.value.insert(entry.value.end(), random() % 300, static_cast<std::uint8_t>(random()));
+                break;
+            }
+        }
+        const std::int32_t port = static_cast<std::int32_t>(random() % 70000) - 10;
+        try {
+            if (const auto decoded = DiscoveryTxt::decode(record, port)) {
+                EXPECT_EQ(DiscoveryTxt::decode(DiscoveryTxt::encode(*decoded), port), decoded);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << " threw " << e.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace tandrel::device

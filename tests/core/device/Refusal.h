@@ -20,4 +20,13 @@ template <typename Call> void expectRefusal(Call&& call, std::string_view typeNa
     }
 }
 
+// Runs call and expects it to return expected, reporting a Failure by type name and message.
+template <typename Call, typename Value> void expectResult(Call&& call, const Value& expected) {
+    try {
+        EXPECT_EQ(call(), expected);
+    } catch (const runtime::Failure& e) {
+        ADD_FAILURE() << "refused with " << e.typeName() << ": " << e.what();
+    }
+}
+
 } // namespace tandrel::testing

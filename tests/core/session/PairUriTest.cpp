@@ -72,11 +72,7 @@ TEST(PairUri, ReadsFieldsLeniently) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            EXPECT_EQ(PairUri::parse(pairLink(row.query)), row.expected);
-        } catch (const runtime::Failure& e) {
-            ADD_FAILURE() << e.typeName() << ": " << e.what();
-        }
+        testing::expectResult([&] { return PairUri::parse(pairLink(row.query)); }, row.expected);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "device/DigitValue.h"
+#include "device/CharacterClass.h"
 
 #include <unicode/uchar.h>
 
