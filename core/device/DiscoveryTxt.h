@@ -44,7 +44,7 @@ public:
 
     // The advertisement a record seen on the network describes, or nullopt for any defect of the
     // record or the resolved port. Never throws for record contents. Where a key repeats, its first
-    // occurrence counts, as DNS-SD specifies.
+    // occurrence counts (RFC 6763, section 6.4).
     static std::optional<DeviceAdvertisement> decode(const TxtRecord& txt, std::int32_t port);
 
     static bool validHint(std::string_view text) noexcept;

@@ -1,6 +1,7 @@
 #include "device/ConnectionTarget.h"
 
 #include "Refusal.h"
+#include "core/session/PairKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ using Nearby = ConnectionTarget::Nearby;
 using LegacyQr = ConnectionTarget::LegacyQr;
 
 constexpr const char* kHint = "00112233445566778899aabbccddeeff";
-constexpr const char* kKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
-
-std::vector<std::uint8_t> counting() {
-    std::vector<std::uint8_t> key(32);
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<std::uint8_t>(i);
-    }
-    return key;
-}
 
 Direct direct(std::string host, std::int32_t port, std::string name = "Tandrel",
               std::optional<std::string> hint = std::nullopt) {
@@ -52,8 +44,8 @@ TEST(ConnectionTarget, ParsesLinksAndAddresses) {
         {"typed name", "example.local.:1", direct("example.local.", 1)},
         {"bracketed IPv6", "[fe80::1%en0]:8080", direct("fe80::1%en0", 8080)},
         {"bracketed, not decoded", "[::ffff:1.2.3.4]:65535", direct("::ffff:1.2.3.4", 65535)},
-        {"pairing link", std::string("tandrel://pair?v=1&h=10.0.0.2&p=9000&s=") + kKeyText + "&n=Mac",
-         LegacyQr(session::PairUri("10.0.0.2", 9000, counting(), "Mac"))},
+        {"pairing link", std::string("tandrel://pair?v=1&h=10.0.0.2&p=9000&s=") + testing::kCountingKeyText + "&n=Mac",
+         LegacyQr(session::PairUri("10.0.0.2", 9000, testing::countingKey(), "Mac"))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,8 +188,8 @@ TEST(ConnectionTarget, TextFormsNeverShowTheKey) {
               "Direct(endpoint=DeviceEndpoint(host=h, port=9), name=x, identityHint=null)");
     EXPECT_EQ(ConnectionTarget(Nearby(std::string("mdns:") + kHint)).toString(),
               std::string("Nearby(serviceId=mdns:") + kHint + ")");
-    const ConnectionTarget legacy =
-        ConnectionTarget::parse(std::string("tandrel://pair?v=1&h=10.0.0.2&p=9000&s=") + kKeyText + "&n=Secret");
+    const ConnectionTarget legacy = ConnectionTarget::parse(std::string("tandrel://pair?v=1&h=10.0.0.2&p=9000&s=") +
+                                                            testing::kCountingKeyText + "&n=Secret");
     EXPECT_EQ(legacy.toString(), "LegacyQr(pairing=PairUri(host=10.0.0.2, port=9000, key=redacted))");
 
     std::unordered_set<ConnectionTarget> set{legacy, ConnectionTarget(direct("h", 9)), ConnectionTarget(direct("h", 9)),

@@ -5,6 +5,8 @@
 #include "core/device/ExternalTool.h"
 #include "core/device/Refusal.h"
 
+#include "PairKeys.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,20 +15,11 @@
 namespace tandrel::session {
 namespace {
 
+using testing::countingKey;
 using testing::expectRefusal;
-
-// Keys in URL-safe Base64 without fill, as Python's base64.urlsafe_b64encode writes them.
-constexpr const char* kCountingKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
-constexpr const char* kOnesKeyText = "__________________________________________8";
-constexpr const char* kSymbolsKeyText = "-_8AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-
-std::vector<std::uint8_t> counting() {
-    std::vector<std::uint8_t> key(32);
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<std::uint8_t>(i);
-    }
-    return key;
-}
+using testing::kCountingKeyText;
+using testing::kOnesKeyText;
+using testing::kSymbolsKeyText;
 
 std::string pairLink(std::string_view query) {
     return "tandrel://pair?" + std::string(query);
@@ -41,8 +34,8 @@ TEST(PairUri, ParsesAValidLink) {
     EXPECT_EQ(uri.host(), "192.168.1.5");
     EXPECT_EQ(uri.port(), 8080);
     EXPECT_EQ(uri.name(), "Mac mini");
-    EXPECT_EQ(uri.psk(), counting());
-    EXPECT_EQ(uri, PairUri("192.168.1.5", 8080, counting(), "Mac mini"));
+    EXPECT_EQ(uri.psk(), countingKey());
+    EXPECT_EQ(uri, PairUri("192.168.1.5", 8080, countingKey(), "Mac mini"));
 
     std::vector<std::uint8_t> ones(32, 0xff);
     EXPECT_EQ(PairUri::parse(pairLink(validQuery(kOnesKeyText))).psk(), ones);
@@ -61,14 +54,14 @@ TEST(PairUri, ReadsFieldsLeniently) {
     const std::string s = std::string("&s=") + kCountingKeyText;
     const Row rows[] = {
         {"any order, extra field", "x=1&n=Mac%20mini" + s + "&p=8080&h=192.168.1.5&v=1",
-         PairUri("192.168.1.5", 8080, counting(), "Mac mini")},
-        {"port with plus", "v=1&h=h&p=+8080" + s + "&n=", PairUri("h", 8080, counting(), "")},
-        {"port with leading zero", "v=1&h=h&p=08080" + s + "&n=x", PairUri("h", 8080, counting(), "x")},
-        {"port in fullwidth digits", "v=1&h=h&p=\uff18\uff10" + s + "&n=x", PairUri("h", 80, counting(), "x")},
-        {"escaped name", "v=1&h=h&p=1" + s + "&n=%C3%A7", PairUri("h", 1, counting(), "ç")},
-        {"plus stays", "v=1&h=h&p=1" + s + "&n=a+b", PairUri("h", 1, counting(), "a+b")},
-        {"IPv6 host", "v=1&h=fe80%3A%3A1%25en0&p=1" + s + "&n=x", PairUri("fe80::1%en0", 1, counting(), "x")},
-        {"untrimmed host syntax", "v=1&h=not_a[host]&p=1" + s + "&n=x", PairUri("not_a[host]", 1, counting(), "x")},
+         PairUri("192.168.1.5", 8080, countingKey(), "Mac mini")},
+        {"port with plus", "v=1&h=h&p=+8080" + s + "&n=", PairUri("h", 8080, countingKey(), "")},
+        {"port with leading zero", "v=1&h=h&p=08080" + s + "&n=x", PairUri("h", 8080, countingKey(), "x")},
+        {"port in fullwidth digits", "v=1&h=h&p=\uff18\uff10" + s + "&n=x", PairUri("h", 80, countingKey(), "x")},
+        {"escaped name", "v=1&h=h&p=1" + s + "&n=%C3%A7", PairUri("h", 1, countingKey(), "ç")},
+        {"plus stays", "v=1&h=h&p=1" + s + "&n=a+b", PairUri("h", 1, countingKey(), "a+b")},
+        {"IPv6 host", "v=1&h=fe80%3A%3A1%25en0&p=1" + s + "&n=x", PairUri("fe80::1%en0", 1, countingKey(), "x")},
+        {"untrimmed host syntax", "v=1&h=not_a[host]&p=1" + s + "&n=x", PairUri("not_a[host]", 1, countingKey(), "x")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -144,20 +137,20 @@ TEST(PairUri, RefusesWithItsOwnExceptions) {
 }
 
 TEST(PairUri, ConstructorChecksAndCopiesTheKey) {
-    expectRefusal([] { PairUri("", 1, counting(), "x"); }, "BadHost", "invalid pairing host");
-    expectRefusal([] { PairUri("a\u0085", 1, counting(), "x"); }, "BadHost", "invalid pairing host");
-    expectRefusal([] { PairUri("h", 0, counting(), "x"); }, "BadPort", "invalid pairing port");
+    expectRefusal([] { PairUri("", 1, countingKey(), "x"); }, "BadHost", "invalid pairing host");
+    expectRefusal([] { PairUri("a\u0085", 1, countingKey(), "x"); }, "BadHost", "invalid pairing host");
+    expectRefusal([] { PairUri("h", 0, countingKey(), "x"); }, "BadPort", "invalid pairing port");
     expectRefusal([] { PairUri("h", 1, std::vector<std::uint8_t>(31), "x"); }, "BadPsk", "invalid pairing key");
 
-    auto key = counting();
+    auto key = countingKey();
     const PairUri uri("h", 1, key, "x");
     key[0] = 99;
     auto copy = uri.psk();
     copy[1] = 99;
-    EXPECT_EQ(uri.psk(), counting());
+    EXPECT_EQ(uri.psk(), countingKey());
     EXPECT_NE(uri, PairUri("h", 1, key, "x"));
-    EXPECT_NE(uri, PairUri("h", 1, counting(), "y"));
-    std::unordered_set<PairUri> set{uri, PairUri("h", 1, counting(), "x"), PairUri("h", 2, counting(), "x")};
+    EXPECT_NE(uri, PairUri("h", 1, countingKey(), "y"));
+    std::unordered_set<PairUri> set{uri, PairUri("h", 1, countingKey(), "x"), PairUri("h", 2, countingKey(), "x")};
     EXPECT_EQ(set.size(), 2u);
 }
 
