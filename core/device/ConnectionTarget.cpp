@@ -2,7 +2,7 @@
 
 #include "device/CanonicalDecimal.h"
 #include "device/CharacterClass.h"
-#include "device/CharacterCodingError.h"
+#include "runtime/CharacterCodingError.h"
 #include "device/ConnectionHost.h"
 #include "device/DiscoveryTxt.h"
 #include "runtime/Failure.h"
@@ -131,7 +131,7 @@ ConnectionTarget::Direct::Direct(DeviceEndpoint endpoint, std::string name, std:
         throw runtime::ArgumentError("invalid device name");
     }
     if (!runtime::isValidUtf8(name_)) {
-        throw CharacterCodingError();
+        throw runtime::CharacterCodingError();
     }
     const std::u32string chars = runtime::decodeUtf8(name_);
     if (name_.size() > kMaxNameBytes ||

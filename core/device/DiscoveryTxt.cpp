@@ -2,7 +2,7 @@
 
 #include "crypto/Blake2b.h"
 #include "device/CanonicalDecimal.h"
-#include "device/CharacterCodingError.h"
+#include "runtime/CharacterCodingError.h"
 #include "device/DeviceEndpoint.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
@@ -116,7 +116,7 @@ TxtRecord DiscoveryTxt::encode(const DeviceAdvertisement& advertisement) {
         const std::string_view key = kKeys[i];
         const std::string& value = values[i];
         if (!runtime::isValidUtf8(value)) {
-            throw CharacterCodingError();
+            throw runtime::CharacterCodingError();
         }
         if (!fitsEntry(key, value.size())) {
             throw runtime::ArgumentError("discovery TXT field is too long: " + std::string(key));

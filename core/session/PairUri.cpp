@@ -1,5 +1,6 @@
 #include "session/PairUri.h"
 
+#include "crypto/Base64.h"
 #include "device/CharacterClass.h"
 #include "runtime/Text.h"
 #include "session/LinkQuery.h"
@@ -17,58 +18,9 @@ namespace {
 // The key travels as URL-safe Base64 without "=" fill: 43 characters carry 258 bits, of which the
 // last 2 are spare and must be zero.
 constexpr std::size_t kKeyTextLength = 43;
-constexpr std::string_view kBase64UrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr auto kKeyVariant = crypto::Base64::Variant::URL_SAFE_NO_PADDING;
 // A longer digit run cannot be a port; stop reading before the value can overflow.
 constexpr std::int64_t kLenientIntLimit = std::int64_t{1} << 32;
-
-int base64UrlValue(char c) noexcept {
-    const std::size_t at = kBase64UrlAlphabet.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-std::string encodeBase64Url(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (std::uint8_t b : bytes) {
-        buffer = (buffer << 8) | b;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out.push_back(kBase64UrlAlphabet[(buffer >> bits) & 0x3F]);
-        }
-    }
-    if (bits > 0) {
-        out.push_back(kBase64UrlAlphabet[(buffer << (6 - bits)) & 0x3F]);
-    }
-    return out;
-}
-
-// Decodes unpadded URL-safe Base64; spare low bits of the last character are dropped, which is why
-// the key is re-encoded and compared. No "=" and no character outside the alphabet.
-std::optional<std::vector<std::uint8_t>> decodeBase64Url(std::string_view text) {
-    if (text.size() % 4 == 1) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        const int value = base64UrlValue(c);
-        if (value < 0) {
-            return std::nullopt;
-        }
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(buffer >> bits));
-        }
-    }
-    return out;
-}
 
 // An optional sign, then decimal digits of any script; nullopt for anything else or a value
 // outside 32 bits.
@@ -163,12 +115,12 @@ PairUri PairUri::parse(std::string_view text) {
         throw BadPort();
     }
     const std::string_view keyText = required("s");
-    if (keyText.size() != kKeyTextLength ||
-        !std::all_of(keyText.begin(), keyText.end(), [](char c) { return base64UrlValue(c) >= 0; })) {
+    if (keyText.size() != kKeyTextLength) {
         throw BadPsk();
     }
-    const std::optional<std::vector<std::uint8_t>> key = decodeBase64Url(keyText);
-    if (!key || encodeBase64Url(*key) != keyText) {
+    // The decoder refuses non-zero spare bits, so the text is the one form of its key.
+    const std::optional<std::vector<std::uint8_t>> key = crypto::Base64::decode(keyText, kKeyVariant);
+    if (!key) {
         throw BadPsk();
     }
     std::string name = decode(required("n"));

@@ -1,10 +1,10 @@
 #include "transfer/InlineContentAccess.h"
 
+#include "crypto/Base64.h"
 #include "crypto/Blake2b.h"
+#include "runtime/CharacterCodingError.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
-#include "transfer/Base64.h"
-#include "transfer/CharacterCodingError.h"
 #include "transfer/ContentAccessException.h"
 #include "transfer/ContentManifestBuilder.h"
 #include "transfer/InlineAssetReader.h"
@@ -25,10 +25,10 @@ std::string versionOf(std::span<const std::uint8_t> content) {
 SelectedContent select(std::string_view text, std::string transferId, std::string_view name, TransferContentKind kind,
                        std::string_view mediaType) {
     if (!runtime::isValidUtf8(text)) {
-        throw CharacterCodingError();
+        throw runtime::CharacterCodingError();
     }
     const auto bytes = bytesOf(text);
-    ContentReference reference(std::string(InlineContentAccess::kTokenPrefix) + base64::encode(bytes),
+    ContentReference reference(std::string(InlineContentAccess::kTokenPrefix) + crypto::Base64::encode(bytes),
                                versionOf(bytes));
     ContentManifestBuilder builder(std::move(transferId));
     builder.add(name, kind, static_cast<std::int64_t>(bytes.size()), std::move(reference), std::nullopt,
@@ -71,13 +71,13 @@ std::vector<std::uint8_t> contentOf(const ContentReference& reference) {
     if (!token.starts_with(InlineContentAccess::kTokenPrefix)) {
         throw ContentAccessException(ContentAccessFailure::UNAVAILABLE, "invalid inline content reference");
     }
-    std::vector<std::uint8_t> content;
-    try {
-        content = base64::decode(token.substr(InlineContentAccess::kTokenPrefix.size()));
-    } catch (const runtime::ArgumentError&) {
+    std::optional<std::vector<std::uint8_t>> decoded =
+        crypto::Base64::decode(token.substr(InlineContentAccess::kTokenPrefix.size()));
+    if (!decoded) {
         throw ContentAccessException(ContentAccessFailure::UNAVAILABLE, "invalid inline content",
-                                     std::current_exception());
+                                     std::make_exception_ptr(runtime::ArgumentError("invalid base64 text")));
     }
+    std::vector<std::uint8_t> content = std::move(*decoded);
     if (!reference.version() || *reference.version() != versionOf(content)) {
         throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED, "inline content changed");
     }

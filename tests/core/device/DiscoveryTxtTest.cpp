@@ -1,5 +1,5 @@
 #include "device/DiscoveryTxt.h"
-#include "device/CharacterCodingError.h"
+#include "runtime/CharacterCodingError.h"
 
 #include "ExternalTool.h"
 #include "Refusal.h"
@@ -106,7 +106,7 @@ TEST(DiscoveryTxt, EncodeLimitsTheName) {
             expectRefusal([&] { DiscoveryTxt::encode(sample(row.deviceName)); }, "ArgumentError", row.message);
         }
     }
-    EXPECT_THROW(DiscoveryTxt::encode(sample("bad \xff utf-8")), CharacterCodingError);
+    EXPECT_THROW(DiscoveryTxt::encode(sample("bad \xff utf-8")), runtime::CharacterCodingError);
 }
 
 TEST(DiscoveryTxt, DecodeReturnsNoneForEveryDefect) {

@@ -1,8 +1,8 @@
 #include "transfer/InlineContentAccess.h"
 
 #include "TransferTestSupport.h"
+#include "runtime/CharacterCodingError.h"
 #include "runtime/Failure.h"
-#include "transfer/CharacterCodingError.h"
 #include "transfer/ContentAccessException.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +134,8 @@ TEST_F(InlineContentAccessTest, LinksNeedASchemeAndNoSpaceOrControls) {
 
 TEST_F(InlineContentAccessTest, IllFormedTextIsACodingError) {
     // The UTF-8 form of a lone surrogate.
-    expectFailure<CharacterCodingError>([&] { access_.text("a\xed\xa0\x80", "t"); }, "malformed input");
-    expectFailure<CharacterCodingError>([&] { access_.link("http://\xff", "t"); }, "malformed input");
+    expectFailure<runtime::CharacterCodingError>([&] { access_.text("a\xed\xa0\x80", "t"); }, "malformed utf-8 text");
+    expectFailure<runtime::CharacterCodingError>([&] { access_.link("http://\xff", "t"); }, "malformed utf-8 text");
 }
 
 TEST_F(InlineContentAccessTest, ReferencesThatNoLongerMatchAreRefused) {
