@@ -26,7 +26,9 @@ void createPrivateFile(const std::filesystem::path& file) {
     ::close(fd);
 }
 
-[[noreturn]] void fail(sqlite3* db) { throw DatabaseException(sqlite3_extended_errcode(db)); }
+[[noreturn]] void fail(sqlite3* db) {
+    throw DatabaseException(sqlite3_extended_errcode(db));
+}
 
 void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK) {
@@ -162,7 +164,9 @@ SqlConnection::~SqlConnection() {
     sqlite3_close_v2(db_);
 }
 
-void SqlConnection::execute(std::string_view sql) { execute(std::nullopt, sql, {}); }
+void SqlConnection::execute(std::string_view sql) {
+    execute(std::nullopt, sql, {});
+}
 
 std::int64_t SqlConnection::execute(std::optional<std::int32_t> identifier, std::string_view sql,
                                     std::span<const SqlArgument> arguments) {

@@ -56,8 +56,9 @@ constexpr std::string_view kReceivedAssetDigestSize =
     "CREATE INDEX received_asset_digest_size ON received_asset(digest, size)";
 
 constexpr std::array<std::string_view, 11> kCreate = {
-    kLocalIdentity,  kPeer,           kReceivedAsset, kReceivedChunk,       kTransferJob,
-    kTransferEntry,  kTransferChunk,  kTransferLegacy, kTransferDraft, kTransferDraftSource, kReceivedAssetDigestSize,
+    kLocalIdentity,           kPeer,          kReceivedAsset,  kReceivedChunk, kTransferJob,
+    kTransferEntry,           kTransferChunk, kTransferLegacy, kTransferDraft, kTransferDraftSource,
+    kReceivedAssetDigestSize,
 };
 
 constexpr std::array<std::string_view, 2> kStep1 = {
@@ -108,8 +109,7 @@ constexpr std::array<NamedStatement, 41> kStatements = {{
      "INSERT OR IGNORE INTO local_identity(id, static_private, static_public, created_at) VALUES (1, ?, ?, ?)",
      kLocalIdentityTables},
     {FORGET_PEER, CHANGE, "forgetPeer",
-     "UPDATE peer SET trusted = 0, trust_epoch = trust_epoch + 1 WHERE static_public = ? AND trusted = 1",
-     kPeerTables},
+     "UPDATE peer SET trusted = 0, trust_epoch = trust_epoch + 1 WHERE static_public = ? AND trusted = 1", kPeerTables},
     {UPDATE_PEER_ENDPOINT, CHANGE, "updatePeerEndpoint",
      "UPDATE peer SET last_host = ?, last_port = ? WHERE id = ? AND trusted = 1 AND trust_epoch = ?", kPeerTables},
     {UPSERT_PEER, GROUP, "upsertPeer", "", kPeerTables},
@@ -205,8 +205,7 @@ constexpr std::array<NamedStatement, 41> kStatements = {{
      "transfer_chunk.digest FROM transfer_chunk WHERE job_id = ? AND entry_id = ? ORDER BY idx",
      kChunkTables},
     {PUT_TRANSFER_CHUNK, CHANGE, "putTransferChunk",
-     "INSERT OR REPLACE INTO transfer_chunk(job_id, entry_id, idx, size, digest) VALUES (?, ?, ?, ?, ?)",
-     kChunkTables},
+     "INSERT OR REPLACE INTO transfer_chunk(job_id, entry_id, idx, size, digest) VALUES (?, ?, ?, ?, ?)", kChunkTables},
     {REMOVE_TRANSFER_CHUNKS, CHANGE, "removeTransferChunks",
      "DELETE FROM transfer_chunk WHERE job_id = ? AND entry_id = ?", kChunkTables},
     {REMOVE_TRANSFER_CHUNK, CHANGE, "removeTransferChunk",
@@ -278,9 +277,13 @@ const NamedStatement& Tandrel::statement(Statement statement) {
     return kStatements[index];
 }
 
-std::span<const NamedStatement> Tandrel::statements() { return kStatements; }
+std::span<const NamedStatement> Tandrel::statements() {
+    return kStatements;
+}
 
-std::span<const std::string_view> Tandrel::createTexts() { return kCreate; }
+std::span<const std::string_view> Tandrel::createTexts() {
+    return kCreate;
+}
 
 std::span<const std::string_view> Tandrel::migrationTexts(std::int64_t step) {
     switch (step) {

@@ -28,9 +28,13 @@ PeerRecordByKeyQuery<Peer> TandrelQueries::peerRecordByKey(Bytes static_public) 
     return {driver_, static_public, mapPeer};
 }
 
-Query<Peer> TandrelQueries::allPeers() const { return {driver_, Statement::ALL_PEERS, mapPeer}; }
+Query<Peer> TandrelQueries::allPeers() const {
+    return {driver_, Statement::ALL_PEERS, mapPeer};
+}
 
-Query<Peer> TandrelQueries::latestPeer() const { return {driver_, Statement::LATEST_PEER, mapPeer}; }
+Query<Peer> TandrelQueries::latestPeer() const {
+    return {driver_, Statement::LATEST_PEER, mapPeer};
+}
 
 std::int64_t TandrelQueries::insertIdentity(Bytes static_private, Bytes static_public, std::int64_t created_at) const {
     return change(Statement::INSERT_IDENTITY, {static_private, static_public, created_at});
@@ -211,8 +215,8 @@ std::int64_t TandrelQueries::insertTransferDraftSource(std::string_view transfer
 
 std::int64_t TandrelQueries::updateTransferDraftState(std::string_view state,
                                                       std::optional<std::string_view> pause_reason,
-                                                      std::optional<std::string_view> failure,
-                                                      std::int64_t updated_at, std::string_view transfer_id) const {
+                                                      std::optional<std::string_view> failure, std::int64_t updated_at,
+                                                      std::string_view transfer_id) const {
     return change(Statement::UPDATE_TRANSFER_DRAFT_STATE, {state, pause_reason, failure, updated_at, transfer_id});
 }
 

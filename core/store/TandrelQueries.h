@@ -21,7 +21,8 @@ namespace tandrel::store {
 class TandrelQueries {
 public:
     using Bytes = std::span<const std::uint8_t>;
-    template <class Row, class F> using Mapped = decltype(std::apply(std::declval<F>(), std::declval<typename Row::Columns>()));
+    template <class Row, class F>
+    using Mapped = decltype(std::apply(std::declval<F>(), std::declval<typename Row::Columns>()));
 
     explicit TandrelQueries(std::shared_ptr<SqlDriver> driver) : driver_(std::move(driver)) {}
 
@@ -83,9 +84,8 @@ public:
                                 std::int64_t updated_at) const;
     std::int64_t setTransferDirectory(std::optional<std::string_view> directory, std::int64_t id) const;
     std::int64_t updateTransferState(std::string_view state, std::optional<std::string_view> pause_reason,
-                                     std::optional<std::string_view> rejection,
-                                     std::optional<std::string_view> failure, std::int64_t updated_at,
-                                     std::int64_t id) const;
+                                     std::optional<std::string_view> rejection, std::optional<std::string_view> failure,
+                                     std::int64_t updated_at, std::int64_t id) const;
     std::int64_t recoverTransfers(std::int64_t updated_at) const;
     std::int64_t approveTransfer(std::optional<std::int64_t> approval_epoch, std::int64_t id) const;
 

@@ -13,7 +13,9 @@ namespace tandrel::store {
 // the parameters and binds them, in placeholder order, on every execution.
 
 namespace detail {
-inline SqlArgument bytesArgument(const SqlBytes& bytes) { return SqlArgument(std::span<const std::uint8_t>(bytes)); }
+inline SqlArgument bytesArgument(const SqlBytes& bytes) {
+    return SqlArgument(std::span<const std::uint8_t>(bytes));
+}
 } // namespace detail
 
 template <class T> class PeerByKeyQuery final : public Query<T> {
@@ -137,8 +139,7 @@ template <class T> class TransferDraftSourcesQuery final : public Query<T> {
 public:
     TransferDraftSourcesQuery(std::shared_ptr<SqlDriver> driver, std::string_view transfer_id,
                               typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::TRANSFER_DRAFT_SOURCES, std::move(mapper)),
-          transfer_id(transfer_id) {}
+        : Query<T>(std::move(driver), Statement::TRANSFER_DRAFT_SOURCES, std::move(mapper)), transfer_id(transfer_id) {}
 
     const std::string transfer_id;
 

@@ -57,14 +57,30 @@ private:
 
 } // namespace
 
-Local_identity mapLocalIdentity(const SqlCursor& cursor) { return mapRow<Local_identity>(cursor); }
-Peer mapPeer(const SqlCursor& cursor) { return mapRow<Peer>(cursor); }
-Transfer_job mapTransferJob(const SqlCursor& cursor) { return mapRow<Transfer_job>(cursor); }
-Transfer_entry mapTransferEntry(const SqlCursor& cursor) { return mapRow<Transfer_entry>(cursor); }
-Transfer_chunk mapTransferChunk(const SqlCursor& cursor) { return mapRow<Transfer_chunk>(cursor); }
-Transfer_legacy mapTransferLegacy(const SqlCursor& cursor) { return mapRow<Transfer_legacy>(cursor); }
-Transfer_draft mapTransferDraft(const SqlCursor& cursor) { return mapRow<Transfer_draft>(cursor); }
-Transfer_draft_source mapTransferDraftSource(const SqlCursor& cursor) { return mapRow<Transfer_draft_source>(cursor); }
+Local_identity mapLocalIdentity(const SqlCursor& cursor) {
+    return mapRow<Local_identity>(cursor);
+}
+Peer mapPeer(const SqlCursor& cursor) {
+    return mapRow<Peer>(cursor);
+}
+Transfer_job mapTransferJob(const SqlCursor& cursor) {
+    return mapRow<Transfer_job>(cursor);
+}
+Transfer_entry mapTransferEntry(const SqlCursor& cursor) {
+    return mapRow<Transfer_entry>(cursor);
+}
+Transfer_chunk mapTransferChunk(const SqlCursor& cursor) {
+    return mapRow<Transfer_chunk>(cursor);
+}
+Transfer_legacy mapTransferLegacy(const SqlCursor& cursor) {
+    return mapRow<Transfer_legacy>(cursor);
+}
+Transfer_draft mapTransferDraft(const SqlCursor& cursor) {
+    return mapRow<Transfer_draft>(cursor);
+}
+Transfer_draft_source mapTransferDraftSource(const SqlCursor& cursor) {
+    return mapRow<Transfer_draft_source>(cursor);
+}
 
 std::string toString(const Local_identity& row) {
     return TextForm("Local_identity")
@@ -173,13 +189,29 @@ std::string toString(const Transfer_draft_source& row) {
         .done();
 }
 
-std::ostream& operator<<(std::ostream& out, const Local_identity& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Peer& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Transfer_job& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Transfer_entry& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Transfer_chunk& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Transfer_legacy& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Transfer_draft& row) { return out << toString(row); }
-std::ostream& operator<<(std::ostream& out, const Transfer_draft_source& row) { return out << toString(row); }
+std::ostream& operator<<(std::ostream& out, const Local_identity& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Peer& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Transfer_job& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Transfer_entry& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Transfer_chunk& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Transfer_legacy& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Transfer_draft& row) {
+    return out << toString(row);
+}
+std::ostream& operator<<(std::ostream& out, const Transfer_draft_source& row) {
+    return out << toString(row);
+}
 
 } // namespace tandrel::store

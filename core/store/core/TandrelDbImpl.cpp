@@ -11,7 +11,9 @@ namespace {
 constexpr std::int64_t kLastStep = 3;
 } // namespace
 
-std::int64_t TandrelDbImpl::Schema::version() const { return Tandrel::kVersion; }
+std::int64_t TandrelDbImpl::Schema::version() const {
+    return Tandrel::kVersion;
+}
 
 void TandrelDbImpl::Schema::create(SqlConnection& connection) const {
     for (const auto sql : Tandrel::createTexts()) {
@@ -19,8 +21,7 @@ void TandrelDbImpl::Schema::create(SqlConnection& connection) const {
     }
 }
 
-void TandrelDbImpl::Schema::migrate(SqlConnection& connection, std::int64_t oldVersion,
-                                    std::int64_t newVersion) const {
+void TandrelDbImpl::Schema::migrate(SqlConnection& connection, std::int64_t oldVersion, std::int64_t newVersion) const {
     for (std::int64_t step = 1; step <= kLastStep; ++step) {
         if (oldVersion <= step && newVersion > step) {
             for (const auto sql : Tandrel::migrationTexts(step)) {
@@ -36,6 +37,8 @@ TandrelDbImpl::TandrelDbImpl(std::shared_ptr<SqlDriver> driver) : driver_(std::m
     }
 }
 
-void TandrelDbImpl::transaction(const std::function<void()>& body) { driver_->transaction(body); }
+void TandrelDbImpl::transaction(const std::function<void()>& body) {
+    driver_->transaction(body);
+}
 
 } // namespace tandrel::store::core

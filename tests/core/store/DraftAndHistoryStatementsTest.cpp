@@ -74,17 +74,23 @@ TEST_F(DraftStatementsTest, RecoveryPausesOnlyInterruptedDrafts) {
         bool recovered;
     };
     const Row rows[] = {
-        {"q", "QUEUED", std::nullopt, true},         {"c", "CONNECTING", std::nullopt, true},
-        {"v", "AWAITING_VERIFICATION", std::nullopt, true}, {"b", "PAUSED", "BACKGROUND", true},
-        {"n", "PAUSED", "NETWORK", true},            {"u", "PAUSED", "USER", false},
-        {"r", "PAUSED", "PROCESS_RESTART", false},   {"d", "DRAFT", std::nullopt, false},
-        {"f", "FAILED", std::nullopt, false},        {"x", "CANCELLED", std::nullopt, false},
+        {"q", "QUEUED", std::nullopt, true},
+        {"c", "CONNECTING", std::nullopt, true},
+        {"v", "AWAITING_VERIFICATION", std::nullopt, true},
+        {"b", "PAUSED", "BACKGROUND", true},
+        {"n", "PAUSED", "NETWORK", true},
+        {"u", "PAUSED", "USER", false},
+        {"r", "PAUSED", "PROCESS_RESTART", false},
+        {"d", "DRAFT", std::nullopt, false},
+        {"f", "FAILED", std::nullopt, false},
+        {"x", "CANCELLED", std::nullopt, false},
     };
     for (const Row& row : rows) {
         insertDraft(row.id);
         q().updateTransferDraftState(row.state, row.reason, "FAIL", 200, row.id);
     }
-    const auto recovered = std::count_if(std::begin(rows), std::end(rows), [](const Row& row) { return row.recovered; });
+    const auto recovered =
+        std::count_if(std::begin(rows), std::end(rows), [](const Row& row) { return row.recovered; });
     EXPECT_EQ(q().recoverTransferDrafts(900), recovered);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);

@@ -166,7 +166,8 @@ TEST_F(SchemaTest, FailedMigrationLeavesTheOldVersion) {
 
 TEST_F(SchemaTest, CurrentVersionIsOpenedWithoutSchemaStatements) {
     // A file at version 4 that lacks a table keeps lacking it: nothing is created or migrated.
-    writeFixture(readFile(fixturePath("schema-v4.sql")) + "DROP TABLE transfer_draft_source;\nPRAGMA user_version = 4;");
+    writeFixture(readFile(fixturePath("schema-v4.sql")) +
+                 "DROP TABLE transfer_draft_source;\nPRAGMA user_version = 4;");
     const std::string before = shell(".schema");
 
     EXPECT_EQ(q().allTransferDrafts().executeAsList().size(), 0u);
@@ -208,6 +209,28 @@ TEST_F(SchemaTest, ForeignKeysAreEnforced) {
     }
     q().deleteTransferDraft("t");
     EXPECT_EQ(shell("SELECT count(*) FROM transfer_draft_source;"), "0\n");
+}
+
+TEST(SqliteBoundary, OnlyTheStoreIncludesSqlite) {
+    const std::filesystem::path root(TANDREL_SOURCE_DIR);
+    const std::filesystem::path store = root / "core" / "store";
+    // Spelled in two halves so that this file does not match itself.
+    const std::string include = std::string("#include <sqlite") + "3.h>";
+    for (const char* top : {"core", "platform", "ui", "ios", "app", "TandrelShare", "tests"}) {
+        if (!std::filesystem::exists(root / top)) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / top)) {
+            const auto& path = entry.path();
+            if (!entry.is_regular_file() || (path.extension() != ".h" && path.extension() != ".cpp")) {
+                continue;
+            }
+            if (path.string().rfind(store.string() + "/", 0) == 0) {
+                continue;
+            }
+            EXPECT_EQ(readFile(path).find(include), std::string::npos) << path;
+        }
+    }
 }
 
 } // namespace

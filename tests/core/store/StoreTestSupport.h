@@ -92,8 +92,8 @@ protected:
     std::string shell(const std::string& script) const { return sqliteShell(file(), script); }
 
     // A receiving job with the given transfer id; returns its row id.
-    std::int64_t insertJob(std::string_view transferId, std::uint8_t keyFill = 7, std::string_view direction = "RECEIVE",
-                           std::int64_t at = 1000) const {
+    std::int64_t insertJob(std::string_view transferId, std::uint8_t keyFill = 7,
+                           std::string_view direction = "RECEIVE", std::int64_t at = 1000) const {
         const auto key = bytes(32, keyFill);
         const auto manifest = bytes(4, 0x20);
         q().insertTransfer(transferId, key, "Peer", direction, manifest, std::string(64, 'a'), "/root", at, at);

@@ -57,7 +57,8 @@ TEST_F(TransactionTest, FailingStatementInsideNestedTransactionReachesTheOutermo
     try {
         db_->transaction([&] {
             q().updateTransferState("PAUSED", "USER", std::nullopt, std::nullopt, 2000, job);
-            db_->transaction([&] { q().insertTransferEntry(job + 1, "e", "a", "FILE", 1, std::nullopt, std::nullopt); });
+            db_->transaction(
+                [&] { q().insertTransferEntry(job + 1, "e", "a", "FILE", 1, std::nullopt, std::nullopt); });
         });
         FAIL() << "a foreign-key failure was swallowed";
     } catch (const DatabaseException& e) {
@@ -175,8 +176,8 @@ TEST_F(TransactionTest, ReadThenWriteTransactionsOnTwoHandlesBothCommit) {
             try {
                 other->transaction([&] {
                     const auto count = other->tandrelQueries().legacyTransfers().executeAsList().size();
-                    other->tandrelQueries().importLegacyTransfer("b" + std::to_string(count), "SEND", "n", 2, 0, 0,
-                                                                 0, 0, 1);
+                    other->tandrelQueries().importLegacyTransfer("b" + std::to_string(count), "SEND", "n", 2, 0, 0, 0,
+                                                                 0, 1);
                 });
             } catch (...) {
                 secondFailure = std::current_exception();
@@ -219,8 +220,8 @@ TEST_F(TransactionTest, SelectsTakeAMappingFunctionOfTheColumns) {
     const auto names = q().allPeers([](std::int64_t id, const SqlBytes&, const std::string& name,
                                        const std::optional<std::string>& host, std::optional<std::int64_t> port,
                                        std::int64_t, std::int64_t, std::int64_t) {
-                             return std::to_string(id) + name + host.value_or("-") + std::to_string(port.value_or(0));
-                         })
+                              return std::to_string(id) + name + host.value_or("-") + std::to_string(port.value_or(0));
+                          })
                            .executeAsList();
     EXPECT_EQ(names, std::vector<std::string>{"1Ahost7"});
     const auto query = q().transferChunks(4, "e", [](auto, auto, auto idx, auto, auto) { return idx; });

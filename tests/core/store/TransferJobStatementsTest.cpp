@@ -79,13 +79,20 @@ TEST_F(TransferJobStatementsTest, RecoveryPausesOnlyInterruptedJobs) {
         bool recovered;
     };
     const Row rows[] = {
-        {"QUEUED", std::nullopt, true},          {"CONNECTING", std::nullopt, true},
-        {"AWAITING_VERIFICATION", std::nullopt, true}, {"AWAITING_ACCEPTANCE", std::nullopt, true},
-        {"TRANSFERRING", std::nullopt, true},    {"VERIFYING", std::nullopt, true},
-        {"PAUSED", "BACKGROUND", true},          {"PAUSED", "NETWORK", true},
-        {"PAUSED", "USER", false},               {"PAUSED", "PROCESS_RESTART", false},
-        {"COMPLETED", std::nullopt, false},      {"REJECTED", std::nullopt, false},
-        {"FAILED", std::nullopt, false},         {"CANCELLED", std::nullopt, false},
+        {"QUEUED", std::nullopt, true},
+        {"CONNECTING", std::nullopt, true},
+        {"AWAITING_VERIFICATION", std::nullopt, true},
+        {"AWAITING_ACCEPTANCE", std::nullopt, true},
+        {"TRANSFERRING", std::nullopt, true},
+        {"VERIFYING", std::nullopt, true},
+        {"PAUSED", "BACKGROUND", true},
+        {"PAUSED", "NETWORK", true},
+        {"PAUSED", "USER", false},
+        {"PAUSED", "PROCESS_RESTART", false},
+        {"COMPLETED", std::nullopt, false},
+        {"REJECTED", std::nullopt, false},
+        {"FAILED", std::nullopt, false},
+        {"CANCELLED", std::nullopt, false},
         {"DRAFT", std::nullopt, false},
     };
     std::vector<std::int64_t> ids;
