@@ -18,12 +18,13 @@ inline SqlArgument bytesArgument(const SqlBytes& bytes) {
 }
 } // namespace detail
 
-template <class T> class PeerByKeyQuery final : public Query<T> {
+// Selects keyed by a peer's static public key.
+template <class T, Statement S> class StaticPublicQuery final : public Query<T> {
 public:
-    PeerByKeyQuery(std::shared_ptr<SqlDriver> driver, std::span<const std::uint8_t> static_public,
-                   typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::PEER_BY_KEY, std::move(mapper)),
-          static_public(static_public.begin(), static_public.end()) {}
+    StaticPublicQuery(std::shared_ptr<SqlDriver> driver, std::span<const std::uint8_t> static_public,
+                      typename Query<T>::Mapper mapper)
+        : Query<T>(std::move(driver), S, std::move(mapper)), static_public(static_public.begin(), static_public.end()) {
+    }
 
     const SqlBytes static_public;
 
@@ -31,18 +32,41 @@ protected:
     std::vector<SqlArgument> arguments() const override { return {detail::bytesArgument(static_public)}; }
 };
 
-template <class T> class PeerRecordByKeyQuery final : public Query<T> {
-public:
-    PeerRecordByKeyQuery(std::shared_ptr<SqlDriver> driver, std::span<const std::uint8_t> static_public,
-                         typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::PEER_RECORD_BY_KEY, std::move(mapper)),
-          static_public(static_public.begin(), static_public.end()) {}
+template <class T> using PeerByKeyQuery = StaticPublicQuery<T, Statement::PEER_BY_KEY>;
+template <class T> using PeerRecordByKeyQuery = StaticPublicQuery<T, Statement::PEER_RECORD_BY_KEY>;
 
-    const SqlBytes static_public;
+// Selects keyed by a transfer id.
+template <class T, Statement S> class TransferIdQuery final : public Query<T> {
+public:
+    TransferIdQuery(std::shared_ptr<SqlDriver> driver, std::string_view transfer_id, typename Query<T>::Mapper mapper)
+        : Query<T>(std::move(driver), S, std::move(mapper)), transfer_id(transfer_id) {}
+
+    const std::string transfer_id;
 
 protected:
-    std::vector<SqlArgument> arguments() const override { return {detail::bytesArgument(static_public)}; }
+    std::vector<SqlArgument> arguments() const override { return {std::string_view(transfer_id)}; }
 };
+
+template <class T> using OutgoingTransferQuery = TransferIdQuery<T, Statement::OUTGOING_TRANSFER>;
+template <class T> using TransferDraftQuery = TransferIdQuery<T, Statement::TRANSFER_DRAFT>;
+template <class T> using TransferDraftSourcesQuery = TransferIdQuery<T, Statement::TRANSFER_DRAFT_SOURCES>;
+
+// Selects keyed by one entry of a job.
+template <class T, Statement S> class EntryKeyQuery final : public Query<T> {
+public:
+    EntryKeyQuery(std::shared_ptr<SqlDriver> driver, std::int64_t job_id, std::string_view entry_id,
+                  typename Query<T>::Mapper mapper)
+        : Query<T>(std::move(driver), S, std::move(mapper)), job_id(job_id), entry_id(entry_id) {}
+
+    const std::int64_t job_id;
+    const std::string entry_id;
+
+protected:
+    std::vector<SqlArgument> arguments() const override { return {job_id, std::string_view(entry_id)}; }
+};
+
+template <class T> using TransferEntryQuery = EntryKeyQuery<T, Statement::TRANSFER_ENTRY>;
+template <class T> using TransferChunksQuery = EntryKeyQuery<T, Statement::TRANSFER_CHUNKS>;
 
 template <class T> class TransferByKeyQuery final : public Query<T> {
 public:
@@ -72,18 +96,6 @@ protected:
     std::vector<SqlArgument> arguments() const override { return {id}; }
 };
 
-template <class T> class OutgoingTransferQuery final : public Query<T> {
-public:
-    OutgoingTransferQuery(std::shared_ptr<SqlDriver> driver, std::string_view transfer_id,
-                          typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::OUTGOING_TRANSFER, std::move(mapper)), transfer_id(transfer_id) {}
-
-    const std::string transfer_id;
-
-protected:
-    std::vector<SqlArgument> arguments() const override { return {std::string_view(transfer_id)}; }
-};
-
 template <class T> class TransferEntriesQuery final : public Query<T> {
 public:
     TransferEntriesQuery(std::shared_ptr<SqlDriver> driver, std::int64_t job_id, typename Query<T>::Mapper mapper)
@@ -93,58 +105,6 @@ public:
 
 protected:
     std::vector<SqlArgument> arguments() const override { return {job_id}; }
-};
-
-template <class T> class TransferEntryQuery final : public Query<T> {
-public:
-    TransferEntryQuery(std::shared_ptr<SqlDriver> driver, std::int64_t job_id, std::string_view entry_id,
-                       typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::TRANSFER_ENTRY, std::move(mapper)), job_id(job_id),
-          entry_id(entry_id) {}
-
-    const std::int64_t job_id;
-    const std::string entry_id;
-
-protected:
-    std::vector<SqlArgument> arguments() const override { return {job_id, std::string_view(entry_id)}; }
-};
-
-template <class T> class TransferChunksQuery final : public Query<T> {
-public:
-    TransferChunksQuery(std::shared_ptr<SqlDriver> driver, std::int64_t job_id, std::string_view entry_id,
-                        typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::TRANSFER_CHUNKS, std::move(mapper)), job_id(job_id),
-          entry_id(entry_id) {}
-
-    const std::int64_t job_id;
-    const std::string entry_id;
-
-protected:
-    std::vector<SqlArgument> arguments() const override { return {job_id, std::string_view(entry_id)}; }
-};
-
-template <class T> class TransferDraftQuery final : public Query<T> {
-public:
-    TransferDraftQuery(std::shared_ptr<SqlDriver> driver, std::string_view transfer_id,
-                       typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::TRANSFER_DRAFT, std::move(mapper)), transfer_id(transfer_id) {}
-
-    const std::string transfer_id;
-
-protected:
-    std::vector<SqlArgument> arguments() const override { return {std::string_view(transfer_id)}; }
-};
-
-template <class T> class TransferDraftSourcesQuery final : public Query<T> {
-public:
-    TransferDraftSourcesQuery(std::shared_ptr<SqlDriver> driver, std::string_view transfer_id,
-                              typename Query<T>::Mapper mapper)
-        : Query<T>(std::move(driver), Statement::TRANSFER_DRAFT_SOURCES, std::move(mapper)), transfer_id(transfer_id) {}
-
-    const std::string transfer_id;
-
-protected:
-    std::vector<SqlArgument> arguments() const override { return {std::string_view(transfer_id)}; }
 };
 
 } // namespace tandrel::store
