@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tandrel::wire {
+
+// Cuts one encoded message into parts that each fit one encrypted frame, and joins them again.
+// The first part begins with the message length as a 4-byte big-endian unsigned integer; parts
+// carry no index or flag, the receiver knows the end from the length.
+class LogicalFraming {
+public:
+    static constexpr std::size_t kMaxMessage = 9'437'184; // 9 MiB: an 8 MiB chunk with room for its fields
+    static constexpr std::size_t kMaxPart = 65'519;       // one Noise message of 65,535 bytes minus the tag
+    static constexpr std::size_t kLengthHeader = 4;
+    static constexpr std::size_t kMaxFirstShare = kMaxPart - kLengthHeader;
+
+    // One part: the length header (first part only) followed by a view into the message. It
+    // copies nothing; the message must outlive it.
+    class Part {
+    public:
+        std::span<const std::uint8_t> header() const noexcept { return {header_.data(), headerSize_}; }
+        std::span<const std::uint8_t> payload() const noexcept { return payload_; }
+        std::size_t size() const noexcept { return headerSize_ + payload_.size(); }
+        // Writes header and payload into out, which holds at least size() bytes.
+        void copyTo(std::span<std::uint8_t> out) const noexcept;
+        std::vector<std::uint8_t> bytes() const;
+
+    private:
+        friend class LogicalFraming;
+        std::array<std::uint8_t, kLengthHeader> header_{};
+        std::size_t headerSize_ = 0;
+        std::span<const std::uint8_t> payload_;
+    };
+
+    // The parts of one message, made one at a time as the caller takes them, so the first frame
+    // can leave before the last part is cut.
+    class PartSequence {
+    public:
+        // The next part, or none after the last. The first call refuses a message over
+        // kMaxMessage with TOO_LARGE "payload L exceeds 9437184 bytes", before any part exists.
+        std::optional<Part> next();
+
+    private:
+        friend class LogicalFraming;
+        explicit PartSequence(std::span<const std::uint8_t> message) noexcept : message_(message) {}
+        std::span<const std::uint8_t> message_;
+        std::size_t offset_ = 0;
+        bool started_ = false;
+    };
+
+    static PartSequence parts(std::span<const std::uint8_t> message) noexcept { return PartSequence(message); }
+
+    // 1 when length <= kMaxFirstShare, else 1 + ceil((length - kMaxFirstShare) / kMaxPart).
+    static std::size_t partCount(std::size_t length) noexcept;
+
+    // Joins the parts of one message. The buffer is allocated once, at the declared length, after
+    // that length has been checked against kMaxMessage. A refused part leaves the state as it was.
+    class Assembler {
+    public:
+        Assembler() = default;
+
+        // The whole message when this part completes it; none while more parts are needed.
+        std::optional<std::vector<std::uint8_t>> feed(std::span<const std::uint8_t> part);
+
+        bool idle() const noexcept { return !buffer_.has_value(); }
+
+    private:
+        std::optional<std::vector<std::uint8_t>> start(std::span<const std::uint8_t> part);
+        std::vector<std::uint8_t> complete();
+
+        std::optional<std::vector<std::uint8_t>> buffer_; // holds the bytes received so far
+        std::size_t length_ = 0;                          // declared length while assembling
+    };
+};
+
+} // namespace tandrel::wire

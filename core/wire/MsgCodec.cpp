@@ -1,0 +1,107 @@
+#include "wire/MsgCodec.h"
+
+#include "wire/Bye.h"
+#include "wire/Error.h"
+#include "wire/FieldTable.h"
+#include "wire/Hello.h"
+#include "wire/HelloAck.h"
+#include "wire/KeepAlive.h"
+#include "wire/WireException.h"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace tandrel::wire {
+
+namespace {
+
+// One row of the codec's table: a message type and the three uses of its field table.
+struct MessageCoder {
+    std::uint8_t code;
+    const Guide& (*guide)();
+    void (*write)(CborWriter& out, const Msg& message);
+    std::shared_ptr<const Msg> (*read)(CborReader& in);
+};
+
+template <class M> constexpr MessageCoder coderOf() {
+    return {
+        M::kTypeCode,
+        &recordGuide<M>,
+        [](CborWriter& out, const Msg& message) { writeRecord(out, dynamic_cast<const M&>(message)); },
+        [](CborReader& in) -> std::shared_ptr<const Msg> {
+            if constexpr (requires { M::instance(); }) {
+                readFieldValues<M>(in);
+                return M::instance();
+            } else {
+                return std::make_shared<const M>(readRecord<M>(in));
+            }
+        },
+    };
+}
+
+// The closed family of messages: a new message type is one more row.
+constexpr std::array kMessages = {
+    coderOf<Hello>(), coderOf<HelloAck>(), coderOf<KeepAlive>(), coderOf<Bye>(), coderOf<Error>(),
+};
+
+const MessageCoder* coderFor(std::uint8_t code) noexcept {
+    static const auto byCode = [] {
+        std::array<const MessageCoder*, 256> table{};
+        for (const MessageCoder& coder : kMessages) {
+            table[coder.code] = &coder;
+        }
+        return table;
+    }();
+    return byCode[code];
+}
+
+std::string lowerHex(std::uint8_t code) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(code));
+    return digits;
+}
+
+} // namespace
+
+const MsgCodec& MsgCodec::instance() noexcept {
+    static const MsgCodec codec;
+    return codec;
+}
+
+std::vector<std::uint8_t> MsgCodec::encode(const Msg& message) const {
+    const MessageCoder* coder = coderFor(message.typeCode());
+    if (coder == nullptr) {
+        throw runtime::ArgumentError("message type is not in the codec table");
+    }
+    std::vector<std::uint8_t> bytes{message.typeCode()};
+    CborWriter out(bytes);
+    coder->write(out, message);
+    return bytes;
+}
+
+std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes) const {
+    if (bytes.size() < 2) {
+        throw WireException(ErrorCode::PROTOCOL_ERROR, "message too short: " + std::to_string(bytes.size()) + " bytes");
+    }
+    const std::uint8_t code = bytes[0];
+    const MessageCoder* coder = coderFor(code);
+    if (coder == nullptr) {
+        throw WireException(ErrorCode::PROTOCOL_ERROR, "unknown message type 0x" + lowerHex(code));
+    }
+    BodyScanner(bytes, 1).scanItem(0, &coder->guide());
+    try {
+        CborReader in(bytes, 1);
+        auto message = coder->read(in);
+        in.expectEnd();
+        return message;
+    } catch (const WireException&) {
+        throw;
+    } catch (const runtime::Failure& failure) {
+        const std::string reason = failure.message().empty() ? "null" : failure.message();
+        throw WireException(ErrorCode::PROTOCOL_ERROR, "malformed body for type 0x" + lowerHex(code) + ": " + reason,
+                            std::current_exception());
+    }
+}
+
+} // namespace tandrel::wire

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "wire/BodyScanner.h"
+#include "wire/Msg.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tandrel::wire {
+
+// Turns a message into its type byte and CBOR body, and such bytes back into a message. Decoding
+// never hands received bytes straight to the reader: the body is scanned first, guided by the
+// message type's field table. Every refusal is a WireException:
+//   "message too short: N bytes", "unknown message type 0x..", "malformed body: <reason>" from
+//   the scanner, and "malformed body for type 0x..: <reason>" for every reading failure and every
+//   failed record check (the failure is kept as the cause).
+// Holds only fixed configuration; any thread may call it at any time.
+class MsgCodec {
+public:
+    using BodyScanner = wire::BodyScanner;
+
+    static const MsgCodec& instance() noexcept;
+
+    // A fresh array: the type byte followed by the body. Deterministic: equal messages give equal
+    // bytes. Refuses a text that the text rule refuses.
+    std::vector<std::uint8_t> encode(const Msg& message) const;
+
+    // The message that the bytes hold, of its exact type; byte arrays in it are copies.
+    std::shared_ptr<const Msg> decode(std::span<const std::uint8_t> bytes) const;
+
+private:
+    MsgCodec() = default;
+};
+
+} // namespace tandrel::wire
