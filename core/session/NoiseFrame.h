@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 // The Noise frame, the only unit written on a connection after its mode byte: a 2-byte
@@ -17,13 +18,14 @@ inline constexpr std::size_t kNoiseFrameHeader = 2;
 
 // Writes one frame, header and body in one gathering write. An empty or oversized message
 // fails with "invalid Noise frame size" before anything is written.
-void writeNoiseMessage(TcpSocket& socket, std::span<const std::uint8_t> message);
+void writeNoiseMessage(TcpSocket& socket, std::span<const std::uint8_t> message, std::stop_token stop = {});
 
 // Reads the next frame's message. With rejectEmptyReply, a peer that closed before the first
 // header byte gives HandshakeRejected (an initiator reading a responder's refusal).
-std::vector<std::uint8_t> readNoiseMessage(TcpSocket& socket, bool rejectEmptyReply = false);
+std::vector<std::uint8_t> readNoiseMessage(TcpSocket& socket, bool rejectEmptyReply = false, std::stop_token stop = {});
 
 // The same into a caller's buffer, which is resized to the message and reused across frames.
-void readNoiseMessage(TcpSocket& socket, std::vector<std::uint8_t>& message, bool rejectEmptyReply = false);
+void readNoiseMessage(TcpSocket& socket, std::vector<std::uint8_t>& message, bool rejectEmptyReply = false,
+                      std::stop_token stop = {});
 
 } // namespace tandrel::session

@@ -1,5 +1,6 @@
 #include "session/SocketSetup.h"
 
+#include "runtime/CancelledError.h"
 #include "session/SocketHandle.h"
 #include "session/TransportException.h"
 
@@ -28,7 +29,7 @@ using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 
 // Connects one looked-up address through a non-blocking connect and poll, so the time-out is
 // ours and not the kernel's minutes-long SYN retry budget.
-void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs) {
+void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs, const std::stop_token& stop) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         throw socketFailure("nonblocking setup");
@@ -37,8 +38,11 @@ void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs) {
         if (errno != EINPROGRESS && errno != EINTR) {
             throw socketFailure("connect");
         }
+        // Shutting a connecting socket down aborts the attempt and wakes the poll.
+        const std::stop_callback interrupt(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
         const auto mark = std::chrono::steady_clock::now();
         while (true) {
+            runtime::throwIfStopped(stop);
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - mark).count();
             const std::int64_t remaining = timeoutMs - elapsed;
@@ -56,6 +60,7 @@ void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs) {
             if (ready == 0) {
                 throw TransportException("TCP connect timed out");
             }
+            runtime::throwIfStopped(stop);
             int pending = 0;
             socklen_t length = sizeof(pending);
             if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) < 0) {
@@ -72,10 +77,10 @@ void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs) {
     }
 }
 
-void setUp(int fd, const addrinfo& address, bool passive, std::int64_t timeoutMs) {
+void setUp(int fd, const addrinfo& address, bool passive, std::int64_t timeoutMs, const std::stop_token& stop) {
     if (!passive) {
         setFlag(fd, IPPROTO_TCP, TCP_NODELAY);
-        connectSocket(fd, address, timeoutMs);
+        connectSocket(fd, address, timeoutMs, stop);
         return;
     }
     setFlag(fd, SOL_SOCKET, SO_REUSEADDR);
@@ -103,7 +108,8 @@ void setFlag(int fd, int level, int option) {
     }
 }
 
-int createSocket(const std::string& host, std::int32_t port, bool passive, std::int64_t timeoutMs) {
+int createSocket(const std::string& host, std::int32_t port, bool passive, std::int64_t timeoutMs,
+                 std::stop_token stop) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -122,7 +128,7 @@ int createSocket(const std::string& host, std::int32_t port, bool passive, std::
             continue;
         }
         try {
-            setUp(fd, *address, passive, timeoutMs);
+            setUp(fd, *address, passive, timeoutMs, stop);
             return fd;
         } catch (const TransportException& failure) {
             ::close(fd);

@@ -1,5 +1,6 @@
 #include "session/TcpListener.h"
 
+#include "runtime/CancelledError.h"
 #include "session/SocketSetup.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ std::unique_ptr<TcpListener> TcpListener::bind(const std::string& host, std::int
         throw TransportException("invalid TCP port");
     }
     // Binding does not use the connect time-out.
-    const int fd = detail::createSocket(host, port, true, 0);
+    const int fd = detail::createSocket(host, port, true, 0, {});
     std::int32_t bound = 0;
     try {
         bound = detail::socketPort(fd);
@@ -27,13 +28,16 @@ std::unique_ptr<TcpListener> TcpListener::bind(const std::string& host, std::int
     return std::unique_ptr<TcpListener>(new TcpListener(fd, bound));
 }
 
-std::unique_ptr<TcpSocket> TcpListener::accept() {
+std::unique_ptr<TcpSocket> TcpListener::accept(std::stop_token stop) {
+    const std::stop_callback interrupt(stop, [this] { handle_.interrupt(); });
     while (true) {
+        runtime::throwIfStopped(stop);
         int accepted = -1;
         {
             const auto lease = handle_.acquire();
             accepted = ::accept4(lease.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted < 0) {
+                runtime::throwIfStopped(stop);
                 if (errno == EINTR) {
                     continue;
                 }

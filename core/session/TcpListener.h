@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 // A listening TCP socket. Made only by bind; closing it from any thread ends a blocked accept.
@@ -21,8 +22,9 @@ public:
 
     std::int32_t boundPort() const noexcept { return boundPort_; }
 
-    // The next incoming connection, with Nagle's algorithm off. No time-out.
-    std::unique_ptr<TcpSocket> accept();
+    // The next incoming connection, with Nagle's algorithm off. No time-out. A triggered stop
+    // token shuts the listener down and throws CancelledError.
+    std::unique_ptr<TcpSocket> accept(std::stop_token stop = {});
 
     void close() { handle_.close(); }
 

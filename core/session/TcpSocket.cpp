@@ -1,11 +1,13 @@
 #include "session/TcpSocket.h"
 
+#include "runtime/CancelledError.h"
 #include "session/SocketSetup.h"
 #include "session/TcpArguments.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -23,24 +25,28 @@ void checkPort(std::int32_t port, std::int32_t lowest) {
 
 TcpSocket::TcpSocket(int descriptor) noexcept : handle_(descriptor) {}
 
-std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, std::int32_t port, std::int64_t timeoutMs) {
+std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, std::int32_t port, std::int64_t timeoutMs,
+                                              std::stop_token stop) {
     checkTimeout(timeoutMs);
     checkPort(port, 1);
-    return std::make_unique<TcpSocket>(detail::createSocket(host, port, false, timeoutMs));
+    return std::make_unique<TcpSocket>(detail::createSocket(host, port, false, timeoutMs, std::move(stop)));
 }
 
-void TcpSocket::readFully(std::span<std::uint8_t> buffer) {
+void TcpSocket::readFully(std::span<std::uint8_t> buffer, std::stop_token stop) {
     if (buffer.empty()) {
         return;
     }
+    const std::stop_callback interrupt(stop, [this] { handle_.interrupt(); });
     std::size_t received = 0;
     while (received < buffer.size()) {
+        runtime::throwIfStopped(stop);
         const auto lease = handle_.acquire();
         const ssize_t count = ::recv(lease.fd(), buffer.data() + received, buffer.size() - received, 0);
         if (count > 0) {
             received += static_cast<std::size_t>(count);
+        } else if (stop.stop_requested()) {
+            throw runtime::CancelledError();
         } else if (count == 0) {
-            // Frames are at most 65,537 bytes, so a read's count always fits.
             throw EndOfStream(static_cast<std::int32_t>(
                 std::min<std::size_t>(received, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))));
         } else if (errno != EINTR) {
@@ -50,24 +56,32 @@ void TcpSocket::readFully(std::span<std::uint8_t> buffer) {
     }
 }
 
-void TcpSocket::readFully(std::span<std::uint8_t> buffer, std::int64_t offset, std::int64_t length) {
+void TcpSocket::readFully(std::span<std::uint8_t> buffer, std::int64_t offset, std::int64_t length,
+                          std::stop_token stop) {
     checkBuffer(buffer.size(), offset, length);
-    readFully(buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+    readFully(buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), std::move(stop));
 }
 
-void TcpSocket::writeFully(std::span<const std::uint8_t> buffer) {
-    writeFully(buffer, {});
+void TcpSocket::writeFully(std::span<const std::uint8_t> buffer, std::stop_token stop) {
+    writeFully(buffer, {}, std::move(stop));
 }
 
-void TcpSocket::writeFully(std::span<const std::uint8_t> buffer, std::int64_t offset, std::int64_t length) {
+void TcpSocket::writeFully(std::span<const std::uint8_t> buffer, std::int64_t offset, std::int64_t length,
+                           std::stop_token stop) {
     checkBuffer(buffer.size(), offset, length);
-    writeFully(buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+    writeFully(buffer.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), std::move(stop));
 }
 
-void TcpSocket::writeFully(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
-    std::size_t sent = 0;
+void TcpSocket::writeFully(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
+                           std::stop_token stop) {
     const std::size_t total = head.size() + body.size();
+    if (total == 0) {
+        return;
+    }
+    const std::stop_callback interrupt(stop, [this] { handle_.interrupt(); });
+    std::size_t sent = 0;
     while (sent < total) {
+        runtime::throwIfStopped(stop);
         iovec parts[2];
         int count = 0;
         if (sent < head.size()) {
@@ -85,6 +99,8 @@ void TcpSocket::writeFully(std::span<const std::uint8_t> head, std::span<const s
         const ssize_t written = ::sendmsg(lease.fd(), &message, MSG_NOSIGNAL);
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
+        } else if (stop.stop_requested()) {
+            throw runtime::CancelledError();
         } else if (written == 0) {
             throw TransportException("TCP write made no progress");
         } else if (errno != EINTR) {
