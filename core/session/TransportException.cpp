@@ -17,6 +17,9 @@ DeviceUnavailable::DeviceUnavailable() : TransportException("device address coul
 
 HandshakeRejected::HandshakeRejected(std::exception_ptr cause) : TransportException("handshake rejected", cause) {}
 
+RemoteError::RemoteError(wire::ErrorCode code)
+    : TransportException("remote error: " + std::string(wire::errorCodeName(code))), code_(code) {}
+
 EndOfStream::EndOfStream(std::int32_t bytesRead)
     : TransportException("TCP end of stream after " + std::to_string(bytesRead) + " bytes"), bytesRead_(bytesRead) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/Failure.h"
+#include "wire/ErrorCode.h"
 
 #include <cstdint>
 #include <exception>
@@ -45,6 +46,18 @@ class HandshakeRejected : public TransportException {
 public:
     explicit HandshakeRejected(std::exception_ptr cause = nullptr);
     std::string_view typeName() const noexcept override { return "HandshakeRejected"; }
+};
+
+// The peer answered with an Error message where an answer was expected.
+class RemoteError : public TransportException {
+public:
+    explicit RemoteError(wire::ErrorCode code);
+    std::string_view typeName() const noexcept override { return "RemoteError"; }
+
+    wire::ErrorCode code() const noexcept { return code_; }
+
+private:
+    wire::ErrorCode code_;
 };
 
 // The peer closed its side of the stream in the middle of an exact-length read.
