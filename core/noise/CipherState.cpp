@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tandrel::noise {
 
@@ -32,6 +33,21 @@ std::size_t passThrough(std::span<const std::uint8_t> in, std::span<std::uint8_t
 
 CipherState::CipherState(std::optional<std::span<const std::uint8_t>> key) {
     initializeKey(key);
+}
+
+CipherState::CipherState(CipherState&& other) noexcept
+    : key_(other.key_), hasKey_(std::exchange(other.hasKey_, false)), n_(std::exchange(other.n_, 0)) {
+    other.key_.fill(0);
+}
+
+CipherState& CipherState::operator=(CipherState&& other) noexcept {
+    if (this != &other) {
+        key_ = other.key_;
+        hasKey_ = std::exchange(other.hasKey_, false);
+        n_ = std::exchange(other.n_, 0);
+        other.key_.fill(0);
+    }
+    return *this;
 }
 
 void CipherState::initializeKey(std::optional<std::span<const std::uint8_t>> key) {

@@ -24,6 +24,14 @@ public:
 
     explicit CipherState(std::optional<std::span<const std::uint8_t>> key = std::nullopt);
 
+    // Move-only: two copies of one key and nonce would encrypt twice under the same nonce. A
+    // moved-from state has no key.
+    CipherState(const CipherState&) = delete;
+    CipherState& operator=(const CipherState&) = delete;
+    CipherState(CipherState&& other) noexcept;
+    CipherState& operator=(CipherState&& other) noexcept;
+    ~CipherState() = default;
+
     // A key that is not 32 bytes raises "cipher key must be 32 bytes" and changes nothing;
     // otherwise the key is copied (or cleared) and n returns to 0.
     void initializeKey(std::optional<std::span<const std::uint8_t>> key);

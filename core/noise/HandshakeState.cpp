@@ -150,22 +150,14 @@ std::vector<std::uint8_t> HandshakeState::writeMessage(std::span<const std::uint
             message.insert(message.end(), bytes.begin(), bytes.end());
         };
         for (Token token : tokens) {
-            switch (token) {
-            case Token::E:
+            if (token == Token::E) {
                 ephemeral_.emplace(generateEphemeral_());
                 mixEphemeral(ephemeral_->publicKey());
                 append(ephemeral_->publicKey());
-                break;
-            case Token::S:
+            } else if (token == Token::S) {
                 append(symmetric_.encryptAndHash(known(static_).publicKey()));
-                break;
-            case Token::EE:
-            case Token::ES:
-            case Token::SE:
-            case Token::SS:
-            case Token::PSK:
+            } else {
                 mixToken(token);
-                break;
             }
         }
         append(symmetric_.encryptAndHash(payload));
@@ -190,25 +182,15 @@ std::vector<std::uint8_t> HandshakeState::readMessage(std::span<const std::uint8
             return field;
         };
         for (Token token : tokens) {
-            switch (token) {
-            case Token::E: {
+            if (token == Token::E) {
                 const auto field = take(kKeySize);
                 remoteEphemeral_.emplace(field.begin(), field.end());
                 mixEphemeral(*remoteEphemeral_);
-                break;
-            }
-            case Token::S: {
-                const auto field = take(kKeySize + (symmetric_.hasKey() ? CipherState::kTagSize : 0));
-                remoteStatic_ = symmetric_.decryptAndHash(field);
-                break;
-            }
-            case Token::EE:
-            case Token::ES:
-            case Token::SE:
-            case Token::SS:
-            case Token::PSK:
+            } else if (token == Token::S) {
+                remoteStatic_ =
+                    symmetric_.decryptAndHash(take(kKeySize + (symmetric_.hasKey() ? CipherState::kTagSize : 0)));
+            } else {
                 mixToken(token);
-                break;
             }
         }
         return symmetric_.decryptAndHash(message.subspan(offset));
@@ -223,6 +205,7 @@ void HandshakeState::mixEphemeral(std::span<const std::uint8_t> publicKey) {
     }
 }
 
+// The Diffie-Hellman and pre-shared key tokens; E and S carry keys and never come here.
 void HandshakeState::mixToken(Token token) {
     const auto dh = [](const std::optional<KeyPair>& own, const std::optional<std::vector<std::uint8_t>>& peer) {
         return crypto::X25519::dh(known(own).privateKey(), known(peer));

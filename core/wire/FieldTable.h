@@ -166,7 +166,7 @@ template <class... Fs> constexpr FieldList<Fs...> fields(Fs... declared) {
 
 struct NoFieldTable {};
 
-// Specialised right after each record (see the top of this file).
+// Given right after each record (see the top of this file).
 template <class T> inline constexpr NoFieldTable kFields{};
 
 // ---- writer, reader and guide, all driven by kFields<T> ----

@@ -122,6 +122,15 @@ TEST_F(Keyed, BufferFormsSealAndOpenInPlace) {
     EXPECT_THROW(clear.encryptWithAd({}, plaintext, std::span(tooSmall).first(10)), runtime::ArgumentError);
 }
 
+TEST_F(Keyed, MovingHandsOverKeyAndNonceLeavingNoKeyBehind) {
+    const auto first = sender.encryptWithAd({}, ascii("one"));
+    CipherState moved(std::move(sender));
+    EXPECT_FALSE(sender.hasKey()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.n(), 1u);
+    EXPECT_EQ(receiver.decryptWithAd({}, first), ascii("one"));
+    EXPECT_EQ(receiver.decryptWithAd({}, moved.encryptWithAd({}, ascii("two"))), ascii("two"));
+}
+
 TEST(CipherState, InitializeKeyRules) {
     CipherState cipher(kKey);
     cipher.setN(5);

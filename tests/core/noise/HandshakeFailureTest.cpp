@@ -28,9 +28,14 @@ struct FailureRow {
     bool failedSet;
 };
 
-std::vector<std::uint8_t> flipped(std::vector<std::uint8_t> bytes, std::size_t at) {
-    bytes.at(at) ^= 0x01;
-    return bytes;
+// Runs message 1, then hands the initiator the responder's message 2 after tampering with it.
+std::function<void(HandshakeParties&)> tamperedReply(std::function<void(std::vector<std::uint8_t>&)> tamper) {
+    return [tamper](HandshakeParties& p) {
+        p.exchange(0);
+        auto message = p.responder.writeMessage();
+        tamper(message);
+        p.initiator.readMessage(message);
+    };
 }
 
 std::vector<FailureRow> failureRows() {
@@ -99,12 +104,7 @@ std::vector<FailureRow> failureRows() {
         {"XX message 2 cut inside the static key",
          Pattern::XX,
          {},
-         [](auto& p) {
-             p.exchange(0);
-             auto message = p.responder.writeMessage();
-             message.resize(32 + 47);
-             p.initiator.readMessage(message);
-         },
+         tamperedReply([](auto& m) { m.resize(32 + 47); }),
          Side::INITIATOR,
          "NoiseException",
          "truncated handshake key",
@@ -112,10 +112,7 @@ std::vector<FailureRow> failureRows() {
         {"XX message 2 with a flipped static key bit",
          Pattern::XX,
          {},
-         [](auto& p) {
-             p.exchange(0);
-             p.initiator.readMessage(flipped(p.responder.writeMessage(), 40));
-         },
+         tamperedReply([](auto& m) { m.at(40) ^= 0x01; }),
          Side::INITIATOR,
          "NoiseException",
          "ChaChaPoly authentication failed",
@@ -123,12 +120,7 @@ std::vector<FailureRow> failureRows() {
         {"NN message 2 shorter than its payload tag",
          Pattern::NN,
          {},
-         [](auto& p) {
-             p.exchange(0);
-             auto message = p.responder.writeMessage();
-             message.resize(32 + 15);
-             p.initiator.readMessage(message);
-         },
+         tamperedReply([](auto& m) { m.resize(32 + 15); }),
          Side::INITIATOR,
          "NoiseException",
          "ciphertext shorter than authentication tag",
@@ -144,12 +136,7 @@ std::vector<FailureRow> failureRows() {
         {"low-order ephemeral key from the peer",
          Pattern::NN,
          {},
-         [](auto& p) {
-             p.exchange(0);
-             auto message = p.responder.writeMessage();
-             std::fill(message.begin(), message.begin() + 32, 0);
-             p.initiator.readMessage(message);
-         },
+         tamperedReply([](auto& m) { std::fill(m.begin(), m.begin() + 32, 0); }),
          Side::INITIATOR,
          "NoiseException",
          "invalid X25519 public key",

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <latch>
 #include <map>
 #include <string>
 #include <thread>
@@ -32,6 +34,26 @@ private:
     std::vector<T> seen_;
 };
 
+// The concurrent cases repeat, since a lost or reordered delivery needs an unlucky interleaving.
+constexpr int kRounds = 50;
+constexpr int kSetters = 4;
+constexpr int kSteps = 200;
+
+// Runs step(setter, i) for i in [0, steps) on `setters` threads that start together, and
+// returns once all have finished.
+void runSetters(int setters, int steps, const std::function<void(int, int)>& step) {
+    std::latch start(setters);
+    std::vector<std::jthread> threads;
+    for (int s = 0; s < setters; ++s) {
+        threads.emplace_back([&, s] {
+            start.arrive_and_wait();
+            for (int i = 0; i < steps; ++i) {
+                step(s, i);
+            }
+        });
+    }
+}
+
 TEST(StateFlow, SubscriberSeesCurrentValueThenEveryDistinctChange) {
     StateFlow<std::string> flow("idle");
     Recorder<std::string> recorder;
@@ -54,9 +76,6 @@ TEST(StateFlow, SubscriberSeesCurrentValueThenEveryDistinctChange) {
 // Concurrent increments through update() give a sequence with no gaps, so every subscriber must
 // see exactly first, first + 1, ..., final: any duplicate, loss or reordering shows.
 TEST(StateFlow, SubscribersSeeAGaplessOrderedSequenceUnderConcurrentSetters) {
-    constexpr int kRounds = 50;
-    constexpr int kSetters = 4;
-    constexpr int kIncrements = 200;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         StateFlow<int> flow(0);
@@ -64,20 +83,13 @@ TEST(StateFlow, SubscribersSeeAGaplessOrderedSequenceUnderConcurrentSetters) {
         Recorder<int> late;
         Subscription earlySubscription = flow.subscribe(early.callback());
         Subscription lateSubscription;
-        {
-            std::vector<std::jthread> setters;
-            for (int s = 0; s < kSetters; ++s) {
-                setters.emplace_back([&flow, &late, &lateSubscription, s] {
-                    for (int i = 0; i < kIncrements; ++i) {
-                        flow.update([](int v) { return v + 1; });
-                        if (s == 0 && i == kIncrements / 2) {
-                            lateSubscription = flow.subscribe(late.callback());
-                        }
-                    }
-                });
+        runSetters(kSetters, kSteps, [&](int setter, int i) {
+            flow.update([](int v) { return v + 1; });
+            if (setter == 0 && i == kSteps / 2) {
+                lateSubscription = flow.subscribe(late.callback());
             }
-        }
-        constexpr int kFinal = kSetters * kIncrements;
+        });
+        constexpr int kFinal = kSetters * kSteps;
         ASSERT_EQ(flow.value(), kFinal);
         for (const auto* recorder : {&early, &late}) {
             const std::vector<int> seen = recorder->seen();
@@ -94,24 +106,13 @@ TEST(StateFlow, SubscribersSeeAGaplessOrderedSequenceUnderConcurrentSetters) {
 // Plain sets of distinct values from several threads: each thread's values arrive in the order
 // it set them, never twice in a row, and the last one delivered is the flow's final value.
 TEST(StateFlow, ConcurrentPlainSetsArriveOncePerChangeAndInEachSettersOrder) {
-    constexpr int kRounds = 50;
-    constexpr int kSetters = 4;
-    constexpr int kSets = 200;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         StateFlow<int> flow(-1);
         Recorder<int> recorder;
         Subscription subscription = flow.subscribe(recorder.callback());
-        {
-            std::vector<std::jthread> setters;
-            for (int s = 0; s < kSetters; ++s) {
-                setters.emplace_back([&flow, s] {
-                    for (int i = 0; i < kSets; ++i) {
-                        flow.set(s * 1'000'000 + i / 2); // each value twice in a row: the second is conflated
-                    }
-                });
-            }
-        }
+        // Each value is set twice in a row; the second set is conflated.
+        runSetters(kSetters, kSteps, [&](int setter, int i) { flow.set(setter * 1'000'000 + i / 2); });
         const std::vector<int> seen = recorder.seen();
         ASSERT_EQ(seen.front(), -1);
         EXPECT_EQ(seen.back(), flow.value());

@@ -1,0 +1,178 @@
+#include "wire/LogicalFraming.h"
+
+#include "WireTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace tandrel::wire {
+namespace {
+
+using test::bytesOf;
+using test::concat;
+
+std::vector<std::uint8_t> messageOf(std::size_t length) {
+    std::vector<std::uint8_t> message(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        message[i] = static_cast<std::uint8_t>(i * 7 + (i >> 16));
+    }
+    return message;
+}
+
+std::vector<std::vector<std::uint8_t>> allParts(std::span<const std::uint8_t> message) {
+    std::vector<std::vector<std::uint8_t>> parts;
+    auto sequence = LogicalFraming::parts(message);
+    // Bounded: a message of at most 9 MiB has at most 145 parts.
+    for (int i = 0; i <= 200; ++i) {
+        auto part = sequence.next();
+        if (!part) {
+            return parts;
+        }
+        parts.push_back(part->bytes());
+    }
+    ADD_FAILURE() << "the part sequence does not end";
+    return parts;
+}
+
+TEST(LogicalFraming, CutsMessagesIntoPartsThatFitOneFrame) {
+    struct Row {
+        std::size_t length;
+        std::size_t parts;
+        std::size_t firstPart;
+        std::size_t lastPart;
+    };
+    const Row rows[] = {
+        {0, 1, 4, 4},
+        {1, 1, 5, 5},
+        {65'515, 1, 65'519, 65'519},
+        {65'516, 2, 65'519, 1},
+        {65'519, 2, 65'519, 4},
+        {65'515 + 65'519, 2, 65'519, 65'519},
+        {8'388'608 + 90, 129, 65'519, 8'388'698 - 65'515 - 127 * 65'519},
+        {9'437'184, 145, 65'519, 2'452},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.length);
+        const auto message = messageOf(row.length);
+        const auto parts = allParts(message);
+        ASSERT_EQ(parts.size(), row.parts);
+        EXPECT_EQ(LogicalFraming::partCount(row.length), row.parts);
+        EXPECT_EQ(parts.front().size(), row.firstPart);
+        EXPECT_EQ(parts.back().size(), row.lastPart);
+        for (const auto& part : parts) {
+            EXPECT_LE(part.size(), LogicalFraming::kMaxPart);
+        }
+        // The length header, then the message bytes in order, with no header in later parts.
+        const auto length = static_cast<std::uint32_t>(row.length);
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(parts.front().begin(), parts.front().begin() + 4),
+            (std::vector<std::uint8_t>{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                       static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)}));
+        std::vector<std::uint8_t> joined(parts.front().begin() + 4, parts.front().end());
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            joined.insert(joined.end(), parts[i].begin(), parts[i].end());
+        }
+        EXPECT_EQ(joined, message);
+    }
+}
+
+TEST(LogicalFraming, MakesPartsLazilyAsViewsIntoTheMessage) {
+    const auto message = messageOf(3 * LogicalFraming::kMaxPart);
+    auto sequence = LogicalFraming::parts(message);
+    const auto first = sequence.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->header().size(), 4u);
+    EXPECT_EQ(first->payload().data(), message.data());
+    const auto second = sequence.next();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->header().empty());
+    EXPECT_EQ(second->payload().data(), message.data() + LogicalFraming::kMaxFirstShare);
+}
+
+TEST(LogicalFraming, RefusesATooLargeMessageWhenTheFirstPartIsTaken) {
+    const std::vector<std::uint8_t> message(9'437'185);
+    auto sequence = LogicalFraming::parts(message); // nothing checked or cut yet
+    const auto failure = test::wireFailureOf([&] { sequence.next(); });
+    EXPECT_EQ(failure.code(), ErrorCode::TOO_LARGE);
+    EXPECT_EQ(failure.message(), "payload 9437185 exceeds 9437184 bytes");
+}
+
+TEST(LogicalFramingAssembler, JoinsThePartsOfEachMessageInTurn) {
+    LogicalFraming::Assembler assembler;
+    for (const std::size_t length : {9'437'184u, 0u, 65'516u, 10u, 65'519u}) {
+        SCOPED_TRACE(length);
+        const auto message = messageOf(length);
+        const auto parts = allParts(message);
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            EXPECT_FALSE(assembler.feed(parts[i]));
+            EXPECT_FALSE(assembler.idle());
+        }
+        const auto whole = assembler.feed(parts.back());
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(*whole, message);
+        EXPECT_TRUE(assembler.idle());
+    }
+}
+
+TEST(LogicalFramingAssembler, RefusesBadPartsAndKeepsWhatItHad) {
+    const std::vector<std::uint8_t> fivePayload = concat({bytesOf("00 00 00 0A"), bytesOf("01 02 03 04 05")});
+    struct Row {
+        const char* name;
+        bool assembling; // a first part declaring 10 and carrying 5 was fed before
+        std::vector<std::uint8_t> part;
+        ErrorCode code;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"empty, idle", false, {}, ErrorCode::PROTOCOL_ERROR, "part size 0 outside 1..65519"},
+        {"empty, assembling", true, {}, ErrorCode::PROTOCOL_ERROR, "part size 0 outside 1..65519"},
+        {"65520 bytes, idle", false, std::vector<std::uint8_t>(65'520), ErrorCode::PROTOCOL_ERROR,
+         "part size 65520 outside 1..65519"},
+        {"65520 bytes, assembling", true, std::vector<std::uint8_t>(65'520), ErrorCode::PROTOCOL_ERROR,
+         "part size 65520 outside 1..65519"},
+        {"first part of 3 bytes", false, bytesOf("00 00 00"), ErrorCode::PROTOCOL_ERROR,
+         "first part shorter than length header"},
+        {"declares 9437185", false, bytesOf("00 90 00 01"), ErrorCode::TOO_LARGE,
+         "declared length 9437185 exceeds 9437184 bytes"},
+        {"declares 2^32-1", false, bytesOf("FF FF FF FF 00"), ErrorCode::TOO_LARGE,
+         "declared length 4294967295 exceeds 9437184 bytes"},
+        {"declares 10, carries 11", false, concat({bytesOf("00 00 00 0A"), std::vector<std::uint8_t>(11)}),
+         ErrorCode::PROTOCOL_ERROR, "part overruns message length 10"},
+        {"declares 0, carries 1", false, bytesOf("00 00 00 00 00"), ErrorCode::PROTOCOL_ERROR,
+         "part overruns message length 0"},
+        {"later part passes the length", true, std::vector<std::uint8_t>(6), ErrorCode::PROTOCOL_ERROR,
+         "part overruns message length 10"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogicalFraming::Assembler assembler;
+        if (row.assembling) {
+            ASSERT_FALSE(assembler.feed(fivePayload));
+        }
+        const auto failure = test::wireFailureOf([&] { assembler.feed(row.part); });
+        EXPECT_EQ(failure.code(), row.code);
+        EXPECT_EQ(failure.message(), row.message);
+        EXPECT_EQ(failure.cause(), nullptr);
+        EXPECT_EQ(assembler.idle(), !row.assembling);
+        if (row.assembling) {
+            const auto whole = assembler.feed(bytesOf("06 07 08 09 0A"));
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(*whole, bytesOf("01 02 03 04 05 06 07 08 09 0A"));
+        }
+    }
+}
+
+TEST(LogicalFramingAssembler, ReturnsAMessageThatFitsTheFirstPartAtOnce) {
+    LogicalFraming::Assembler assembler;
+    EXPECT_EQ(assembler.feed(bytesOf("00 00 00 00")), std::vector<std::uint8_t>{});
+    EXPECT_TRUE(assembler.idle());
+    EXPECT_EQ(assembler.feed(bytesOf("00 00 00 02 0B A0")), bytesOf("0B A0"));
+    EXPECT_TRUE(assembler.idle());
+    // The largest declared length is taken and waits for its parts.
+    EXPECT_FALSE(assembler.feed(bytesOf("00 90 00 00")));
+    EXPECT_FALSE(assembler.idle());
+}
+
+} // namespace
+} // namespace tandrel::wire
