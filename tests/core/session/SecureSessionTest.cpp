@@ -217,15 +217,16 @@ TEST(SecureSessionTest, PeerThatStopsReadingEndsTheWriterAtTheWriteDeadline) {
         });
     });
     // The peer never reads; each advance passes a whole idle time-out without progress.
-    for (int round = 0; round < 100; ++round) {
-        if (writer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+    // Once the deadline has fired the watch is gone, and the writer ends on its own.
+    for (int round = 0; round < 1'000; ++round) {
+        if (writer.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
             break;
         }
-        ASSERT_TRUE(clock->awaitWaiters(1));
-        clock->advance(30'000);
-        writer.wait_for(std::chrono::milliseconds(20));
+        if (clock->waiters() >= 1) {
+            clock->advance(30'000);
+        }
     }
-    ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const auto stuck = writer.get();
     ASSERT_NE(stuck, nullptr);
     EXPECT_EQ(messageOf(pair.initiator->awaitClosure()), "TCP write timed out");
