@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,13 +36,19 @@ struct Sessions {
     std::unique_ptr<session::SecureSession> receiver;
 };
 
-Sessions connectSessions() {
+// Both ends of one loopback connection.
+std::pair<std::unique_ptr<session::TcpSocket>, std::unique_ptr<session::TcpSocket>> connectLoopback() {
     auto listener = session::TcpListener::bind("127.0.0.1", 0);
     std::unique_ptr<session::TcpSocket> server;
     std::jthread acceptor([&] { server = listener->accept(); });
     auto client = session::TcpSocket::connect("127.0.0.1", listener->boundPort(), 5'000);
     acceptor.join();
     listener->close();
+    return {std::move(client), std::move(server)};
+}
+
+Sessions connectSessions() {
+    auto [client, server] = connectLoopback();
 
     const auto initiatorStatic = crypto::X25519::keyPair();
     const auto responderStatic = crypto::X25519::keyPair();
@@ -81,12 +88,7 @@ BENCHMARK(BM_SessionLoopbackGiB)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // The same gibibyte as bare frames on the loopback socket pair, with no encoding or encryption:
 // what this machine's loopback carries at best.
 void BM_LoopbackFramesGiB(benchmark::State& state) {
-    auto listener = session::TcpListener::bind("127.0.0.1", 0);
-    std::unique_ptr<session::TcpSocket> server;
-    std::jthread acceptor([&] { server = listener->accept(); });
-    auto client = session::TcpSocket::connect("127.0.0.1", listener->boundPort(), 5'000);
-    acceptor.join();
-    listener->close();
+    auto [client, server] = connectLoopback();
     const std::vector<std::uint8_t> frame(session::kMaxNoiseMessage, 0x63);
     const std::size_t frames = kMessagesPerGiB * kMessage / session::kMaxNoiseMessage;
     std::vector<std::uint8_t> received;

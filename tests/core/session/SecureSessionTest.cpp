@@ -1,3 +1,4 @@
+#include "Failures.h"
 #include "RawPeer.h"
 #include "SecuredLink.h"
 
@@ -24,31 +25,13 @@
 namespace tandrel::session {
 namespace {
 
+using testing::failureOf;
 using testing::ikHandshake;
+using testing::messageOf;
 using testing::RawPeer;
 using testing::sessionPair;
 
 constexpr std::size_t kChunkSize = 8 * 1024 * 1024;
-
-template <class Call> std::exception_ptr failureOf(Call&& call) {
-    try {
-        call();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-std::string messageOf(std::exception_ptr failure) {
-    if (!failure) {
-        return "no failure";
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
 
 // The largest message the codec carries today: an Error whose detail is `size` bytes of text,
 // which encodes to a few bytes more than `size`, like a Chunk of that size.
@@ -64,12 +47,6 @@ wire::Error messageEncodingTo(std::size_t encoded) {
     const std::size_t overhead = encodedSize(bulkMessage(encoded)) - encoded;
     return bulkMessage(encoded - overhead);
 }
-
-// A transfer-control message of the test's own, refused by a version-1 session before encoding.
-class FakeTransferControl final : public wire::TransferControl {
-public:
-    std::uint8_t typeCode() const noexcept override { return 0x20; }
-};
 
 // A trust authorization under the test's control.
 class FakeTrust final : public TrustBinding {

@@ -1,3 +1,4 @@
+#include "Failures.h"
 #include "RawPeer.h"
 #include "SecuredLink.h"
 
@@ -21,28 +22,11 @@
 namespace tandrel::session {
 namespace {
 
+using testing::failureOf;
+using testing::FakeTransferControl;
 using testing::ikHandshake;
+using testing::messageOf;
 using testing::RawPeer;
-
-template <class Call> std::exception_ptr failureOf(Call&& call) {
-    try {
-        call();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-std::string messageOf(std::exception_ptr failure) {
-    if (!failure) {
-        return "no failure";
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
 
 std::string causeTypeOf(std::exception_ptr failure) {
     try {
@@ -53,11 +37,6 @@ std::string causeTypeOf(std::exception_ptr failure) {
         return "none";
     }
 }
-
-class FakeTransferControl final : public wire::TransferControl {
-public:
-    std::uint8_t typeCode() const noexcept override { return 0x20; }
-};
 
 // A session on the initiator's end of a real link, a raw peer on the other.
 struct Harness {
