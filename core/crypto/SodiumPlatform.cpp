@@ -48,7 +48,10 @@ bool SodiumPlatform::initialized() noexcept {
 
 std::vector<std::uint8_t> SodiumPlatform::randomBytes(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
-    randombytes_buf(bytes.data(), bytes.size());
+    // randombytes_buf takes no null buffer, which an empty vector may have.
+    if (count > 0) {
+        randombytes_buf(bytes.data(), bytes.size());
+    }
     return bytes;
 }
 

@@ -6,8 +6,8 @@
 
 namespace tandrel::transfer {
 
-// The bytes of one piece of content, read front to back. Reads block; a stop request ends a
-// blocked read with the runtime's cancellation.
+// The bytes of one item of content, read front to back. A read may block until the source
+// answers; a stop request makes a blocked read give up with a failure instead of a count.
 class AssetReader {
 public:
     virtual ~AssetReader() = default;

@@ -13,7 +13,8 @@ enum class ContentAccessFailure {
 };
 
 template <> struct EnumNames<ContentAccessFailure> {
-    static constexpr std::array<std::string_view, 4> kNames{"UNAVAILABLE", "ACCESS_REVOKED", "SOURCE_CHANGED", "IO_ERROR"};
+    static constexpr std::array<std::string_view, 4> kNames{"UNAVAILABLE", "ACCESS_REVOKED", "SOURCE_CHANGED",
+                                                            "IO_ERROR"};
     static constexpr std::string_view kUnknown = "unknown content access failure";
 };
 

@@ -44,6 +44,8 @@ template <NamedEnum E> E valueOf(std::string_view name) {
     throw runtime::ArgumentError(std::string(EnumNames<E>::kUnknown));
 }
 
-template <NamedEnum E> std::ostream& operator<<(std::ostream& out, E value) { return out << nameOf(value); }
+template <NamedEnum E> std::ostream& operator<<(std::ostream& out, E value) {
+    return out << nameOf(value);
+}
 
 } // namespace tandrel::transfer

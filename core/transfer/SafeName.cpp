@@ -21,8 +21,7 @@ bool isReservedDeviceName(std::string_view name) {
         }
     }
     // COM1..COM9 and LPT1..LPT9; the upper-cased head is ASCII here, so bytes are characters.
-    return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' &&
-           head[3] <= '9';
+    return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9';
 }
 
 // The longest prefix of at most maxBytes bytes that does not split a character.
@@ -85,7 +84,9 @@ std::string clean(std::string_view name) {
 
 } // namespace
 
-std::string SafeName::file(std::string_view name) { return fit(split(clean(name)), {}); }
+std::string SafeName::file(std::string_view name) {
+    return fit(split(clean(name)), {});
+}
 
 std::string SafeName::withSuffix(std::string_view name, std::int32_t n) {
     if (n <= 0) {

@@ -16,9 +16,8 @@ bool isValidRelativePath(std::string_view path) {
     if (path.empty()) {
         return false;
     }
-    const bool badCharacter = std::any_of(path.begin(), path.end(), [](char c) {
-        return c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
+    const bool badCharacter =
+        std::any_of(path.begin(), path.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
     if (badCharacter) {
         return false;
     }

@@ -17,7 +17,9 @@ enum class TransferFailure {
 };
 
 template <> struct EnumNames<TransferFailure> {
-    static constexpr std::array<std::string_view, 8> kNames{"IDENTITY_MISMATCH", "TIMED_OUT", "ACCESS_REVOKED", "SOURCE_CHANGED", "NO_SPACE", "CORRUPT", "IO_ERROR", "PROTOCOL_ERROR"};
+    static constexpr std::array<std::string_view, 8> kNames{"IDENTITY_MISMATCH", "TIMED_OUT",     "ACCESS_REVOKED",
+                                                            "SOURCE_CHANGED",    "NO_SPACE",      "CORRUPT",
+                                                            "IO_ERROR",          "PROTOCOL_ERROR"};
     static constexpr std::string_view kUnknown = "unknown transfer failure";
 };
 

@@ -4,7 +4,8 @@
 
 namespace tandrel::transfer {
 
-// How one entry ended: VERIFIED passed its size and digest checks; FAILED and RETRYABLE carry a failure, RETRYABLE may be tried again.
+// How one entry ended: VERIFIED passed its size and digest checks; FAILED and RETRYABLE carry a failure, RETRYABLE may
+// be tried again.
 enum class TransferItemStatus {
     VERIFIED,
     FAILED,

@@ -18,14 +18,9 @@ using Event = TransferJobEvent;
 
 constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int64_t>::max();
 
-const std::initializer_list<State> kNonTerminal{State::DRAFT,
-                                                State::QUEUED,
-                                                State::CONNECTING,
-                                                State::AWAITING_VERIFICATION,
-                                                State::AWAITING_ACCEPTANCE,
-                                                State::TRANSFERRING,
-                                                State::VERIFYING,
-                                                State::PAUSED};
+const std::initializer_list<State> kNonTerminal{
+    State::DRAFT,        State::QUEUED,    State::CONNECTING, State::AWAITING_VERIFICATION, State::AWAITING_ACCEPTANCE,
+    State::TRANSFERRING, State::VERIFYING, State::PAUSED};
 
 bool isOneOf(State state, std::initializer_list<State> states) {
     return std::find(states.begin(), states.end(), state) != states.end();
@@ -202,15 +197,16 @@ TransferJob TransferJob::incoming(TransferManifest manifest, device::DeviceIdent
 
 TransferJob TransferJob::restore(TransferManifest manifest, TransferDirection direction,
                                  std::optional<device::DeviceIdentity> peer, TransferJobState state,
-                                 std::optional<TransferPauseReason> pauseReason, std::vector<TransferItemResult> results,
-                                 std::optional<TransferRejection> rejection, std::optional<TransferFailure> failure) {
+                                 std::optional<TransferPauseReason> pauseReason,
+                                 std::vector<TransferItemResult> results, std::optional<TransferRejection> rejection,
+                                 std::optional<TransferFailure> failure) {
     if (pauseReason.has_value() != (state == State::PAUSED)) {
         throw runtime::ArgumentError("stored pause reason does not match state");
     }
-    const bool mayLackPeer = direction == TransferDirection::SEND && results.empty() &&
-                             isOneOf(state, {State::DRAFT, State::QUEUED, State::CONNECTING,
-                                             State::AWAITING_VERIFICATION, State::PAUSED, State::FAILED,
-                                             State::CANCELLED});
+    const bool mayLackPeer =
+        direction == TransferDirection::SEND && results.empty() &&
+        isOneOf(state, {State::DRAFT, State::QUEUED, State::CONNECTING, State::AWAITING_VERIFICATION, State::PAUSED,
+                        State::FAILED, State::CANCELLED});
     if (!peer && !mayLackPeer) {
         throw runtime::ArgumentError("unverified job cannot contain transfer results");
     }

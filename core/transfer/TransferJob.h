@@ -56,7 +56,8 @@ public:
 
 private:
     TransferJob(TransferManifest manifest, TransferDirection direction, TransferJobState state,
-                std::optional<device::DeviceIdentity> peer = std::nullopt, TransferProgress progress = TransferProgress(),
+                std::optional<device::DeviceIdentity> peer = std::nullopt,
+                TransferProgress progress = TransferProgress(),
                 std::optional<TransferPauseReason> pauseReason = std::nullopt,
                 std::optional<TransferRejection> rejection = std::nullopt,
                 std::optional<TransferFailure> failure = std::nullopt, std::vector<TransferItemResult> results = {});

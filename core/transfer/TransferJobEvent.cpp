@@ -19,12 +19,16 @@ struct FieldHash {
         }
         return h;
     }
-    std::size_t operator()(const TransferJobEvent::Reject& e) const noexcept { return std::hash<TransferRejection>{}(e.reason); }
+    std::size_t operator()(const TransferJobEvent::Reject& e) const noexcept {
+        return std::hash<TransferRejection>{}(e.reason);
+    }
     std::size_t operator()(const TransferJobEvent::Pause& e) const noexcept {
         return std::hash<TransferPauseReason>{}(e.reason);
     }
     std::size_t operator()(const TransferJobEvent::Resume& e) const noexcept { return e.automatic ? 1 : 0; }
-    std::size_t operator()(const TransferJobEvent::Fail& e) const noexcept { return std::hash<TransferFailure>{}(e.reason); }
+    std::size_t operator()(const TransferJobEvent::Fail& e) const noexcept {
+        return std::hash<TransferFailure>{}(e.reason);
+    }
     template <class E> std::size_t operator()(const E&) const noexcept { return 0; }
 };
 

@@ -70,8 +70,8 @@ public:
                                  VerifyContent, Finish, Reject, Pause, Resume, Fail, Cancel>;
 
     template <class E>
-        requires std::is_constructible_v<Variant, E&&>
-    TransferJobEvent(E&& event) : value_(std::forward<E>(event)) {} // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, E&&> TransferJobEvent(E&& event)
+        : value_(std::forward<E>(event)) {} // NOLINT(google-explicit-constructor)
 
     const Variant& value() const noexcept { return value_; }
 

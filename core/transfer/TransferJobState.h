@@ -21,7 +21,18 @@ enum class TransferJobState {
 };
 
 template <> struct EnumNames<TransferJobState> {
-    static constexpr std::array<std::string_view, 12> kNames{"DRAFT", "QUEUED", "CONNECTING", "AWAITING_VERIFICATION", "AWAITING_ACCEPTANCE", "TRANSFERRING", "VERIFYING", "PAUSED", "COMPLETED", "REJECTED", "FAILED", "CANCELLED"};
+    static constexpr std::array<std::string_view, 12> kNames{"DRAFT",
+                                                             "QUEUED",
+                                                             "CONNECTING",
+                                                             "AWAITING_VERIFICATION",
+                                                             "AWAITING_ACCEPTANCE",
+                                                             "TRANSFERRING",
+                                                             "VERIFYING",
+                                                             "PAUSED",
+                                                             "COMPLETED",
+                                                             "REJECTED",
+                                                             "FAILED",
+                                                             "CANCELLED"};
     static constexpr std::string_view kUnknown = "unknown transfer job state";
 };
 

@@ -15,7 +15,9 @@ namespace {
 
 using EntryLookup = std::unordered_map<std::string_view, const TransferEntry*>;
 
-bool isTopLevel(const TransferEntry& entry) { return entry.relativePath().find('/') == std::string::npos; }
+bool isTopLevel(const TransferEntry& entry) {
+    return entry.relativePath().find('/') == std::string::npos;
+}
 
 void checkEntries(const std::string& transferId, const std::vector<std::string>& rootIds,
                   const std::vector<TransferEntry>& entries) {
@@ -47,10 +49,10 @@ void checkEntries(const std::string& transferId, const std::vector<std::string>&
     // Every root is a known entry and no root repeats, so the sets are equal exactly when each
     // top-level entry is a root and their counts agree.
     const auto topLevel = std::count_if(entries.begin(), entries.end(), isTopLevel);
-    const bool rootsMatch =
-        static_cast<std::size_t>(topLevel) == roots.size() &&
-        std::all_of(entries.begin(), entries.end(),
-                    [&](const TransferEntry& entry) { return !isTopLevel(entry) || roots.contains(entry.id()); });
+    const bool rootsMatch = static_cast<std::size_t>(topLevel) == roots.size() &&
+                            std::all_of(entries.begin(), entries.end(), [&](const TransferEntry& entry) {
+                                return !isTopLevel(entry) || roots.contains(entry.id());
+                            });
     if (!rootsMatch) {
         throw runtime::ArgumentError("roots must match top-level entries");
     }

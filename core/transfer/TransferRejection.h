@@ -14,7 +14,8 @@ enum class TransferRejection {
 };
 
 template <> struct EnumNames<TransferRejection> {
-    static constexpr std::array<std::string_view, 5> kNames{"DECLINED", "TIMED_OUT", "BUSY", "RECEIVING_DISABLED", "UNSUPPORTED_CONTENT"};
+    static constexpr std::array<std::string_view, 5> kNames{"DECLINED", "TIMED_OUT", "BUSY", "RECEIVING_DISABLED",
+                                                            "UNSUPPORTED_CONTENT"};
     static constexpr std::string_view kUnknown = "unknown transfer rejection";
 };
 

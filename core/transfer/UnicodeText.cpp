@@ -6,9 +6,13 @@
 
 namespace tandrel::transfer::unicode {
 
-bool isLetter(char32_t c) noexcept { return u_isalpha(static_cast<UChar32>(c)) != 0; }
+bool isLetter(char32_t c) noexcept {
+    return u_isalpha(static_cast<UChar32>(c)) != 0;
+}
 
-bool isDigit(char32_t c) noexcept { return u_isdigit(static_cast<UChar32>(c)) != 0; }
+bool isDigit(char32_t c) noexcept {
+    return u_isdigit(static_cast<UChar32>(c)) != 0;
+}
 
 bool isSpaceSeparator(char32_t c) noexcept {
     const auto type = u_charType(static_cast<UChar32>(c));
