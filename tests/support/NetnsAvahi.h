@@ -107,6 +107,15 @@ inline pid_t launch(const std::vector<std::string>& argv, const std::string& log
     return pid;
 }
 
+// In a forked child: closes every descriptor but the standard ones and `keep`, so that no other
+// process holds the far end of another child's channel open.
+inline void closeInheritedExcept(int keep) {
+    if (keep > 3) {
+        ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+    }
+    ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+}
+
 inline bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path);
     out << text;
@@ -315,7 +324,7 @@ public:
         }
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::close(fds[0]);
+            netns::closeInheritedExcept(fds[1]);
             LineChannel parent(fds[1]);
             const std::string base = "/proc/" + std::to_string(side.holder) + "/ns/";
             const int net = ::open((base + "net").c_str(), O_RDONLY | O_CLOEXEC);
@@ -363,7 +372,7 @@ private:
             }
             if (pid == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                ::close(fds[0]);
+                netns::closeInheritedExcept(fds[1]);
                 LineChannel parent(fds[1]);
                 const int status = netns::holdSide(parent, dir, side.interface, side.address);
                 parent.close();
