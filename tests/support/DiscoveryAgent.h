@@ -5,8 +5,8 @@
 #include "platform/device/IosDiscoverySession.h"
 #include "platform/dnssd/AvahiDnsSd.h"
 #include "runtime/SystemClock.h"
-#include "support/AvahiSide.h"
-#include "support/LineChannel.h"
+#include "AvahiSide.h"
+#include "LineChannel.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/LineChannel.h"
+#include "LineChannel.h"
 
 #include <array>
 #include <cerrno>
