@@ -23,18 +23,30 @@ private:
     std::recursive_mutex mutex_;
 };
 
+// Counts what was started, on the platform, so that it outlives objects dropped by a failure.
+struct StartCount {
+    int started = 0;
+};
+
 struct FakePathMonitor final : PathMonitor {
-    void start(UpdateHandler handler) override { onUpdate = std::move(handler); }
+    explicit FakePathMonitor(StartCount& count) : count(count) {}
+    void start(UpdateHandler handler) override {
+        ++count.started;
+        onUpdate = std::move(handler);
+    }
     void cancel() override {
         cancelled = true;
         onUpdate = nullptr;
     }
+    StartCount& count;
     UpdateHandler onUpdate;
     bool cancelled = false;
 };
 
 struct FakeBrowser final : ServiceBrowser {
+    explicit FakeBrowser(StartCount& count) : count(count) {}
     void start(StateHandler state, ResultsHandler results) override {
+        ++count.started;
         onState = std::move(state);
         onResults = std::move(results);
     }
@@ -43,21 +55,27 @@ struct FakeBrowser final : ServiceBrowser {
         onState = nullptr;
         onResults = nullptr;
     }
+    StartCount& count;
     StateHandler onState;
     ResultsHandler onResults;
     bool cancelled = false;
 };
 
 struct FakePublication final : ServicePublication {
+    explicit FakePublication(StartCount& count) : count(count) {}
     bool setTxtRecord(const TxtRecord& record) override {
         txt = record;
         return acceptTxt;
     }
-    void publish(FailureHandler handler) override { onFailure = std::move(handler); }
+    void publish(FailureHandler handler) override {
+        ++count.started;
+        onFailure = std::move(handler);
+    }
     void stop() override {
         stopped = true;
         onFailure = nullptr;
     }
+    StartCount& count;
     std::string domain, type, name;
     int port = 0;
     bool acceptTxt = true;
@@ -109,7 +127,7 @@ public:
         if (!canMakePathMonitor) {
             return nullptr;
         }
-        auto monitor = std::make_unique<FakePathMonitor>();
+        auto monitor = std::make_unique<FakePathMonitor>(starts);
         pathMonitor = monitor.get();
         return monitor;
     }
@@ -119,13 +137,13 @@ public:
         }
         browsedType = type;
         browsedDomain = domain;
-        auto made = std::make_unique<FakeBrowser>();
+        auto made = std::make_unique<FakeBrowser>(starts);
         browser = made.get();
         return made;
     }
     std::unique_ptr<ServicePublication> makePublication(std::string_view domain, std::string_view type,
                                                         std::string_view name, int port) override {
-        auto made = std::make_unique<FakePublication>();
+        auto made = std::make_unique<FakePublication>(starts);
         made->domain = domain;
         made->type = type;
         made->name = name;
@@ -150,6 +168,7 @@ public:
         return services.at(index);
     }
 
+    StartCount starts;
     bool canMakePathMonitor = true;
     bool canMakeBrowser = true;
     bool acceptTxt = true;

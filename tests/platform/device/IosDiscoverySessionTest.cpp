@@ -159,15 +159,7 @@ TEST_F(IosDiscoverySessionTest, openingFailsWithNothingStarted) {
         } catch (const runtime::StateError& error) {
             EXPECT_STREQ(error.what(), row.message);
         }
-        if (platform_->pathMonitor != nullptr) {
-            EXPECT_FALSE(platform_->pathMonitor->onUpdate);
-        }
-        if (platform_->browser != nullptr) {
-            EXPECT_FALSE(platform_->browser->onState);
-        }
-        if (platform_->publication != nullptr) {
-            EXPECT_FALSE(platform_->publication->onFailure);
-        }
+        EXPECT_EQ(platform_->starts.started, 0);
     }
 }
 
