@@ -30,8 +30,8 @@ std::int64_t nowUs() {
 
 // Publishes a new device for every "start HINT".
 int publisher(LineChannel& parent) {
-    auto dnssd = std::make_shared<tandrel::platform::AvahiDnsSd>();
-    if (!tandrel::testing::waitForAvahi(*dnssd)) {
+    const auto dnssd = tandrel::testing::connectedDnsSd(parent);
+    if (dnssd == nullptr) {
         return 1;
     }
     tandrel::runtime::SystemClock clock;
@@ -66,15 +66,11 @@ private:
 // Browses with a session of ours and with avahi-browse, and reports when each first resolved
 // an instance: "found KEY MICROSECONDS", "avahi NAME MICROSECONDS".
 int browser(LineChannel& parent) {
-    auto dnssd = std::make_shared<tandrel::platform::AvahiDnsSd>();
-    if (!tandrel::testing::waitForAvahi(*dnssd)) {
+    const auto dnssd = tandrel::testing::connectedDnsSd(parent);
+    if (dnssd == nullptr) {
         return 1;
     }
-    std::mutex sending;
-    auto send = [&](const std::string& line) {
-        std::lock_guard guard(sending);
-        parent.send(line);
-    };
+    tandrel::testing::LockedSender send(parent);
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         return 1;
@@ -110,7 +106,7 @@ int browser(LineChannel& parent) {
     {
         std::lock_guard guard(dnssd->dispatcher());
         session = tandrel::device::IosDiscoverySession::open(dnssd, clock, std::nullopt,
-                                                             std::make_shared<TimingEvents>(send));
+                                                             std::make_shared<TimingEvents>(std::ref(send)));
     }
     send("ready");
     while (parent.receive(120'000)) {

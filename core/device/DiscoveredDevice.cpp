@@ -7,12 +7,10 @@ namespace tandrel::device {
 
 DiscoveredDevice::DiscoveredDevice(std::string serviceId, DeviceAdvertisement advertisement,
                                    const EndpointList& endpoints)
-    : serviceId_(std::move(serviceId)), advertisement_(std::move(advertisement)) {
+    : serviceId_(std::move(serviceId)), advertisement_(std::move(advertisement)),
+      endpoints_(uniqueEndpoints(endpoints)) {
     if (runtime::isBlank(serviceId_)) {
         throw runtime::ArgumentError("discovery service id is empty");
-    }
-    for (const auto& endpoint : endpoints) {
-        addEndpoint(endpoints_, endpoint);
     }
 }
 

@@ -10,12 +10,16 @@ void addEndpoint(EndpointList& endpoints, const DeviceEndpoint& endpoint) {
     }
 }
 
-DiscoveryRecord::DiscoveryRecord(std::string key, DeviceAdvertisement advertisement, const EndpointList& endpoints)
-    : key_(std::move(key)), advertisement_(std::move(advertisement)) {
+EndpointList uniqueEndpoints(const EndpointList& endpoints) {
+    EndpointList unique;
     for (const auto& endpoint : endpoints) {
-        addEndpoint(endpoints_, endpoint);
+        addEndpoint(unique, endpoint);
     }
+    return unique;
 }
+
+DiscoveryRecord::DiscoveryRecord(std::string key, DeviceAdvertisement advertisement, const EndpointList& endpoints)
+    : key_(std::move(key)), advertisement_(std::move(advertisement)), endpoints_(uniqueEndpoints(endpoints)) {}
 
 std::string DiscoveryRecord::toString() const {
     return "DiscoveryRecord(key=" + key_ + ", advertisement=" + advertisement_.toString() +

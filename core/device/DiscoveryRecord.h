@@ -15,6 +15,9 @@ using EndpointList = std::vector<DeviceEndpoint>;
 // Adds `endpoint` to `endpoints` unless it is there already, where it keeps its first place.
 void addEndpoint(EndpointList& endpoints, const DeviceEndpoint& endpoint);
 
+// The endpoints in their order, each at its first place only.
+EndpointList uniqueEndpoints(const EndpointList& endpoints);
+
 // One advertised service instance as a platform session reports it. The key is the session's
 // own name for the instance; the endpoints may be empty. No checks.
 class DiscoveryRecord {

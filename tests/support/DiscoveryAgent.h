@@ -1,12 +1,12 @@
 #pragma once
 
+#include "AvahiSide.h"
+#include "LineChannel.h"
 #include "device/DiscoveryTxt.h"
 #include "platform/device/IosDiscoveryService.h"
 #include "platform/device/IosDiscoverySession.h"
 #include "platform/dnssd/AvahiDnsSd.h"
 #include "runtime/SystemClock.h"
-#include "AvahiSide.h"
-#include "LineChannel.h"
 
 #include <memory>
 #include <mutex>
@@ -52,24 +52,19 @@ private:
 };
 
 inline int discoveryAgent(LineChannel& parent, const std::string& hint) {
-    auto dnssd = std::make_shared<platform::AvahiDnsSd>();
-    if (!waitForAvahi(*dnssd)) {
-        parent.send("error no daemon");
+    const auto dnssd = connectedDnsSd(parent);
+    if (dnssd == nullptr) {
         return 1;
     }
-    std::mutex sending;
-    auto send = [&](const std::string& line) {
-        std::lock_guard guard(sending);
-        parent.send(line);
-    };
+    LockedSender send(parent);
     runtime::SystemClock clock;
     device::IosDiscoveryService service(dnssd, clock);
     auto watch = service.state().subscribe([&](const device::DiscoveryState& state) { send(describe(state)); });
     std::shared_ptr<device::IosDiscoverySession> browsing;
     {
         std::lock_guard guard(dnssd->dispatcher());
-        browsing =
-            device::IosDiscoverySession::open(dnssd, clock, std::nullopt, std::make_shared<ReportingEvents>(send));
+        browsing = device::IosDiscoverySession::open(dnssd, clock, std::nullopt,
+                                                     std::make_shared<ReportingEvents>(std::ref(send)));
     }
     std::optional<device::DeviceAdvertisement> advertised;
     for (int commands = 0; commands < 200; ++commands) {

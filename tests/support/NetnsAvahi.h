@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // Two network namespaces joined by a veth pair, each with its own D-Bus system bus and Avahi
@@ -220,6 +221,38 @@ inline int holdSide(LineChannel& parent, const std::string& configDir, const std
     return 0;
 }
 
+// Forks a child that runs `body` with a channel to this process and ends with its result; the
+// child dies with this process. Gives the child's id and this end of the channel.
+inline std::pair<pid_t, int> forkWithChannel(const std::function<int(LineChannel&)>& body) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        throw NetnsUnavailable("cannot make a socket pair");
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw NetnsUnavailable("cannot fork");
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        closeInheritedExcept(fds[1]);
+        LineChannel parent(fds[1]);
+        int status = 1;
+        try {
+            status = body(parent);
+        } catch (const std::exception& failure) {
+            parent.send(std::string("error ") + failure.what());
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        parent.close();
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
 } // namespace netns
 
 // A process started inside one side's namespaces: it runs a function and talks to the test
@@ -311,43 +344,20 @@ public:
     // Runs `body` in a new process inside side `index`'s network and mount namespaces; its
     // return value is the process's exit status.
     std::unique_ptr<NamespaceProcess> spawn(int index, const std::function<int(LineChannel&)>& body) {
-        const auto& side = sides_.at(static_cast<std::size_t>(index));
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-            throw NetnsUnavailable("cannot make a socket pair");
-        }
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(fds[0]);
-            ::close(fds[1]);
-            throw NetnsUnavailable("cannot fork");
-        }
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            netns::closeInheritedExcept(fds[1]);
-            LineChannel parent(fds[1]);
-            const std::string base = "/proc/" + std::to_string(side.holder) + "/ns/";
+        const pid_t holder = sides_.at(static_cast<std::size_t>(index)).holder;
+        const auto [pid, fd] = netns::forkWithChannel([holder, &body](LineChannel& parent) {
+            const std::string base = "/proc/" + std::to_string(holder) + "/ns/";
             const int net = ::open((base + "net").c_str(), O_RDONLY | O_CLOEXEC);
             const int mnt = ::open((base + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
             if (net < 0 || mnt < 0 || ::setns(net, CLONE_NEWNET) != 0 || ::setns(mnt, CLONE_NEWNS) != 0) {
                 parent.send("error cannot enter the namespaces");
-                ::_exit(1);
+                return 1;
             }
             ::close(net);
             ::close(mnt);
-            int status = 1;
-            try {
-                status = body(parent);
-            } catch (const std::exception& failure) {
-                parent.send(std::string("error ") + failure.what());
-            }
-            std::fflush(stdout);
-            std::fflush(stderr);
-            parent.close();
-            ::_exit(status);
-        }
-        ::close(fds[1]);
-        return std::make_unique<NamespaceProcess>(pid, fds[0]);
+            return body(parent);
+        });
+        return std::make_unique<NamespaceProcess>(pid, fd);
     }
 
 private:
@@ -360,27 +370,10 @@ private:
                 !netns::writeFile(dir + "/avahi-daemon.conf", netns::avahiConfig(side.hostName, side.interface))) {
                 throw NetnsUnavailable("cannot write the daemons' configuration");
             }
-            int fds[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-                throw NetnsUnavailable("cannot make a socket pair");
-            }
-            const pid_t pid = ::fork();
-            if (pid < 0) {
-                ::close(fds[0]);
-                ::close(fds[1]);
-                throw NetnsUnavailable("cannot fork");
-            }
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                netns::closeInheritedExcept(fds[1]);
-                LineChannel parent(fds[1]);
-                const int status = netns::holdSide(parent, dir, side.interface, side.address);
-                parent.close();
-                ::_exit(status);
-            }
-            ::close(fds[1]);
+            const auto [pid, fd] = netns::forkWithChannel(
+                [&](LineChannel& parent) { return netns::holdSide(parent, dir, side.interface, side.address); });
             side.holder = pid;
-            side.control = LineChannel(fds[0]);
+            side.control = LineChannel(fd);
             expect(side, "namespaces");
         }
         // The pair is made straight inside the two namespaces: it never exists in ours.

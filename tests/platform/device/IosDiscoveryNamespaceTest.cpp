@@ -1,5 +1,5 @@
 #include "support/DiscoveryAgent.h"
-#include "support/NetnsAvahi.h"
+#include "support/NetnsAvahiTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +15,8 @@ using tandrel::testing::NetnsAvahi;
 const std::string kAlphaHint = "0123456789abcdef0123456789abcdef";
 const std::string kBetaHint = "fedcba9876543210fedcba9876543210";
 
-class IosDiscoveryNamespaceTest : public ::testing::Test {
+class IosDiscoveryNamespaceTest : public tandrel::testing::NetnsAvahiTest {
 protected:
-    void SetUp() override {
-        if (auto reason = NetnsAvahi::unavailable()) {
-            GTEST_SKIP() << *reason;
-        }
-        try {
-            pair_ = std::make_unique<NetnsAvahi>();
-        } catch (const tandrel::testing::NetnsUnavailable& failure) {
-            GTEST_SKIP() << "cannot set up network namespaces: " << failure.what();
-        }
-    }
-
-    void TearDown() override {
-        if (HasFailure() && pair_ != nullptr) {
-            std::cerr << pair_->daemonLogs();
-        }
-    }
-
     // Reads lines until one holds every text of `wanted`; every line read is kept in `seen`.
     // Gives that line, or none after `timeoutMs`.
     static std::optional<std::string> awaitLine(LineChannel& channel, std::vector<std::string>& seen,
@@ -59,8 +42,6 @@ protected:
         return std::any_of(lines.begin(), lines.end(),
                            [&](const auto& line) { return line.find(text) != std::string::npos; });
     }
-
-    std::unique_ptr<NetnsAvahi> pair_;
 };
 
 TEST_F(IosDiscoveryNamespaceTest, findsResolvesFollowsAndLosesTheOtherDevice) {

@@ -1,7 +1,7 @@
 #include "platform/dnssd/AvahiDnsSd.h"
 #include "platform/dnssd/NumericHost.h"
 #include "support/AvahiSide.h"
-#include "support/NetnsAvahi.h"
+#include "support/NetnsAvahiTest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +35,12 @@ std::string describe(const TxtRecord& txt) {
 // Publishes "tandrel-test" and follows the test's commands: "republish NAME" replaces the
 // publication by one whose TXT record carries NAME, "stop" withdraws it.
 int publisher(LineChannel& parent) {
-    AvahiDnsSd dnssd;
-    if (!testing::waitForAvahi(dnssd)) {
-        parent.send("error no daemon");
+    const auto platform = testing::connectedDnsSd(parent);
+    if (platform == nullptr) {
         return 1;
     }
-    std::mutex sending;
-    auto send = [&](const std::string& line) {
-        std::lock_guard guard(sending);
-        parent.send(line);
-    };
+    auto& dnssd = *platform;
+    testing::LockedSender send(parent);
     std::unique_ptr<ServicePublication> publication;
     auto publish = [&](const std::string& name) {
         std::lock_guard guard(dnssd.dispatcher());
@@ -82,16 +78,12 @@ int publisher(LineChannel& parent) {
 // Browses "_tandrel._tcp" and reports every state and result; "resolve NAME" resolves the
 // instance NAME as last reported.
 int browser(LineChannel& parent) {
-    AvahiDnsSd dnssd;
-    if (!testing::waitForAvahi(dnssd)) {
-        parent.send("error no daemon");
+    const auto platform = testing::connectedDnsSd(parent);
+    if (platform == nullptr) {
         return 1;
     }
-    std::mutex sending;
-    auto send = [&](const std::string& line) {
-        std::lock_guard guard(sending);
-        parent.send(line);
-    };
+    auto& dnssd = *platform;
+    testing::LockedSender send(parent);
     std::map<std::string, ServiceInstance> seen;
     std::unique_ptr<ServiceBrowser> browsing;
     std::unique_ptr<PathMonitor> path;
@@ -128,7 +120,7 @@ int browser(LineChannel& parent) {
             resolving.push_back(service);
             service->resolve(
                 5'000,
-                [send](const ResolvedService& resolved) {
+                [&send](const ResolvedService& resolved) {
                     std::string hosts;
                     for (const auto& address : resolved.addresses) {
                         hosts += (hosts.empty() ? "" : ",") + numericHost(address).value_or("?");
@@ -136,7 +128,7 @@ int browser(LineChannel& parent) {
                     send("resolved port=" + std::to_string(resolved.port) +
                          " txt=" + (resolved.txt ? describe(*resolved.txt) : "none") + " hosts=" + hosts);
                 },
-                [send](std::int32_t code) { send("resolve-failed " + std::to_string(code)); });
+                [&send](std::int32_t code) { send("resolve-failed " + std::to_string(code)); });
         }
     }
     std::lock_guard guard(dnssd.dispatcher());
@@ -146,25 +138,8 @@ int browser(LineChannel& parent) {
     return 0;
 }
 
-class AvahiDnsSdNamespaceTest : public ::testing::Test {
+class AvahiDnsSdNamespaceTest : public testing::NetnsAvahiTest {
 protected:
-    void SetUp() override {
-        if (auto reason = NetnsAvahi::unavailable()) {
-            GTEST_SKIP() << *reason;
-        }
-        try {
-            pair_ = std::make_unique<NetnsAvahi>();
-        } catch (const testing::NetnsUnavailable& failure) {
-            GTEST_SKIP() << "cannot set up network namespaces: " << failure.what();
-        }
-    }
-
-    void TearDown() override {
-        if (HasFailure() && pair_ != nullptr) {
-            std::cerr << pair_->daemonLogs();
-        }
-    }
-
     // Resolves until the answer holds every text of `wanted`; gives the last answer. The
     // browser may learn of a second interface or protocol only after the first result.
     static std::string resolveUntil(LineChannel& browser, const std::vector<std::string>& wanted) {
@@ -180,8 +155,6 @@ protected:
         }
         return answer;
     }
-
-    std::unique_ptr<NetnsAvahi> pair_;
 };
 
 TEST_F(AvahiDnsSdNamespaceTest, browsesResolvesFollowsTxtChangesAndRemovals) {
