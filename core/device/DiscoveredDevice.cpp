@@ -1,0 +1,26 @@
+#include "device/DiscoveredDevice.h"
+
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+
+namespace tandrel::device {
+
+DiscoveredDevice::DiscoveredDevice(std::string serviceId, DeviceAdvertisement advertisement,
+                                   const EndpointList& endpoints)
+    : serviceId_(std::move(serviceId)), advertisement_(std::move(advertisement)),
+      endpoints_(uniqueEndpoints(endpoints)) {
+    if (runtime::isBlank(serviceId_)) {
+        throw runtime::ArgumentError("discovery service id is empty");
+    }
+}
+
+std::string DiscoveredDevice::toString() const {
+    return "DiscoveredDevice(serviceId=" + serviceId_ + ", advertisement=" + advertisement_.toString() +
+           ", endpoints=" + endpointsText(endpoints_) + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const DiscoveredDevice& device) {
+    return out << device.toString();
+}
+
+} // namespace tandrel::device
