@@ -1,0 +1,149 @@
+#include "noise/CipherState.h"
+
+#include "core/crypto/TestBytes.h"
+#include "noise/NoiseException.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tandrel::noise {
+namespace {
+
+using testing::ascii;
+
+const std::vector<std::uint8_t> kKey(32, 0x42);
+const std::vector<std::uint8_t> kOtherKey(32, 0x43);
+
+struct Keyed : ::testing::Test {
+    CipherState sender{kKey};
+    CipherState receiver{kKey};
+};
+
+TEST(CipherState, SizeLimitsWithAndWithoutKey) {
+    struct Row {
+        const char* name;
+        bool keyed;
+        bool encrypt;
+        std::size_t inputSize;
+        std::int64_t refusedSize; // 0: accepted
+    };
+    const Row rows[] = {
+        {"no key, 65,535 bytes pass", false, true, 65'535, 0},
+        {"no key, 65,536 bytes refused", false, true, 65'536, 65'536},
+        {"keyed, 65,519-byte plaintext fills a message", true, true, 65'519, 0},
+        {"keyed, 65,520-byte plaintext refused", true, true, 65'520, 65'536},
+        {"no key, decrypt 65,536 bytes refused", false, false, 65'536, 65'536},
+        {"keyed, decrypt 65,536 bytes refused", true, false, 65'536, 65'536},
+        {"keyed, decrypt 70,000 bytes refused", true, false, 70'000, 70'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CipherState cipher(row.keyed ? std::optional<std::span<const std::uint8_t>>(kKey) : std::nullopt);
+        const std::vector<std::uint8_t> input(row.inputSize, 0x5a);
+        try {
+            const auto output = row.encrypt ? cipher.encryptWithAd({}, input) : cipher.decryptWithAd({}, input);
+            EXPECT_EQ(row.refusedSize, 0);
+            EXPECT_EQ(output.size(), row.inputSize + (row.keyed ? 16 : 0));
+            if (!row.keyed) {
+                EXPECT_EQ(output, input);
+            }
+            EXPECT_EQ(cipher.n(), row.keyed ? 1u : 0u);
+        } catch (const MessageTooLarge& e) {
+            EXPECT_EQ(e.size(), row.refusedSize);
+            EXPECT_EQ(e.what(), "Noise message size " + std::to_string(row.refusedSize) + " exceeds 65535 bytes");
+            EXPECT_EQ(cipher.n(), 0u);
+        }
+    }
+}
+
+TEST_F(Keyed, RoundTripsAndCountsNonces) {
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        const auto message = ascii("frame " + std::to_string(i));
+        const auto sealed = sender.encryptWithAd(ascii("ad"), message);
+        EXPECT_EQ(receiver.decryptWithAd(ascii("ad"), sealed), message);
+        EXPECT_EQ(sender.n(), i + 1);
+        EXPECT_EQ(receiver.n(), i + 1);
+    }
+}
+
+TEST_F(Keyed, NonceExhaustsAtTheReservedValue) {
+    sender.setN(CipherState::kMaxNonce - 1);
+    receiver.setN(CipherState::kMaxNonce - 1);
+    const auto sealed = sender.encryptWithAd({}, ascii("last"));
+    EXPECT_EQ(sender.n(), CipherState::kMaxNonce);
+    EXPECT_EQ(receiver.decryptWithAd({}, sealed), ascii("last"));
+    const std::function<void()> calls[] = {
+        [&] { sender.encryptWithAd({}, ascii("more")); },
+        [&] { receiver.decryptWithAd({}, sealed); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const NonceExhausted& e) {
+            EXPECT_STREQ(e.what(), "Noise nonce exhausted");
+            EXPECT_EQ(e.typeName(), "NonceExhausted");
+        }
+    }
+    EXPECT_EQ(sender.n(), CipherState::kMaxNonce);
+    sender.initializeKey(kKey);
+    EXPECT_EQ(sender.n(), 0u);
+}
+
+TEST_F(Keyed, FailedDecryptionKeepsTheNonce) {
+    const auto sealed = sender.encryptWithAd({}, ascii("genuine"));
+    auto forged = sealed;
+    forged[0] ^= 1;
+    EXPECT_THROW(receiver.decryptWithAd({}, forged), NoiseException);
+    EXPECT_THROW(receiver.decryptWithAd({}, std::vector<std::uint8_t>(15, 0)), NoiseException);
+    EXPECT_EQ(receiver.n(), 0u);
+    EXPECT_EQ(receiver.decryptWithAd({}, sealed), ascii("genuine"));
+}
+
+TEST_F(Keyed, BufferFormsSealAndOpenInPlace) {
+    std::vector<std::uint8_t> frame(CipherState::kMaxMessageSize);
+    for (std::size_t i = 0; i < CipherState::kMaxPlaintextSize; ++i) {
+        frame[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const std::vector<std::uint8_t> plaintext(frame.begin(), frame.begin() + CipherState::kMaxPlaintextSize);
+    CipherState byValue(kKey);
+    const auto expected = byValue.encryptWithAd({}, plaintext);
+
+    ASSERT_EQ(sender.encryptWithAd({}, std::span(frame).first(plaintext.size()), frame), frame.size());
+    EXPECT_EQ(frame, expected);
+    ASSERT_EQ(receiver.decryptWithAd({}, frame, frame), plaintext.size());
+    EXPECT_TRUE(std::equal(plaintext.begin(), plaintext.end(), frame.begin()));
+
+    std::vector<std::uint8_t> tooSmall(plaintext.size());
+    EXPECT_THROW(sender.encryptWithAd({}, plaintext, tooSmall), runtime::ArgumentError);
+    EXPECT_EQ(sender.n(), 1u);
+    CipherState clear;
+    EXPECT_THROW(clear.encryptWithAd({}, plaintext, std::span(tooSmall).first(10)), runtime::ArgumentError);
+}
+
+TEST(CipherState, InitializeKeyRules) {
+    CipherState cipher(kKey);
+    cipher.setN(5);
+    try {
+        cipher.initializeKey(std::vector<std::uint8_t>(16, 1));
+        ADD_FAILURE() << "accepted";
+    } catch (const NoiseException& e) {
+        EXPECT_STREQ(e.what(), "cipher key must be 32 bytes");
+    }
+    EXPECT_TRUE(cipher.hasKey());
+    EXPECT_EQ(cipher.n(), 5u);
+    CipherState same(kKey);
+    same.setN(5);
+    EXPECT_EQ(cipher.encryptWithAd({}, ascii("x")), same.encryptWithAd({}, ascii("x")));
+
+    cipher.initializeKey(std::nullopt);
+    EXPECT_FALSE(cipher.hasKey());
+    EXPECT_EQ(cipher.n(), 0u);
+    EXPECT_EQ(cipher.encryptWithAd({}, ascii("clear")), ascii("clear"));
+    EXPECT_EQ(cipher.n(), 0u);
+    EXPECT_THROW(CipherState(std::vector<std::uint8_t>(33, 0)), NoiseException);
+}
+
+} // namespace
+} // namespace tandrel::noise

@@ -1,0 +1,92 @@
+#include "noise/SymmetricState.h"
+
+#include "core/crypto/TestBytes.h"
+#include "crypto/Blake2b.h"
+#include "noise/NoiseException.h"
+#include "noise/Pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace tandrel::noise {
+namespace {
+
+using testing::ascii;
+
+const std::vector<std::uint8_t> kIkm(32, 0x17);
+
+std::vector<std::uint8_t> padded(const std::string& name) {
+    auto bytes = ascii(name);
+    bytes.resize(64, 0);
+    return bytes;
+}
+
+TEST(SymmetricState, ProtocolNameUpTo64BytesIsPaddedLongerIsHashed) {
+    const std::string name64(64, 'n');
+    EXPECT_EQ(SymmetricState(name64).handshakeHash(), ascii(name64));
+    const std::string name65(65, 'n');
+    EXPECT_EQ(SymmetricState(name65).handshakeHash(), crypto::Blake2b::hash512(ascii(name65)));
+    for (Pattern pattern : {Pattern::NN, Pattern::NNpsk0, Pattern::IK, Pattern::XX}) {
+        const auto name = protocolName(pattern);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(name.size() == 33 || name.size() == 37);
+        EXPECT_EQ(SymmetricState(name).handshakeHash(), padded(name));
+    }
+}
+
+TEST(SymmetricState, WithoutKeyEncryptAndHashPassesThroughAndStillMixes) {
+    SymmetricState state("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    const auto before = state.handshakeHash();
+    EXPECT_FALSE(state.hasKey());
+    EXPECT_EQ(state.encryptAndHash(ascii("hello")), ascii("hello"));
+    auto input = before;
+    const auto hello = ascii("hello");
+    input.insert(input.end(), hello.begin(), hello.end());
+    EXPECT_EQ(state.handshakeHash(), crypto::Blake2b::hash512(input));
+}
+
+TEST(SymmetricState, TwoSidesThatMixAlikeAgreeAndSplitIntoMatchingPairs) {
+    SymmetricState a("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    SymmetricState b("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    for (auto* state : {&a, &b}) {
+        state->mixHash(ascii("prologue"));
+        state->mixKey(kIkm);
+        state->mixKeyAndHash(kIkm);
+    }
+    EXPECT_TRUE(a.hasKey());
+    const auto sealed = a.encryptAndHash(ascii("payload"));
+    EXPECT_EQ(sealed.size(), 7u + 16u);
+    EXPECT_EQ(b.decryptAndHash(sealed), ascii("payload"));
+    EXPECT_EQ(a.handshakeHash(), b.handshakeHash());
+
+    auto [aFirst, aSecond] = a.split();
+    auto [bFirst, bSecond] = b.split();
+    EXPECT_TRUE(aFirst.hasKey() && aSecond.hasKey());
+    EXPECT_EQ(aFirst.n(), 0u);
+    EXPECT_EQ(bFirst.decryptWithAd({}, aFirst.encryptWithAd({}, ascii("one"))), ascii("one"));
+    EXPECT_EQ(aSecond.decryptWithAd({}, bSecond.encryptWithAd({}, ascii("two"))), ascii("two"));
+    // The two directions have different keys.
+    CipherState check = a.split().second;
+    EXPECT_THROW(check.decryptWithAd({}, a.split().first.encryptWithAd({}, ascii("x"))), NoiseException);
+}
+
+TEST(SymmetricState, FailuresLeaveTheStateAsItWas) {
+    SymmetricState state("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    state.mixKey(kIkm);
+    SymmetricState twin("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    twin.mixKey(kIkm);
+    const auto h = state.handshakeHash();
+
+    EXPECT_THROW(state.mixKey(std::vector<std::uint8_t>(16, 1)), NoiseException);
+    EXPECT_THROW(state.mixKeyAndHash(std::vector<std::uint8_t>(31, 1)), NoiseException);
+    auto forged = twin.encryptAndHash(ascii("x"));
+    SymmetricState twinBefore("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    twinBefore.mixKey(kIkm);
+    forged[0] ^= 1;
+    EXPECT_THROW(state.decryptAndHash(forged), NoiseException);
+    EXPECT_EQ(state.handshakeHash(), h);
+    // ck, h and the nonce all survived: a genuine message still goes through.
+    EXPECT_EQ(state.decryptAndHash(twinBefore.encryptAndHash(ascii("y"))), ascii("y"));
+}
+
+} // namespace
+} // namespace tandrel::noise
