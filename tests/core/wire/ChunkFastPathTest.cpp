@@ -148,7 +148,7 @@ TEST(ChunkFastPath, ReadsIndicesByTheRuleOfSigned32BitFields) {
     EXPECT_THROW(decodeChunk(outOfRange), BodyReadError);
     const auto failure = wireFailureOf([&] { decode(outOfRange); });
     EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
-    EXPECT_TRUE(failure.message().starts_with("malformed body for type 0x7: ")) << failure.message();
+    expectFailureMessage(failure, "malformed body for type 0x7: ");
 }
 
 // Any other well-formed Chunk body is the general reader's: it decodes to the same Chunk, or is
@@ -193,7 +193,7 @@ TEST(ChunkFastPath, DeclinesEveryOtherLayout) {
             EXPECT_EQ(decodedChunk(decode(row.bytes)), chunk);
         } else {
             const auto failure = wireFailureOf([&] { decode(row.bytes); });
-            EXPECT_TRUE(failure.message().starts_with("malformed body for type 0x7: ")) << failure.message();
+            expectFailureMessage(failure, "malformed body for type 0x7: ");
         }
     }
 }

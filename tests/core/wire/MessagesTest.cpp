@@ -327,12 +327,7 @@ TEST(Messages, RefuseBadBodiesAsMalformed) {
         SCOPED_TRACE(row.name);
         const auto failure = wireFailureOf([&] { decode(row.bytes); });
         EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
-        if (row.message.ends_with(": ")) {
-            EXPECT_TRUE(failure.message().starts_with(row.message)) << failure.message();
-            EXPECT_GT(failure.message().size(), row.message.size()) << "reason missing";
-        } else {
-            EXPECT_EQ(failure.message(), row.message);
-        }
+        expectFailureMessage(failure, row.message);
         EXPECT_NE(failure.cause(), nullptr);
     }
 }
@@ -400,6 +395,22 @@ TEST(Messages, ReadAbsentDefaultsAndUnknownKeys) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(row.expected.equalsOriginal(*decode(row.bytes)));
+    }
+}
+
+TEST(Messages, RecordsThatCheckNothingCarryAnyValue) {
+    const std::vector<Sample> samples = {
+        sampleOf("chunk", Chunk("", -7, {}, std::vector<std::uint8_t>(31, 1))),
+        sampleOf("asset end", AssetEnd("", -1, -2'147'483'648, {})),
+        sampleOf("offer", Offer({AssetMeta("", "", -9'223'372'036'854'775'807 - 1, -1, "")})),
+        sampleOf("empty offer", Offer({})),
+        sampleOf("decision", OfferReply({Decision("", DecisionKind::SKIP, std::vector<std::uint8_t>{0, 0})})),
+        sampleOf("rejected as timed out", TransferRejected(exampleBinding(), TransferRejection::TIMED_OUT)),
+        sampleOf("ready with no items", TransferReady(exampleBinding(), {})),
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        EXPECT_TRUE(sample.equalsOriginal(*decode(encode(*sample.message))));
     }
 }
 

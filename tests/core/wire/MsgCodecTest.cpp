@@ -172,12 +172,7 @@ TEST(MsgCodec, RefusesInTheDecodeOrder) {
         SCOPED_TRACE(row.name);
         const auto failure = test::wireFailureOf([&] { decode(row.bytes); });
         EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
-        if (row.message.ends_with(": ")) {
-            EXPECT_TRUE(failure.message().starts_with(row.message)) << failure.message();
-            EXPECT_GT(failure.message().size(), row.message.size()) << "reason missing";
-        } else {
-            EXPECT_EQ(failure.message(), row.message);
-        }
+        test::expectFailureMessage(failure, row.message);
         // A reading failure travels as the cause; the codec's own refusals have none.
         if (row.message.starts_with("malformed body for type")) {
             try {

@@ -114,6 +114,17 @@ inline Bytes message(std::uint8_t code, const Bytes& body) {
 
 } // namespace cb
 
+// A refusal's message: `expected` exactly, or, when it ends in ": ", as a prefix followed by a
+// reason of the reader's own wording.
+inline void expectFailureMessage(const WireException& failure, const std::string& expected) {
+    if (expected.ends_with(": ")) {
+        EXPECT_TRUE(failure.message().starts_with(expected)) << failure.message();
+        EXPECT_GT(failure.message().size(), expected.size()) << "reason missing";
+    } else {
+        EXPECT_EQ(failure.message(), expected);
+    }
+}
+
 // Runs action and returns the WireException it raises; fails the test when it raises none.
 inline WireException wireFailureOf(const std::function<void()>& action) {
     try {
