@@ -34,9 +34,6 @@ public:
     const std::vector<std::uint8_t>& digest() const noexcept { return digest_; }
     std::uint8_t typeCode() const noexcept override { return kTypeCode; }
 
-    // Hands the payload over without copying it, for a receiver that keeps it.
-    std::vector<std::uint8_t> takeData() && noexcept { return std::move(data_); }
-
 private:
     std::string sourceKey_;
     std::int32_t index_;
