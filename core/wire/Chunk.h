@@ -11,7 +11,7 @@
 
 namespace tandrel::wire {
 
-// One numbered piece of an item with the BLAKE2b-256 digest of its data. The record checks
+// One numbered slice of an item with the BLAKE2b-256 digest of its data. The record checks
 // nothing (what a chunk must hold is the streams' rule) and keeps the arrays it is given: pass
 // them by move. Written and read by the chunk fast path (wire/ChunkFastPath.h).
 class Chunk final : public Msg, public EqualByFields<Chunk> {

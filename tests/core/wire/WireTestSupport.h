@@ -107,9 +107,7 @@ inline Bytes map(const std::vector<std::pair<std::string, Bytes>>& entries) {
 }
 // A whole message: the type byte, then the body.
 inline Bytes message(std::uint8_t code, const Bytes& body) {
-    Bytes out{code};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return concat({Bytes{code}, body});
 }
 
 } // namespace cb
