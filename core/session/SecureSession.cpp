@@ -1,0 +1,415 @@
+#include "session/SecureSession.h"
+
+#include "noise/NoiseException.h"
+#include "runtime/CancelledError.h"
+#include "session/HandshakeTimeout.h"
+#include "session/NoiseFrame.h"
+#include "session/TcpArguments.h"
+#include "session/TransportException.h"
+#include "wire/Error.h"
+#include "wire/Hello.h"
+#include "wire/HelloAck.h"
+#include "wire/KeepAlive.h"
+#include "wire/LogicalFraming.h"
+#include "wire/MsgCodec.h"
+#include "wire/WireException.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace tandrel::session {
+namespace {
+
+// The pairing messages of connection mode 1, by their type codes.
+constexpr std::uint8_t kPairRequestType = 0x03;
+constexpr std::uint8_t kPairAcceptType = 0x04;
+
+bool isTransferControl(const wire::Msg& message) {
+    return dynamic_cast<const wire::TransferControl*>(&message) != nullptr;
+}
+
+bool isPairingMessage(const wire::Msg& message) {
+    return message.typeCode() == kPairRequestType || message.typeCode() == kPairAcceptType;
+}
+
+std::exception_ptr versionOneControl() {
+    return std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "v2 control on a v1 session"));
+}
+
+void attachSuppressed(std::exception_ptr failure, std::exception_ptr suppressed) {
+    if (!failure || !suppressed) {
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const runtime::Failure& own) {
+        own.addSuppressed(suppressed);
+    } catch (const std::exception&) {
+        // Only our own failures carry suppressed ones; a foreign failure goes on as it is.
+    }
+}
+
+} // namespace
+
+SecureSession::SecureSession(std::unique_ptr<TcpSocket> socket, noise::CipherState sending,
+                             noise::CipherState receiving, SessionConfig config, bool pairing,
+                             std::int32_t protocolVersion)
+    : socket_(std::move(socket)), sending_(std::move(sending)), receiving_(std::move(receiving)),
+      config_(std::move(config)), pairing_(pairing), protocolVersion_(protocolVersion),
+      sentAt_(config_.clock().nowMs()), writeWatch_(config_.clock(), config_.idleMs()),
+      revocationTarget_(std::make_shared<RevocationTarget>(this)), sendFrame_(kMaxNoiseMessage),
+      scope_([](std::exception_ptr) {
+          // The session's tasks catch their own failures; nothing reaches here.
+      }) {
+    receiveFrame_.reserve(kMaxNoiseMessage);
+    writeDeadline_ = scope_.launch([this](std::stop_token stop) {
+        writeWatch_.run(stop, [this] { shutdown(std::make_exception_ptr(TransportException("TCP write timed out"))); });
+    });
+}
+
+SecureSession::~SecureSession() {
+    {
+        std::lock_guard lock(revocationTarget_->mutex);
+        revocationTarget_->session = nullptr;
+    }
+    try {
+        close();
+    } catch (const TransportException&) {
+        // Closing the socket failed; its descriptor is released either way.
+    }
+}
+
+void SecureSession::send(const wire::Msg& message, std::stop_token stop) {
+    std::lock_guard lock(sendMutex_);
+    ensureOpen();
+    writeMessage(message, stop);
+}
+
+std::shared_ptr<const wire::Msg> SecureSession::receive(std::stop_token stop) {
+    std::lock_guard lock(receiveMutex_);
+    return readMessage(stop);
+}
+
+void SecureSession::close() {
+    if (const auto closeFailure = shutdown(nullptr)) {
+        std::rethrow_exception(closeFailure);
+    }
+    scope_.close();
+    { std::lock_guard lock(sendMutex_); }
+    { std::lock_guard lock(receiveMutex_); }
+}
+
+void SecureSession::reject(wire::ErrorCode code, std::exception_ptr cause) {
+    TransportException error("protocol rejected: " + std::string(wire::errorCodeName(code)), cause);
+    try {
+        send(wire::Error(code));
+    } catch (const TransportException&) {
+        error.addSuppressed(std::current_exception());
+    } catch (...) {
+        const auto recorded = std::make_exception_ptr(error);
+        attachSuppressed(recorded, shutdown(recorded));
+        throw;
+    }
+    const auto recorded = std::make_exception_ptr(error);
+    attachSuppressed(recorded, shutdown(recorded));
+    std::rethrow_exception(recorded);
+}
+
+std::exception_ptr SecureSession::awaitClosure(std::stop_token stop) {
+    return *closure_.wait(std::move(stop));
+}
+
+void SecureSession::bindTrust(const TrustAuthorizer& authorize) {
+    const auto target = revocationTarget_;
+    auto binding = authorize([target] {
+        std::lock_guard lock(target->mutex);
+        if (target->session != nullptr) {
+            // Runs on the revoking thread; a failure to close the socket is not its concern.
+            target->session->shutdown(std::make_exception_ptr(TrustRevoked()));
+        }
+    });
+    {
+        std::unique_lock lock(stateMutex_);
+        if (authorization_) {
+            lock.unlock();
+            binding->close();
+            throw TransportException("session trust is already bound");
+        }
+        authorization_ = binding;
+    }
+    if (closed_.load()) {
+        std::shared_ptr<TrustBinding> late;
+        {
+            std::lock_guard lock(stateMutex_);
+            late.swap(authorization_);
+        }
+        if (late) {
+            late->close();
+        }
+    }
+    ensureOpen();
+}
+
+device::DeviceIdentity SecureSession::trustedIdentity() {
+    ensureOpen();
+    if (protocolVersion_ != kTransferProtocolVersion) {
+        throw TransportException("general transfers require protocol v2");
+    }
+    const auto binding = boundTrust();
+    if (!binding) {
+        throw TrustRevoked();
+    }
+    return binding->identity();
+}
+
+std::int64_t SecureSession::trustedEpoch() {
+    trustedIdentity();
+    const auto binding = boundTrust();
+    if (!binding) {
+        throw TrustRevoked();
+    }
+    return binding->epoch();
+}
+
+void SecureSession::setConsentTimeout(std::optional<std::int64_t> ms) {
+    if (ms) {
+        socket_->setReadTimeout(std::min(config_.handshakeMs() + *ms, kMaxTimeoutMs));
+    } else {
+        socket_->setReadTimeout(config_.idleMs());
+    }
+}
+
+void SecureSession::startKeepAlive() {
+    socket_->setReadTimeout(config_.idleMs());
+    if (config_.keepAliveMs() <= 0) {
+        return;
+    }
+    std::lock_guard lock(tasksMutex_);
+    if (keepAliveStarted_ || closed_.load()) {
+        return;
+    }
+    keepAliveStarted_ = true;
+    keepAlive_ = scope_.launch([this](std::stop_token stop) { keepAliveLoop(stop); });
+}
+
+void SecureSession::confirmTrustCommitted(bool initiator, std::stop_token stop) {
+    socket_->setReadTimeout(config_.handshakeMs());
+    try {
+        withHandshakeTimeout(config_, std::move(stop),
+                             [&](std::stop_token limited) { confirmVersion(initiator, limited); });
+    } catch (...) {
+        if (!closed_.load()) {
+            try {
+                socket_->setReadTimeout(config_.idleMs());
+            } catch (const TransportException& failure) {
+                attachSuppressed(std::current_exception(), std::make_exception_ptr(failure));
+            }
+        }
+        throw;
+    }
+    if (!closed_.load()) {
+        socket_->setReadTimeout(config_.idleMs());
+    }
+}
+
+void SecureSession::confirmVersion(bool initiator, const std::stop_token& stop) {
+    if (initiator) {
+        send(wire::Hello({kTransferProtocolVersion}), stop);
+        const auto reply = receive(stop);
+        if (const auto* error = dynamic_cast<const wire::Error*>(reply.get())) {
+            throw RemoteError(error->code());
+        }
+        const auto* ack = dynamic_cast<const wire::HelloAck*>(reply.get());
+        if (ack == nullptr || ack->version() != kTransferProtocolVersion) {
+            reject(wire::ErrorCode::PROTOCOL_ERROR);
+        }
+        return;
+    }
+    const auto message = receive(stop);
+    const auto* hello = dynamic_cast<const wire::Hello*>(message.get());
+    if (hello == nullptr) {
+        reject(wire::ErrorCode::PROTOCOL_ERROR);
+    }
+    const auto& versions = hello->versions();
+    if (std::find(versions.begin(), versions.end(), kTransferProtocolVersion) == versions.end()) {
+        reject(wire::ErrorCode::NO_COMMON_VERSION);
+    }
+    send(wire::HelloAck(kTransferProtocolVersion), stop);
+}
+
+void SecureSession::ensureOpen() {
+    if (closed_.load()) {
+        if (const auto failure = recordedFailure()) {
+            std::rethrow_exception(failure);
+        }
+        throw TransportException("session is closed");
+    }
+    if (const auto binding = boundTrust()) {
+        try {
+            binding->check();
+        } catch (const TrustRevoked&) {
+            const auto revoked = std::current_exception();
+            attachSuppressed(revoked, shutdown(revoked));
+            throw;
+        }
+    }
+}
+
+void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token& stop) {
+    ensureOpen();
+    writeWatch_.begin();
+    struct EndWrite {
+        WriteWatch& watch;
+        ~EndWrite() { watch.end(); }
+    } endWrite{writeWatch_};
+    try {
+        if (protocolVersion_ != kTransferProtocolVersion && isTransferControl(message)) {
+            std::rethrow_exception(versionOneControl());
+        }
+        const auto encoded = wire::MsgCodec::instance().encode(message);
+        auto parts = wire::LogicalFraming::parts(encoded);
+        while (const auto part = parts.next()) {
+            writePart(part->header(), part->payload(), stop);
+            writeWatch_.progressed();
+        }
+    } catch (const noise::NoiseException&) {
+        std::rethrow_exception(fail("Noise encryption failed", std::current_exception()));
+    } catch (const wire::WireException&) {
+        std::rethrow_exception(fail("message encoding failed", std::current_exception()));
+    } catch (const TransportException&) {
+        const auto failure = std::current_exception();
+        attachSuppressed(failure, shutdown(failure));
+        throw;
+    }
+}
+
+void SecureSession::writePart(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
+                              const std::stop_token& stop) {
+    std::size_t size = 0;
+    if (header.empty()) {
+        size = sending_.encryptWithAd({}, payload, sendFrame_);
+    } else {
+        // The first part carries the length header in front of its payload: join them in the
+        // frame buffer and seal in place.
+        std::copy(header.begin(), header.end(), sendFrame_.begin());
+        std::copy(payload.begin(), payload.end(), sendFrame_.begin() + static_cast<std::ptrdiff_t>(header.size()));
+        size = sending_.encryptWithAd({}, std::span(sendFrame_.data(), header.size() + payload.size()), sendFrame_);
+    }
+    writeNoiseMessage(*socket_, std::span(sendFrame_.data(), size), stop);
+    sentAt_.store(config_.clock().nowMs());
+}
+
+std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_token& stop) {
+    ensureOpen();
+    wire::LogicalFraming::Assembler assembler;
+    while (true) {
+        std::shared_ptr<const wire::Msg> message;
+        try {
+            std::optional<std::vector<std::uint8_t>> complete;
+            while (!complete) {
+                readNoiseMessage(*socket_, receiveFrame_, false, stop);
+                const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
+                complete = assembler.feed(std::span(receiveFrame_.data(), size));
+            }
+            message = wire::MsgCodec::instance().decode(*complete);
+        } catch (const wire::WireException& refused) {
+            reject(refused.code(), std::current_exception());
+        } catch (const noise::NoiseException&) {
+            std::rethrow_exception(fail("Noise authentication failed", std::current_exception()));
+        } catch (const TransportException&) {
+            const auto failure = std::current_exception();
+            attachSuppressed(failure, shutdown(failure));
+            throw;
+        }
+        // A trust revoked while the message was on its way is caught before it is handed out.
+        ensureOpen();
+        if (protocolVersion_ != kTransferProtocolVersion && isTransferControl(*message)) {
+            reject(wire::ErrorCode::PROTOCOL_ERROR, versionOneControl());
+        }
+        if (!pairing_ && isPairingMessage(*message)) {
+            reject(wire::ErrorCode::PROTOCOL_ERROR,
+                   std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR)));
+        }
+        if (message->typeCode() != wire::KeepAlive::kTypeCode) {
+            return message;
+        }
+    }
+}
+
+std::exception_ptr SecureSession::fail(std::string message, std::exception_ptr cause) {
+    const auto failure = std::make_exception_ptr(TransportException(std::move(message), cause));
+    attachSuppressed(failure, shutdown(failure));
+    return failure;
+}
+
+std::exception_ptr SecureSession::shutdown(std::exception_ptr failure) {
+    if (failure) {
+        std::lock_guard lock(stateMutex_);
+        if (!failure_) {
+            failure_ = failure;
+        }
+    }
+    if (closed_.exchange(true)) {
+        return nullptr;
+    }
+    std::exception_ptr closeFailure;
+    try {
+        socket_->close();
+    } catch (const TransportException&) {
+        closeFailure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(tasksMutex_);
+        keepAlive_.cancel();
+        writeDeadline_.cancel();
+    }
+    std::shared_ptr<TrustBinding> binding;
+    {
+        std::lock_guard lock(stateMutex_);
+        binding.swap(authorization_);
+    }
+    if (binding) {
+        binding->close();
+    }
+    closure_.complete(recordedFailure());
+    return closeFailure;
+}
+
+void SecureSession::keepAliveLoop(const std::stop_token& stop) {
+    auto& clock = config_.clock();
+    const std::int64_t interval = config_.keepAliveMs();
+    try {
+        while (!stop.stop_requested()) {
+            const std::int64_t wait = interval + sentAt_.load() - clock.nowMs();
+            if (wait >= 1) {
+                clock.sleepFor(wait, stop);
+                continue;
+            }
+            std::lock_guard lock(sendMutex_);
+            ensureOpen();
+            // A message written while this loop waited for the lock has moved sentAt.
+            if (clock.nowMs() - sentAt_.load() >= interval) {
+                writeMessage(*wire::KeepAlive::instance(), stop);
+            }
+        }
+    } catch (const runtime::CancelledError&) {
+        // Shutdown stopped the loop.
+    } catch (const TransportException&) {
+        shutdown(std::current_exception());
+    } catch (const std::exception&) {
+        shutdown(std::make_exception_ptr(TransportException("keep-alive failed", std::current_exception())));
+    }
+}
+
+std::exception_ptr SecureSession::recordedFailure() const {
+    std::lock_guard lock(stateMutex_);
+    return failure_;
+}
+
+std::shared_ptr<TrustBinding> SecureSession::boundTrust() const {
+    std::lock_guard lock(stateMutex_);
+    return authorization_;
+}
+
+} // namespace tandrel::session

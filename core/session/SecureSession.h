@@ -1,0 +1,137 @@
+#pragma once
+
+#include "device/DeviceIdentity.h"
+#include "noise/CipherState.h"
+#include "runtime/OneShot.h"
+#include "runtime/Scope.h"
+#include "session/SessionConfig.h"
+#include "session/TcpSocket.h"
+#include "session/TrustBinding.h"
+#include "session/WriteWatch.h"
+#include "wire/ErrorCode.h"
+#include "wire/Msg.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+// The encrypted, authenticated message channel to one peer over one TCP connection, made once
+// a Noise handshake has completed. Each message is encoded once, cut into logical parts, and
+// each part is encrypted into one Noise frame; the receiver joins the decrypted parts again.
+//
+// Sends are serialised by one mutex and receives by another, so one send and one receive may
+// run at once. The session records the first failure that ends it; every later operation fails
+// with that same failure object, a cleanly closed session with "session is closed". Shutdown can
+// start on any thread (a send or receive, the keep-alive loop, the write deadline, a revoked
+// trust authorization) and shuts the socket down at once, so every blocked call returns.
+namespace tandrel::session {
+
+class SecureSession {
+public:
+    // The protocol version that general transfers and their control messages need.
+    static constexpr std::int32_t kTransferProtocolVersion = 2;
+
+    // Owns the socket from now on. `sending` and `receiving` go on from whatever nonce they have.
+    SecureSession(std::unique_ptr<TcpSocket> socket, noise::CipherState sending, noise::CipherState receiving,
+                  SessionConfig config, bool pairing, std::int32_t protocolVersion);
+    SecureSession(const SecureSession&) = delete;
+    SecureSession& operator=(const SecureSession&) = delete;
+    // Closes; a failure to close the socket is of no use to anyone at this point.
+    ~SecureSession();
+
+    std::int32_t protocolVersion() const noexcept { return protocolVersion_; }
+
+    // Returns once every frame of the message is written. A triggered stop token ends a blocked
+    // write with CancelledError and leaves the socket shut down.
+    void send(const wire::Msg& message, std::stop_token stop = {});
+
+    // The peer's next message other than KeepAlive; a peer's Error is returned like any other.
+    std::shared_ptr<const wire::Msg> receive(std::stop_token stop = {});
+
+    // Ends the session cleanly and waits, not cancellably, until the keep-alive loop, the write
+    // deadline and any send or receive under way have left. Idempotent.
+    void close();
+
+    // Sends Error with the code alone (the reason stays local), shuts down and throws
+    // "protocol rejected: " + the code's name, with `cause` as its cause.
+    [[noreturn]] void reject(wire::ErrorCode code, std::exception_ptr cause = nullptr);
+
+    // Once the session has ended: the failure that ended it, or null after a clean close.
+    std::exception_ptr awaitClosure(std::stop_token stop = {});
+
+    // Binds the session to a trust authorization for its peer: revoking it shuts the session
+    // down with TrustRevoked at once, and every check re-reads it. A second binding fails with
+    // "session trust is already bound" and the first stays.
+    void bindTrust(const TrustAuthorizer& authorize);
+    device::DeviceIdentity trustedIdentity();
+    std::int64_t trustedEpoch();
+
+    // While a transfer waits for a user's decision: the read time-out becomes handshakeMs + ms
+    // (at most 2,147,483,647); with no value it returns to idleMs.
+    void setConsentTimeout(std::optional<std::int64_t> ms);
+
+    // Sets the idle read time-out and starts the keep-alive loop (unless keepAliveMs <= 0 or it
+    // runs already).
+    void startKeepAlive();
+
+    // The protocol-version exchange that ends a first connection, under the handshake limit:
+    // the initiator sends Hello {2} and expects HelloAck 2, the other side answers a Hello that
+    // offers 2.
+    void confirmTrustCommitted(bool initiator, std::stop_token stop = {});
+
+private:
+    // Lets the store's revocation callback reach the session for as long as it exists.
+    struct RevocationTarget {
+        explicit RevocationTarget(SecureSession* owner) : session(owner) {}
+        std::mutex mutex;
+        SecureSession* session;
+    };
+
+    void ensureOpen();
+    void writeMessage(const wire::Msg& message, const std::stop_token& stop);
+    void writePart(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
+                   const std::stop_token& stop);
+    std::shared_ptr<const wire::Msg> readMessage(const std::stop_token& stop);
+    std::exception_ptr fail(std::string message, std::exception_ptr cause);
+    // Returns the failure of closing the socket, if any, for the caller to throw or attach.
+    std::exception_ptr shutdown(std::exception_ptr failure);
+    void keepAliveLoop(const std::stop_token& stop);
+    void confirmVersion(bool initiator, const std::stop_token& stop);
+    std::exception_ptr recordedFailure() const;
+    std::shared_ptr<TrustBinding> boundTrust() const;
+
+    const std::unique_ptr<TcpSocket> socket_;
+    noise::CipherState sending_;
+    noise::CipherState receiving_;
+    const SessionConfig config_;
+    const bool pairing_;
+    const std::int32_t protocolVersion_;
+
+    std::mutex sendMutex_;
+    std::mutex receiveMutex_;
+    std::atomic<bool> closed_{false};
+    mutable std::mutex stateMutex_; // guards failure_ and authorization_
+    std::exception_ptr failure_;
+    std::shared_ptr<TrustBinding> authorization_;
+    runtime::OneShot<std::exception_ptr> closure_;
+    std::atomic<std::int64_t> sentAt_;
+    WriteWatch writeWatch_;
+    std::shared_ptr<RevocationTarget> revocationTarget_;
+
+    // Frame buffers reused by every message: no allocation per frame once running.
+    std::vector<std::uint8_t> sendFrame_;    // guarded by sendMutex_
+    std::vector<std::uint8_t> receiveFrame_; // guarded by receiveMutex_
+
+    std::mutex tasksMutex_; // orders launching against shutdown's cancelling
+    runtime::Task keepAlive_;
+    runtime::Task writeDeadline_;
+    bool keepAliveStarted_ = false;
+    runtime::Scope scope_; // last: its tasks use everything above
+};
+
+} // namespace tandrel::session

@@ -1,0 +1,276 @@
+#include "Failures.h"
+#include "RawPeer.h"
+#include "SecuredLink.h"
+
+#include "noise/NoiseException.h"
+#include "runtime/ManualClock.h"
+#include "session/SecureSession.h"
+#include "session/TransportException.h"
+#include "wire/Bye.h"
+#include "wire/Error.h"
+#include "wire/Hello.h"
+#include "wire/HelloAck.h"
+#include "wire/KeepAlive.h"
+#include "wire/WireException.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace tandrel::session {
+namespace {
+
+using testing::failureOf;
+using testing::ikHandshake;
+using testing::messageOf;
+using testing::RawPeer;
+using testing::sessionPair;
+
+constexpr std::size_t kChunkSize = 8 * 1024 * 1024;
+
+// The largest message the codec carries today: an Error whose detail is `size` bytes of text,
+// which encodes to a few bytes more than `size`, like a Chunk of that size.
+wire::Error bulkMessage(std::size_t size) {
+    return wire::Error(wire::ErrorCode::TOO_LARGE, std::string(size, 'c'));
+}
+
+std::size_t encodedSize(const wire::Msg& message) {
+    return wire::MsgCodec::instance().encode(message).size();
+}
+
+wire::Error messageEncodingTo(std::size_t encoded) {
+    const std::size_t overhead = encodedSize(bulkMessage(encoded)) - encoded;
+    return bulkMessage(encoded - overhead);
+}
+
+// A trust authorization under the test's control.
+class FakeTrust final : public TrustBinding {
+public:
+    explicit FakeTrust(std::function<void()> onRevoked) : onRevoked_(std::move(onRevoked)) {}
+    void check() override {
+        if (revoked || closed) {
+            throw TrustRevoked();
+        }
+    }
+    void close() override { closed = true; }
+    device::DeviceIdentity identity() const override {
+        return device::DeviceIdentity(std::vector<std::uint8_t>(32, 7));
+    }
+    std::int64_t epoch() const override { return 3; }
+    void revoke() {
+        revoked = true;
+        onRevoked_();
+    }
+
+    std::atomic<bool> revoked{false};
+    std::atomic<bool> closed{false};
+
+private:
+    std::function<void()> onRevoked_;
+};
+
+TrustAuthorizer authorizerInto(std::shared_ptr<FakeTrust>& slot) {
+    return [&slot](std::function<void()> onRevoked) {
+        slot = std::make_shared<FakeTrust>(std::move(onRevoked));
+        return slot;
+    };
+}
+
+TEST(SecureSessionTest, EightMebibyteMessageCrossesIn129FramesAndDecodesEqual) {
+    auto link = ikHandshake();
+    SecureSession sender(std::move(link.initiatorSocket), std::move(link.initiatorSending),
+                         std::move(link.initiatorReceiving), SessionConfig(), false, 2);
+    RawPeer raw(*link.responderSocket, link.responderSending, link.responderReceiving);
+    const auto big = bulkMessage(kChunkSize);
+    std::jthread writer([&] { sender.send(big); });
+    const auto received = raw.receive();
+    writer.join();
+    EXPECT_EQ(raw.frameSizes.size(), 129u);
+    for (std::size_t i = 0; i + 1 < raw.frameSizes.size(); ++i) {
+        ASSERT_EQ(raw.frameSizes[i], kMaxNoiseMessage) << "frame " << i;
+    }
+    const auto* error = dynamic_cast<const wire::Error*>(received.get());
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(*error == big);
+
+    // And through a session on both ends.
+    SecureSession receiver(std::move(link.responderSocket), std::move(link.responderSending),
+                           std::move(link.responderReceiving), SessionConfig(), false, 2);
+    std::jthread again([&] { sender.send(big); });
+    const auto second = receiver.receive();
+    again.join();
+    ASSERT_NE(dynamic_cast<const wire::Error*>(second.get()), nullptr);
+    EXPECT_TRUE(*dynamic_cast<const wire::Error*>(second.get()) == big);
+}
+
+TEST(SecureSessionTest, FrameBoundaryOfTheFirstPart) {
+    struct Row {
+        std::string name;
+        std::size_t encoded;
+        std::vector<std::size_t> frames;
+    };
+    const Row rows[] = {
+        {"65,515 bytes fill one frame", 65'515, {65'535}},
+        {"65,516 bytes need a second frame", 65'516, {65'535, 17}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto link = ikHandshake();
+        SecureSession sender(std::move(link.initiatorSocket), std::move(link.initiatorSending),
+                             std::move(link.initiatorReceiving), SessionConfig(), false, 2);
+        RawPeer raw(*link.responderSocket, link.responderSending, link.responderReceiving);
+        const auto message = messageEncodingTo(row.encoded);
+        ASSERT_EQ(encodedSize(message), row.encoded);
+        sender.send(message);
+        raw.receive();
+        EXPECT_EQ(raw.frameSizes, row.frames);
+    }
+}
+
+TEST(SecureSessionTest, KeepAliveAfterEveryIntervalOfSilenceOnAManualClock) {
+    auto clock = std::make_shared<runtime::ManualClock>(1'000'000);
+    auto link = ikHandshake();
+    SecureSession session(std::move(link.initiatorSocket), std::move(link.initiatorSending),
+                          std::move(link.initiatorReceiving), SessionConfig(10'000, 30'000, 10'000, clock), false, 2);
+    RawPeer raw(*link.responderSocket, link.responderSending, link.responderReceiving);
+    link.responderSocket->setReadTimeout(10'000); // bounds a read that a fault would leave waiting
+    session.startKeepAlive();
+    // Two waiters: the keep-alive loop asleep and the write watch.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(clock->awaitWaiters(2));
+        clock->advance(10'000);
+        EXPECT_EQ(raw.receive()->typeCode(), wire::KeepAlive::kTypeCode);
+    }
+    // A message written half-way through the interval moves the next keep-alive on.
+    ASSERT_TRUE(clock->awaitWaiters(2));
+    clock->advance(5'000);
+    session.send(wire::Hello({2}));
+    ASSERT_TRUE(clock->awaitWaiters(2));
+    clock->advance(5'000);
+    ASSERT_TRUE(clock->awaitWaiters(2));
+    session.send(*wire::Bye::instance());
+    EXPECT_EQ(raw.receive()->typeCode(), wire::Hello::kTypeCode);
+    EXPECT_EQ(raw.receive()->typeCode(), wire::Bye::kTypeCode);
+    clock->advance(10'000);
+    EXPECT_EQ(raw.receive()->typeCode(), wire::KeepAlive::kTypeCode);
+}
+
+TEST(SecureSessionTest, KeepAlivesNeverComeOutOfReceiveAndAnErrorDoes) {
+    auto link = ikHandshake();
+    SecureSession session(std::move(link.initiatorSocket), std::move(link.initiatorSending),
+                          std::move(link.initiatorReceiving), SessionConfig(), false, 2);
+    RawPeer raw(*link.responderSocket, link.responderSending, link.responderReceiving);
+    raw.send(*wire::KeepAlive::instance());
+    raw.send(*wire::KeepAlive::instance());
+    raw.send(wire::Error(wire::ErrorCode::NO_COMMON_VERSION));
+    const auto received = session.receive();
+    ASSERT_NE(dynamic_cast<const wire::Error*>(received.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<const wire::Error*>(received.get())->code(), wire::ErrorCode::NO_COMMON_VERSION);
+}
+
+TEST(SecureSessionTest, SilentPeerFailsAReceiveAfterTheIdleTimeOut) {
+    auto pair = sessionPair(SessionConfig(), SessionConfig(10'000, 100, 0));
+    pair.responder->startKeepAlive();
+    const auto failure = failureOf([&] { pair.responder->receive(); });
+    EXPECT_EQ(messageOf(failure), "TCP read failed (errno " + std::to_string(EAGAIN) + ")");
+    EXPECT_EQ(pair.responder->awaitClosure(), failure);
+}
+
+TEST(SecureSessionTest, PeerThatStopsReadingEndsTheWriterAtTheWriteDeadline) {
+    auto clock = std::make_shared<runtime::ManualClock>(0);
+    auto pair = sessionPair(SessionConfig(10'000, 30'000, 0, clock));
+    const auto big = bulkMessage(kChunkSize);
+    auto writer = std::async(std::launch::async, [&] {
+        return failureOf([&] {
+            for (int i = 0; i < 64; ++i) {
+                pair.initiator->send(big);
+            }
+        });
+    });
+    // The peer never reads; each advance passes a whole idle time-out without progress.
+    // Once the deadline has fired the watch is gone, and the writer ends on its own.
+    for (int round = 0; round < 1'000; ++round) {
+        if (writer.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) {
+            break;
+        }
+        if (clock->waiters() >= 1) {
+            clock->advance(30'000);
+        }
+    }
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto stuck = writer.get();
+    ASSERT_NE(stuck, nullptr);
+    EXPECT_EQ(messageOf(pair.initiator->awaitClosure()), "TCP write timed out");
+    EXPECT_EQ(messageOf(failureOf([&] { pair.initiator->send(wire::Hello({2})); })), "TCP write timed out");
+}
+
+TEST(SecureSessionTest, CloseFromAnotherThreadEndsABlockedReceive) {
+    auto pair = sessionPair();
+    std::promise<std::exception_ptr> outcome;
+    std::jthread reader([&] { outcome.set_value(failureOf([&] { pair.responder->receive(); })); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it block; the outcome does not depend on it
+    pair.responder->close();
+    auto ended = outcome.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(ended.get(), nullptr);
+    EXPECT_EQ(pair.responder->awaitClosure(), nullptr); // fixed by the first shutdown: a clean close
+    pair.responder->close();
+}
+
+TEST(SecureSessionTest, NoSignalWhenThePeerVanishesMidWrite) {
+    auto pair = sessionPair();
+    const auto big = bulkMessage(kChunkSize);
+    std::promise<std::exception_ptr> outcome;
+    std::jthread writer([&] {
+        outcome.set_value(failureOf([&] {
+            for (int i = 0; i < 64; ++i) {
+                pair.initiator->send(big);
+            }
+        }));
+    });
+    pair.responder.reset(); // closes its socket with data unread: the writer gets a reset or a broken pipe
+    const auto failure = outcome.get_future().get();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(runtime::typeNameOf(failure), "TransportException");
+    EXPECT_EQ(pair.initiator->awaitClosure(), failure);
+}
+
+TEST(SecureSessionTest, RevokedTrustClosesABoundSessionWithTrustRevoked) {
+    auto pair = sessionPair();
+    std::shared_ptr<FakeTrust> first;
+    std::shared_ptr<FakeTrust> second;
+    pair.responder->bindTrust(authorizerInto(first));
+    EXPECT_EQ(messageOf(failureOf([&] { pair.responder->bindTrust(authorizerInto(second)); })),
+              "session trust is already bound");
+    EXPECT_TRUE(second->closed);
+    EXPECT_FALSE(first->closed);
+    EXPECT_EQ(pair.responder->trustedIdentity(), first->identity());
+    EXPECT_EQ(pair.responder->trustedEpoch(), 3);
+
+    std::promise<std::exception_ptr> outcome;
+    std::jthread reader([&] { outcome.set_value(failureOf([&] { pair.responder->receive(); })); });
+    first->revoke(); // on this thread, as the store does
+    EXPECT_NE(outcome.get_future().get(), nullptr);
+    EXPECT_EQ(runtime::typeNameOf(pair.responder->awaitClosure()), "TrustRevoked");
+    EXPECT_EQ(runtime::typeNameOf(failureOf([&] { pair.responder->send(wire::Hello({2})); })), "TrustRevoked");
+    EXPECT_TRUE(first->closed);
+}
+
+TEST(SecureSessionTest, TrustedIdentityNeedsVersionTwoAndABinding) {
+    auto v1 = sessionPair(SessionConfig(), SessionConfig(), 1);
+    EXPECT_EQ(messageOf(failureOf([&] { v1.initiator->trustedIdentity(); })), "general transfers require protocol v2");
+    auto v2 = sessionPair();
+    EXPECT_EQ(runtime::typeNameOf(failureOf([&] { v2.initiator->trustedEpoch(); })), "TrustRevoked");
+    // Neither refusal ends the session.
+    v2.initiator->send(wire::Hello({2}));
+    EXPECT_EQ(v2.responder->receive()->typeCode(), wire::Hello::kTypeCode);
+}
+
+} // namespace
+} // namespace tandrel::session

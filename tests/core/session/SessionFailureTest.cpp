@@ -1,0 +1,258 @@
+#include "Failures.h"
+#include "RawPeer.h"
+#include "SecuredLink.h"
+
+#include "runtime/ManualClock.h"
+#include "session/HandshakeTimeout.h"
+#include "session/SecureSession.h"
+#include "session/TransportException.h"
+#include "wire/Error.h"
+#include "wire/Hello.h"
+#include "wire/HelloAck.h"
+#include "wire/WireException.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tandrel::session {
+namespace {
+
+using testing::failureOf;
+using testing::FakeTransferControl;
+using testing::ikHandshake;
+using testing::messageOf;
+using testing::RawPeer;
+
+std::string causeTypeOf(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const runtime::Failure& own) {
+        return runtime::typeNameOf(own.cause());
+    } catch (...) {
+        return "none";
+    }
+}
+
+// A session on the initiator's end of a real link, a raw peer on the other.
+struct Harness {
+    explicit Harness(std::int32_t version = 2, bool pairing = false)
+        : link(ikHandshake()), session(std::move(link.initiatorSocket), std::move(link.initiatorSending),
+                                       std::move(link.initiatorReceiving), SessionConfig(), pairing, version),
+          raw(*link.responderSocket, link.responderSending, link.responderReceiving) {
+        link.responderSocket->setReadTimeout(10'000);
+    }
+    testing::SecuredLink link;
+    SecureSession session;
+    RawPeer raw;
+};
+
+TEST(SessionFailureTest, FailureMessages) {
+    struct Row {
+        std::string name;
+        std::int32_t version;
+        // Acts on the session and returns what it threw.
+        std::function<std::exception_ptr(Harness&)> act;
+        std::string message;
+        std::string cause;
+        // The code of the Error that the peer must have received, if any.
+        std::optional<wire::ErrorCode> sentError;
+    };
+    const Row rows[] = {
+        {"operation on a cleanly closed session", 2,
+         [](Harness& h) {
+             h.session.close();
+             return failureOf([&] { h.session.send(wire::Hello({2})); });
+         },
+         "session is closed", "None", std::nullopt},
+        {"frame that fails to decrypt", 2,
+         [](Harness& h) {
+             writeNoiseMessage(*h.link.responderSocket, std::vector<std::uint8_t>(40, 0x42));
+             return failureOf([&] { h.session.receive(); });
+         },
+         "Noise authentication failed", "NoiseException", std::nullopt},
+        {"malformed message", 2,
+         [](Harness& h) {
+             h.raw.sendEncoded({0x0E, 0xA0});
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
+        {"declared length over the limit", 2,
+         [](Harness& h) {
+             writeNoiseMessage(*h.link.responderSocket,
+                               h.link.responderSending.encryptWithAd({}, std::vector<std::uint8_t>{0, 0x90, 0, 1, 0}));
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: TOO_LARGE", "WireException", wire::ErrorCode::TOO_LARGE},
+        {"pairing message on a session that is not pairing", 2,
+         [](Harness& h) {
+             // PairRequest's type code with an empty body: refused before or after decoding.
+             h.raw.sendEncoded({0x03, 0xA0});
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
+        {"message too large to encode", 2,
+         [](Harness& h) {
+             return failureOf(
+                 [&] { h.session.send(wire::Error(wire::ErrorCode::TOO_LARGE, std::string(9'437'185, 'x'))); });
+         },
+         "message encoding failed", "WireException", std::nullopt},
+        {"transfer control sent on a version-1 session", 1,
+         [](Harness& h) { return failureOf([&] { h.session.send(FakeTransferControl()); }); },
+         "message encoding failed", "WireException", std::nullopt},
+        {"peer closed the connection", 2,
+         [](Harness& h) {
+             h.link.responderSocket->close();
+             return failureOf([&] { h.session.receive(); });
+         },
+         "TCP end of stream after 0 bytes", "None", std::nullopt},
+        {"explicit reject", 2,
+         [](Harness& h) { return failureOf([&] { h.session.reject(wire::ErrorCode::NO_COMMON_VERSION); }); },
+         "protocol rejected: NO_COMMON_VERSION", "None", wire::ErrorCode::NO_COMMON_VERSION},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness harness(row.version);
+        const auto failure = row.act(harness);
+        EXPECT_EQ(messageOf(failure), row.message);
+        EXPECT_EQ(causeTypeOf(failure), row.cause);
+        if (row.sentError) {
+            const auto sent = harness.raw.receive();
+            ASSERT_NE(dynamic_cast<const wire::Error*>(sent.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<const wire::Error*>(sent.get())->code(), *row.sentError);
+            EXPECT_FALSE(dynamic_cast<const wire::Error*>(sent.get())->detail().has_value());
+        }
+        if (row.message != "session is closed") {
+            // The session ended with that very failure and hands the same object out again.
+            EXPECT_EQ(harness.session.awaitClosure(), failure);
+            EXPECT_EQ(failureOf([&] { harness.session.receive(); }), failure);
+        } else {
+            EXPECT_EQ(harness.session.awaitClosure(), nullptr);
+        }
+        harness.session.close(); // after a failure, close returns normally
+    }
+}
+
+TEST(SessionFailureTest, TrustConfirmation) {
+    struct Row {
+        std::string name;
+        bool initiator;
+        // What the raw peer does after the session's Hello (initiator) or instead of it.
+        std::function<void(RawPeer&)> peer;
+        std::string outcome;
+        std::optional<wire::ErrorCode> sentError;
+    };
+    const Row rows[] = {
+        {"initiator gets HelloAck 2", true, [](RawPeer& p) { p.send(wire::HelloAck(2)); }, "no failure", std::nullopt},
+        {"initiator gets HelloAck 1", true, [](RawPeer& p) { p.send(wire::HelloAck(1)); },
+         "protocol rejected: PROTOCOL_ERROR", wire::ErrorCode::PROTOCOL_ERROR},
+        {"initiator gets Error", true, [](RawPeer& p) { p.send(wire::Error(wire::ErrorCode::NO_COMMON_VERSION)); },
+         "remote error: NO_COMMON_VERSION", std::nullopt},
+        {"responder gets Hello with 2", false,
+         [](RawPeer& p) {
+             p.send(wire::Hello({1, 2}));
+         },
+         "no failure", std::nullopt},
+        {"responder gets Hello with only 1", false, [](RawPeer& p) { p.send(wire::Hello({1})); },
+         "protocol rejected: NO_COMMON_VERSION", wire::ErrorCode::NO_COMMON_VERSION},
+        {"responder gets Error", false, [](RawPeer& p) { p.send(wire::Error(wire::ErrorCode::TOO_LARGE)); },
+         "protocol rejected: PROTOCOL_ERROR", wire::ErrorCode::PROTOCOL_ERROR},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness harness;
+        auto confirmed = std::async(std::launch::async, [&] {
+            return failureOf([&] { harness.session.confirmTrustCommitted(row.initiator); });
+        });
+        if (row.initiator) {
+            const auto hello = harness.raw.receive();
+            ASSERT_NE(dynamic_cast<const wire::Hello*>(hello.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<const wire::Hello*>(hello.get())->versions(), std::vector<std::int32_t>{2});
+        }
+        row.peer(harness.raw);
+        EXPECT_EQ(messageOf(confirmed.get()), row.outcome);
+        if (!row.initiator && row.outcome == "no failure") {
+            const auto ack = harness.raw.receive();
+            ASSERT_NE(dynamic_cast<const wire::HelloAck*>(ack.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<const wire::HelloAck*>(ack.get())->version(), 2);
+        }
+        if (row.sentError) {
+            const auto sent = harness.raw.receive();
+            ASSERT_NE(dynamic_cast<const wire::Error*>(sent.get()), nullptr);
+            EXPECT_EQ(dynamic_cast<const wire::Error*>(sent.get())->code(), *row.sentError);
+        }
+    }
+}
+
+TEST(SessionFailureTest, TrustConfirmationTimesOutOnTheClock) {
+    auto clock = std::make_shared<runtime::ManualClock>(0);
+    auto link = ikHandshake();
+    SecureSession session(std::move(link.initiatorSocket), std::move(link.initiatorSending),
+                          std::move(link.initiatorReceiving), SessionConfig(10'000, 30'000, 0, clock), false, 2);
+    auto confirmed =
+        std::async(std::launch::async, [&] { return failureOf([&] { session.confirmTrustCommitted(false); }); });
+    // The write watch and the time limit.
+    ASSERT_TRUE(clock->awaitWaiters(2));
+    clock->advance(10'000);
+    const auto failure = confirmed.get();
+    EXPECT_EQ(messageOf(failure), "handshake timed out");
+    EXPECT_EQ(causeTypeOf(failure), "TimeoutError");
+}
+
+TEST(HandshakeTimeoutTest, MapsFailures) {
+    struct Row {
+        std::string name;
+        std::function<void()> block;
+        std::string message;
+        std::string type;
+    };
+    const Row rows[] = {
+        {"end of stream passes unchanged", [] { throw EndOfStream(0); }, "TCP end of stream after 0 bytes",
+         "EndOfStream"},
+        {"handshake rejected passes unchanged", [] { throw HandshakeRejected(); }, "handshake rejected",
+         "HandshakeRejected"},
+        {"argument error becomes handshake failed", [] { throw runtime::ArgumentError("bad key"); }, "handshake failed",
+         "TransportException"},
+        {"cancellation passes unchanged", [] { throw runtime::CancelledError(); }, "operation was cancelled",
+         "CancelledError"},
+    };
+    const SessionConfig config;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto failure =
+            failureOf([&] { withHandshakeTimeout(config, {}, [&](std::stop_token) { row.block(); }); });
+        EXPECT_EQ(messageOf(failure), row.message);
+        EXPECT_EQ(runtime::typeNameOf(failure), row.type);
+    }
+    EXPECT_EQ(withHandshakeTimeout(config, {}, [](std::stop_token) { return 7; }), 7);
+}
+
+TEST(SessionConfigTest, DefaultsAndRefusedTimeOuts) {
+    const SessionConfig defaults;
+    EXPECT_EQ(defaults.handshakeMs(), 10'000);
+    EXPECT_EQ(defaults.idleMs(), 30'000);
+    EXPECT_EQ(defaults.keepAliveMs(), 10'000);
+    struct Row {
+        std::string name;
+        std::int64_t handshakeMs;
+        std::int64_t idleMs;
+    };
+    const Row refused[] = {
+        {"handshake 0", 0, 30'000},
+        {"handshake past 32 bits", 2'147'483'648, 30'000},
+        {"idle 0", 10'000, 0},
+        {"idle past 32 bits", 10'000, 2'147'483'648},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(messageOf(failureOf([&] { SessionConfig(row.handshakeMs, row.idleMs, 0); })), "invalid TCP timeout");
+    }
+    EXPECT_EQ(SessionConfig(1, 2'147'483'647, 0).keepAliveMs(), 0);
+}
+
+} // namespace
+} // namespace tandrel::session
