@@ -166,9 +166,8 @@ TEST_F(DraftStoreTest, SkipsADamagedDraftAndLoadsTheOthers) {
         {"digest changed", "UPDATE transfer_draft SET manifest_digest = 'x' WHERE transfer_id = 'bad';",
          "StateError: stored draft manifest changed"},
         {"manifest of another id",
-         "UPDATE transfer_draft SET (manifest, manifest_digest) = (SELECT manifest, manifest_digest FROM "
-         "transfer_draft "
-         "WHERE transfer_id = 'good') WHERE transfer_id = 'bad';",
+         "UPDATE transfer_draft SET (manifest, manifest_digest) = "
+         "(SELECT manifest, manifest_digest FROM transfer_draft WHERE transfer_id = 'good') WHERE transfer_id = 'bad';",
          "StateError: stored draft manifest changed"},
         {"manifest bytes broken", "UPDATE transfer_draft SET manifest = x'20ff' WHERE transfer_id = 'bad';",
          "WireException"},
