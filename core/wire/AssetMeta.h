@@ -18,11 +18,11 @@ class AssetMeta {
 public:
     // The fields to replace in a copy; an absent member keeps the original value.
     struct Change {
-        std::optional<std::string> sourceKey;
-        std::optional<std::string> fileName;
-        std::optional<std::optional<std::int64_t>> size;
-        std::optional<std::int64_t> createdAt;
-        std::optional<std::optional<std::string>> groupKey;
+        std::optional<std::string> sourceKey = std::nullopt;
+        std::optional<std::string> fileName = std::nullopt;
+        std::optional<std::optional<std::int64_t>> size = std::nullopt;
+        std::optional<std::int64_t> createdAt = std::nullopt;
+        std::optional<std::optional<std::string>> groupKey = std::nullopt;
     };
 
     AssetMeta(std::string sourceKey, std::string fileName, std::optional<std::int64_t> size, std::int64_t createdAt,

@@ -11,7 +11,7 @@
 
 namespace tandrel::wire {
 
-// One numbered piece of an item with the BLAKE2b-256 digest of its data. The record checks
+// One numbered slice of an item with the BLAKE2b-256 digest of its data. The record checks
 // nothing (what a chunk must hold is the streams' rule) and keeps the arrays it is given: pass
 // them by move. Written and read by the chunk fast path (wire/ChunkFastPath.h).
 class Chunk final : public Msg, public EqualByFields<Chunk> {
@@ -33,9 +33,6 @@ public:
     const std::vector<std::uint8_t>& data() const noexcept { return data_; }
     const std::vector<std::uint8_t>& digest() const noexcept { return digest_; }
     std::uint8_t typeCode() const noexcept override { return kTypeCode; }
-
-    // Hands the payload over without copying it, for a receiver that keeps it.
-    std::vector<std::uint8_t> takeData() && noexcept { return std::move(data_); }
 
 private:
     std::string sourceKey_;

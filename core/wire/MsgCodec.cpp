@@ -114,8 +114,8 @@ std::vector<std::uint8_t> MsgCodec::encode(const Msg& message) const {
         throw runtime::ArgumentError("message type is not in the codec table");
     }
     // The one large message never goes through the general writer.
-    if (const auto* chunk = dynamic_cast<const Chunk*>(&message)) {
-        return encodeChunk(*chunk);
+    if (message.typeCode() == Chunk::kTypeCode) {
+        return encodeChunk(dynamic_cast<const Chunk&>(message));
     }
     std::vector<std::uint8_t> bytes{message.typeCode()};
     CborWriter out(bytes);

@@ -12,7 +12,9 @@ namespace tandrel::wire {
 
 // Turns a message into its type byte and CBOR body, and such bytes back into a message. Decoding
 // never hands received bytes straight to the reader: the body is scanned first, guided by the
-// message type's field table. Every refusal is a WireException:
+// message type's field table. A Chunk is written, and in its usual layout read, by the chunk fast
+// path (wire/ChunkFastPath.h), so its payload never passes through the general writer or reader.
+// Every refusal is a WireException:
 //   "message too short: N bytes", "unknown message type 0x..", "malformed body: <reason>" from
 //   the scanner, and "malformed body for type 0x..: <reason>" for every reading failure and every
 //   failed record check (the failure is kept as the cause).

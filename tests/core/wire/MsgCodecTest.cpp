@@ -10,13 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
-
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace tandrel::wire {
 namespace {
@@ -178,12 +172,7 @@ TEST(MsgCodec, RefusesInTheDecodeOrder) {
         SCOPED_TRACE(row.name);
         const auto failure = test::wireFailureOf([&] { decode(row.bytes); });
         EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
-        if (row.message.ends_with(": ")) {
-            EXPECT_TRUE(failure.message().starts_with(row.message)) << failure.message();
-            EXPECT_GT(failure.message().size(), row.message.size()) << "reason missing";
-        } else {
-            EXPECT_EQ(failure.message(), row.message);
-        }
+        test::expectFailureMessage(failure, row.message);
         // A reading failure travels as the cause; the codec's own refusals have none.
         if (row.message.starts_with("malformed body for type")) {
             try {
@@ -207,62 +196,21 @@ TEST(MsgCodec, RefusesAnUnpairedSurrogateAtAnyDepthAndWritesNothing) {
 // Python's cbor2 (Debian's python3-cbor2) writes the same maps with the same shortest heads and
 // reads our bytes back to the same values.
 TEST(MsgCodec, AgreesWithPythonCbor2) {
-    const char* python = "/usr/bin/python3";
-    if (!std::filesystem::exists(python) || std::system("/usr/bin/python3 -c 'import cbor2' 2>/dev/null") != 0) {
+    if (!test::haveCbor2()) {
         GTEST_SKIP() << "python3-cbor2 is not installed";
     }
-    struct Row {
-        std::shared_ptr<const Msg> message;
-        const char* python; // the body as a Python value
-    };
-    const std::vector<Row> rows = {
-        {std::make_shared<Hello>(std::vector<std::int32_t>{2}), "{'versions': [2]}"},
-        {std::make_shared<Hello>(std::vector<std::int32_t>{}), "{'versions': []}"},
-        {std::make_shared<Hello>(
-             std::vector<std::int32_t>{-1, 23, 24, 255, 256, 65535, 65536, 2147483647, -2147483648}),
-         "{'versions': [-1, 23, 24, 255, 256, 65535, 65536, 2147483647, -2147483648]}"},
-        {std::make_shared<HelloAck>(2), "{'version': 2}"},
-        {KeepAlive::instance(), "{}"},
-        {Bye::instance(), "{}"},
-        {std::make_shared<Error>(ErrorCode::PROTOCOL_ERROR), "{'code': 'PROTOCOL_ERROR', 'detail': None}"},
-        {std::make_shared<Error>(ErrorCode::NO_COMMON_VERSION, std::string(30, 'x') + "\xc3\xbc\xf0\x90\x85\x91"),
-         "{'code': 'NO_COMMON_VERSION', 'detail': 'x' * 30 + '\\u00fc\\U00010151'}"},
-    };
-    std::string script = "import cbor2, binascii\ncases = [\n";
-    for (const auto& row : rows) {
-        script += "  (" + std::string(row.python) + ", '" + runtime::hex(encode(*row.message)) + "'),\n";
-    }
-    script += "]\nfor value, ours in cases:\n"
-              "  body = bytes.fromhex(ours)[1:]\n"
-              "  print(cbor2.dumps(value).hex(), cbor2.loads(body) == value)\n";
-    const auto path =
-        std::filesystem::temp_directory_path() / ("tandrel-wire-cbor2-" + std::to_string(::getpid()) + ".py");
-    {
-        std::FILE* file = std::fopen(path.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs(script.c_str(), file);
-        std::fclose(file);
-    }
-    std::FILE* pipe = ::popen(("/usr/bin/python3 " + path.string()).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    EXPECT_EQ(::pclose(pipe), 0);
-    std::filesystem::remove(path);
-
-    std::istringstream lines(output);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.python);
-        std::string theirs;
-        std::string sameValue;
-        ASSERT_TRUE(lines >> theirs >> sameValue);
-        const auto ours = encode(*row.message);
-        EXPECT_EQ(theirs, runtime::hex(std::span(ours).subspan(1)));
-        EXPECT_EQ(sameValue, "True");
-    }
+    test::expectCbor2Agrees({
+        {"{'versions': [2]}", encode(Hello({2}))},
+        {"{'versions': []}", encode(Hello({}))},
+        {"{'versions': [-1, 23, 24, 255, 256, 65535, 65536, 2147483647, -2147483648]}",
+         encode(Hello({-1, 23, 24, 255, 256, 65535, 65536, 2147483647, -2147483648}))},
+        {"{'version': 2}", encode(HelloAck(2))},
+        {"{}", encode(*KeepAlive::instance())},
+        {"{}", encode(*Bye::instance())},
+        {"{'code': 'PROTOCOL_ERROR', 'detail': None}", encode(Error(ErrorCode::PROTOCOL_ERROR))},
+        {"{'code': 'NO_COMMON_VERSION', 'detail': 'x' * 30 + '\\u00fc\\U00010151'}",
+         encode(Error(ErrorCode::NO_COMMON_VERSION, std::string(30, 'x') + "\xc3\xbc\xf0\x90\x85\x91"))},
+    });
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "wire/Msg.h"
+
+#include <memory>
+#include <stop_token>
+
+namespace tandrel::wire {
+
+// Carries whole messages between two devices; the data protocols read and write their exchanges
+// through it. Implemented by the secure session and by an approved transfer's checked channel.
+class MessageChannel {
+public:
+    virtual ~MessageChannel() = default;
+
+    // Returns once the message is written. A failure (a lost connection, a triggered stop token)
+    // is raised; the caller ends its exchange.
+    virtual void send(const Msg& message, std::stop_token stop = {}) = 0;
+
+    // The next message. A peer's Error comes back like any other message, for the caller to turn
+    // into a failure with its code; failures of the connection are raised.
+    virtual std::shared_ptr<const Msg> receive(std::stop_token stop = {}) = 0;
+
+    // Ends the channel. After a protocol violation the caller first sends Error PROTOCOL_ERROR,
+    // then closes; a failure while closing is attached to the violation, never put in its place.
+    virtual void close() = 0;
+
+protected:
+    MessageChannel() = default;
+    MessageChannel(const MessageChannel&) = default;
+    MessageChannel& operator=(const MessageChannel&) = default;
+};
+
+} // namespace tandrel::wire
