@@ -80,9 +80,4 @@ void SocketHandle::interrupt() noexcept {
     }
 }
 
-bool SocketHandle::isClosed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
 } // namespace tandrel::session

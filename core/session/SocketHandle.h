@@ -49,8 +49,6 @@ public:
     // uses this. Errors are of no interest: the socket is dead to its caller either way.
     void interrupt() noexcept;
 
-    bool isClosed() const;
-
 private:
     void release() noexcept;
 

@@ -52,8 +52,6 @@ public:
     // Idempotent; blocked calls end with end of stream or an error.
     void close();
 
-    bool isClosed() const { return handle_.isClosed(); }
-
 private:
     SocketHandle handle_;
 };
