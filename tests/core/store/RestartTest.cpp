@@ -1,0 +1,148 @@
+// Closing the store and opening the same file again, as a new process does.
+#include "OpenStoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tandrel::store::testing {
+namespace {
+
+using device::ConnectionTarget;
+using transfer::ContentReference;
+using transfer::TransferDirection;
+using transfer::TransferItemResult;
+using transfer::TransferItemStatus;
+using transfer::TransferJobState;
+using transfer::TransferPauseReason;
+
+transfer::TransferManifest manifestWithId(const std::string& transferId) {
+    return transfer::TransferManifest(transferId, {"e0", "e2"},
+                                      {transfer::test::folder("e0", "Photos"),
+                                       transfer::test::file("e1", "Photos/a.jpg", 20'000'000),
+                                       transfer::test::file("e2", "b.txt", 5)});
+}
+
+TransferStore::Sources sendSources() {
+    return {{"e1", ContentReference("token-1", "v1")}, {"e2", ContentReference("token-2")}};
+}
+
+// What the store shows of everything it keeps, in the forms its callers read.
+struct Contents {
+    std::vector<Transfer_job> jobs;
+    std::map<std::int64_t, std::vector<Transfer_entry>> entries;
+    std::map<std::int64_t, TransferStore::Sources> sources;
+    std::map<std::string, std::vector<wire::TransferChunkCheckpoint>> chunks;
+    std::map<std::int64_t, std::vector<TransferItemResult>> results;
+
+    static Contents of(TransferStore& store) {
+        Contents contents;
+        contents.jobs = store.all();
+        for (const auto& job : contents.jobs) {
+            contents.entries[job.id] = store.entries(job.id);
+            contents.sources[job.id] = store.sources(job.id);
+            contents.results[job.id] = store.results(job.id);
+            for (const auto& entry : contents.entries[job.id]) {
+                contents.chunks[std::to_string(job.id) + "/" + entry.entry_id] = store.chunks(job.id, entry.entry_id);
+            }
+        }
+        return contents;
+    }
+};
+
+class RestartTest : public OpenStoreTest {};
+
+TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive) {
+    now_ = 1'000;
+    trustPeer(1);
+    // A receive under way: a reserved folder, one file verified, the other half received.
+    const auto receiving =
+        transfers().begin(manifestWithId("receiving"), identity(1), TransferDirection::RECEIVE, "/recv").id;
+    transfers().directory(receiving, "Tandrel-00000000000000aa");
+    transfers().path(receiving, "e2", "b.txt");
+    transfers().result(receiving, TransferItemResult("e2", TransferItemStatus::VERIFIED, 5, "b.txt"),
+                       std::vector<std::uint8_t>(32, 0x5a));
+    transfers().path(receiving, "e1", "Photos/a.jpg");
+    transfers().chunk(receiving, "e1", wire::TransferChunkCheckpoint(0, 8'388'608, std::string(64, 'c')));
+    transfers().chunk(receiving, "e1", wire::TransferChunkCheckpoint(1, 8'388'608, std::string(64, 'd')));
+    shell("UPDATE transfer_job SET approval_epoch = 1;");
+    transfers().state(receiving, TransferJobState::TRANSFERRING);
+    // A send the user paused, a receive that failed.
+    const auto paused =
+        transfers()
+            .begin(manifestWithId("paused"), identity(1), TransferDirection::SEND, std::nullopt, sendSources())
+            .id;
+    transfers().state(paused, TransferJobState::PAUSED, TransferPauseReason::USER);
+    const auto failed =
+        transfers().begin(manifestWithId("failed"), identity(1), TransferDirection::RECEIVE, "/recv").id;
+    transfers().state(failed, TransferJobState::FAILED, std::nullopt, std::nullopt,
+                      transfer::TransferFailure::NO_SPACE);
+    // Two drafts: one queued for a typed address, one the user paused.
+    const ConnectionTarget direct = ConnectionTarget::Direct(device::DeviceEndpoint("192.168.1.7", 4040), "Ofis");
+    const ConnectionTarget nearby = ConnectionTarget::Nearby("mdns:0123456789abcdef0123456789abcdef");
+    transfers().saveDraft(transfer::SelectedContent(manifestWithId("draft-queued"), sendSources()), direct, "Ofis");
+    transfers().saveDraft(transfer::SelectedContent(manifestWithId("draft-paused"), sendSources()), nearby, "Salon");
+    transfers().draftState(transfer::TransferJob::restore(manifestWithId("draft-paused"), TransferDirection::SEND,
+                                                          std::nullopt, TransferJobState::PAUSED,
+                                                          TransferPauseReason::USER, {}, std::nullopt, std::nullopt));
+
+    const Contents before = Contents::of(transfers());
+    ASSERT_EQ(before.chunks.at(std::to_string(receiving) + "/e1").size(), 2u);
+
+    reopen();
+    now_ = 5'000;
+    transfers().recoverInterrupted();
+    const Contents after = Contents::of(transfers());
+
+    // Only the live receive changed, and only its state, pause reason and time.
+    std::vector<Transfer_job> expectedJobs = before.jobs;
+    for (auto& job : expectedJobs) {
+        if (job.id == receiving) {
+            job.state = "PAUSED";
+            job.pause_reason = "PROCESS_RESTART";
+            job.updated_at = 5'000;
+        }
+    }
+    std::sort(expectedJobs.begin(), expectedJobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::vector<Transfer_job> actualJobs = after.jobs;
+    std::sort(actualJobs.begin(), actualJobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(actualJobs, expectedJobs);
+    EXPECT_EQ(after.entries, before.entries);
+    EXPECT_EQ(after.sources, before.sources);
+    EXPECT_EQ(after.chunks, before.chunks);
+    EXPECT_EQ(after.results, before.results);
+
+    const auto job = transfers().job(receiving);
+    EXPECT_EQ(job.state(), TransferJobState::PAUSED);
+    EXPECT_EQ(job.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    EXPECT_EQ(job.peer(), identity(1));
+    EXPECT_EQ(job.progress().bytes(), 5);
+    EXPECT_EQ(transfers().job(paused).pauseReason(), TransferPauseReason::USER);
+    EXPECT_EQ(transfers().job(failed).failure(), transfer::TransferFailure::NO_SPACE);
+    EXPECT_EQ(transfers().manifest(receiving).entries(), manifestWithId("receiving").entries());
+
+    const auto drafts = transfers().drafts();
+    ASSERT_EQ(drafts.size(), 2u);
+    std::map<std::string, const TransferDraft*> byId;
+    for (const auto& draft : drafts) {
+        byId[draft.job().transferId()] = &draft;
+    }
+    const auto& queued = *byId.at("draft-queued");
+    EXPECT_EQ(queued.target(), direct);
+    EXPECT_EQ(queued.name(), "Ofis");
+    EXPECT_EQ(queued.content().sources(), sendSources());
+    EXPECT_EQ(queued.content().manifest().entries(), manifestWithId("draft-queued").entries());
+    EXPECT_EQ(queued.job().state(), TransferJobState::PAUSED);
+    EXPECT_EQ(queued.job().pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    const auto& userPaused = *byId.at("draft-paused");
+    EXPECT_EQ(userPaused.target(), nearby);
+    EXPECT_EQ(userPaused.name(), "Salon");
+    EXPECT_EQ(userPaused.job().pauseReason(), TransferPauseReason::USER);
+    EXPECT_EQ(shell("SELECT transfer_id, updated_at FROM transfer_draft ORDER BY transfer_id;"),
+              "draft-paused|1000\ndraft-queued|5000\n");
+}
+
+} // namespace
+} // namespace tandrel::store::testing
