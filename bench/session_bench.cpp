@@ -1,11 +1,8 @@
 // Throughput of the data path: 1 GiB of 8 MiB messages through two SecureSessions over loopback
 // after a real Noise IK handshake, beside the single-core ChaCha20-Poly1305 opening speed of a
 // CipherState, which bounds it (the receiver decrypts every frame).
-//
-// The bulk message is an Error whose detail is 8 MiB of text: it frames exactly like a Chunk of
-// 8 MiB (129 frames), but its text goes through the codec's text rule on both ends (about
-// 35 ms per 8 MiB each way), which bounds this figure; a Chunk's bytes take the codec's fast path.
-// TODO(issue 6): send Chunk messages once the codec carries them.
+// Each message is a Chunk of 8 MiB with its digest (129 frames), as a transfer sends them.
+#include "crypto/Blake2b.h"
 #include "crypto/X25519.h"
 #include "noise/CipherState.h"
 #include "noise/HandshakeState.h"
@@ -13,7 +10,7 @@
 #include "session/SecureSession.h"
 #include "session/TcpListener.h"
 #include "session/TcpSocket.h"
-#include "wire/Error.h"
+#include "wire/Chunk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +65,9 @@ Sessions connectSessions() {
 
 void BM_SessionLoopbackGiB(benchmark::State& state) {
     auto sessions = connectSessions();
-    const wire::Error bulk(wire::ErrorCode::TOO_LARGE, std::string(kMessage, 'c'));
+    std::vector<std::uint8_t> data(kMessage, 0x63);
+    auto digest = crypto::Blake2b::hash256(data);
+    const wire::Chunk bulk("entry", 0, std::move(data), std::move(digest));
     for (auto _ : state) {
         std::jthread writer([&] {
             for (std::size_t i = 0; i < kMessagesPerGiB; ++i) {

@@ -267,8 +267,8 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
         if (protocolVersion_ != kTransferProtocolVersion && isTransferControl(message)) {
             std::rethrow_exception(versionOneControl());
         }
-        const auto encoded = wire::MsgCodec::instance().encode(message);
-        auto parts = wire::LogicalFraming::parts(encoded);
+        wire::MsgCodec::instance().encode(message, sendMessage_);
+        auto parts = wire::LogicalFraming::parts(sendMessage_);
         while (const auto part = parts.next()) {
             writePart(part->header(), part->payload(), stop);
             writeWatch_.progressed();
@@ -302,7 +302,6 @@ void SecureSession::writePart(std::span<const std::uint8_t> header, std::span<co
 
 std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_token& stop) {
     ensureOpen();
-    wire::LogicalFraming::Assembler assembler;
     while (true) {
         std::shared_ptr<const wire::Msg> message;
         try {
@@ -310,9 +309,10 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             while (!complete) {
                 readNoiseMessage(*socket_, receiveFrame_, false, stop);
                 const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
-                complete = assembler.feed(std::span(receiveFrame_.data(), size));
+                complete = assembler_.feed(std::span(receiveFrame_.data(), size));
             }
             message = wire::MsgCodec::instance().decode(*complete);
+            assembler_.recycle(std::move(*complete));
         } catch (const wire::WireException& refused) {
             reject(refused.code(), std::current_exception());
         } catch (const noise::NoiseException&) {

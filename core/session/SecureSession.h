@@ -9,6 +9,8 @@
 #include "session/TrustBinding.h"
 #include "session/WriteWatch.h"
 #include "wire/ErrorCode.h"
+#include "wire/LogicalFraming.h"
+#include "wire/MessageChannel.h"
 #include "wire/Msg.h"
 
 #include <atomic>
@@ -31,7 +33,7 @@
 // trust authorization) and shuts the socket down at once, so every blocked call returns.
 namespace tandrel::session {
 
-class SecureSession {
+class SecureSession : public wire::MessageChannel {
 public:
     // The protocol version that general transfers and their control messages need.
     static constexpr std::int32_t kTransferProtocolVersion = 2;
@@ -48,14 +50,14 @@ public:
 
     // Returns once every frame of the message is written. A triggered stop token ends a blocked
     // write with CancelledError and leaves the socket shut down.
-    void send(const wire::Msg& message, std::stop_token stop = {});
+    void send(const wire::Msg& message, std::stop_token stop = {}) override;
 
     // The peer's next message other than KeepAlive; a peer's Error is returned like any other.
-    std::shared_ptr<const wire::Msg> receive(std::stop_token stop = {});
+    std::shared_ptr<const wire::Msg> receive(std::stop_token stop = {}) override;
 
     // Ends the session cleanly and waits, not cancellably, until the keep-alive loop, the write
     // deadline and any send or receive under way have left. Idempotent.
-    void close();
+    void close() override;
 
     // Sends Error with the code alone (the reason stays local), shuts down and throws
     // "protocol rejected: " + the code's name, with `cause` as its cause.
@@ -126,6 +128,9 @@ private:
     // Frame buffers reused by every message: no allocation per frame once running.
     std::vector<std::uint8_t> sendFrame_;    // guarded by sendMutex_
     std::vector<std::uint8_t> receiveFrame_; // guarded by receiveMutex_
+    // Message storage kept across messages, so 8 MiB chunks cost no allocation each.
+    std::vector<std::uint8_t> sendMessage_;     // guarded by sendMutex_
+    wire::LogicalFraming::Assembler assembler_; // guarded by receiveMutex_; a failed read ends the session
 
     std::mutex tasksMutex_; // orders launching against shutdown's cancelling
     runtime::Task keepAlive_;

@@ -95,8 +95,11 @@ std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::start(std::s
     if (payload.size() > length) {
         overrun(static_cast<std::size_t>(length));
     }
-    std::vector<std::uint8_t> buffer;
-    // Reserved once at the declared length and filled by appending: one allocation, no zeroing.
+    std::vector<std::uint8_t> buffer = std::move(spare_);
+    spare_ = {};
+    buffer.clear();
+    // Reserved once at the declared length and filled by appending: at most one allocation, no
+    // zeroing.
     buffer.reserve(static_cast<std::size_t>(length));
     buffer.insert(buffer.end(), payload.begin(), payload.end());
     if (payload.size() == length) {
@@ -105,6 +108,10 @@ std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::start(std::s
     buffer_ = std::move(buffer);
     length_ = static_cast<std::size_t>(length);
     return std::nullopt;
+}
+
+void LogicalFraming::Assembler::recycle(std::vector<std::uint8_t> spent) noexcept {
+    spare_ = std::move(spent);
 }
 
 std::vector<std::uint8_t> LogicalFraming::Assembler::complete() {

@@ -69,11 +69,16 @@ public:
 
         bool idle() const noexcept { return !buffer_.has_value(); }
 
+        // Hands back a message that `feed` returned once its reader is done with it: the next
+        // message is assembled in its storage instead of a fresh allocation.
+        void recycle(std::vector<std::uint8_t> spent) noexcept;
+
     private:
         std::optional<std::vector<std::uint8_t>> start(std::span<const std::uint8_t> part);
         std::vector<std::uint8_t> complete();
 
         std::optional<std::vector<std::uint8_t>> buffer_; // holds the bytes received so far
+        std::vector<std::uint8_t> spare_;                 // storage of a recycled message
         std::size_t length_ = 0;                          // declared length while assembling
     };
 };

@@ -109,18 +109,24 @@ const MsgCodec& MsgCodec::instance() noexcept {
 }
 
 std::vector<std::uint8_t> MsgCodec::encode(const Msg& message) const {
+    std::vector<std::uint8_t> bytes;
+    encode(message, bytes);
+    return bytes;
+}
+
+void MsgCodec::encode(const Msg& message, std::vector<std::uint8_t>& out) const {
     const MessageCoder* coder = coderFor(message.typeCode());
     if (coder == nullptr) {
         throw runtime::ArgumentError("message type is not in the codec table");
     }
     // The one large message never goes through the general writer.
     if (message.typeCode() == Chunk::kTypeCode) {
-        return encodeChunk(dynamic_cast<const Chunk&>(message));
+        encodeChunk(dynamic_cast<const Chunk&>(message), out);
+        return;
     }
-    std::vector<std::uint8_t> bytes{message.typeCode()};
-    CborWriter out(bytes);
-    coder->write(out, message);
-    return bytes;
+    out.assign(1, message.typeCode());
+    CborWriter writer(out);
+    coder->write(writer, message);
 }
 
 std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes) const {

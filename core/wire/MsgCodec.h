@@ -29,6 +29,10 @@ public:
     // bytes. Refuses a text that the text rule refuses.
     std::vector<std::uint8_t> encode(const Msg& message) const;
 
+    // The same bytes into `out`, replacing its contents and keeping its capacity, so a sender that
+    // reuses one buffer allocates nothing per message in the steady state.
+    void encode(const Msg& message, std::vector<std::uint8_t>& out) const;
+
     // The message that the bytes hold, of its exact type; byte arrays in it are copies.
     std::shared_ptr<const Msg> decode(std::span<const std::uint8_t> bytes) const;
 

@@ -115,6 +115,29 @@ TEST(LogicalFramingAssembler, JoinsThePartsOfEachMessageInTurn) {
     }
 }
 
+TEST(LogicalFramingAssembler, ReusesTheStorageOfARecycledMessageWithoutItsOldBytes) {
+    LogicalFraming::Assembler assembler;
+    const std::uint8_t* storage = nullptr;
+    // Large, then smaller, then larger again: stale bytes of an earlier message never show.
+    for (const std::size_t length : {200'000u, 5u, 70'000u, 200'000u}) {
+        SCOPED_TRACE(length);
+        const auto message = messageOf(length);
+        std::optional<std::vector<std::uint8_t>> whole;
+        for (const auto& part : allParts(message)) {
+            whole = assembler.feed(part);
+        }
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(*whole, message);
+        if (length == 200'000u && storage != nullptr) {
+            EXPECT_EQ(whole->data(), storage) << "a recycled buffer large enough is used again";
+        }
+        if (length == 200'000u) {
+            storage = whole->data();
+        }
+        assembler.recycle(std::move(*whole));
+    }
+}
+
 TEST(LogicalFramingAssembler, RefusesBadPartsAndKeepsWhatItHad) {
     const std::vector<std::uint8_t> fivePayload = concat({bytesOf("00 00 00 0A"), bytesOf("01 02 03 04 05")});
     struct Row {
