@@ -36,6 +36,23 @@ std::vector<std::exception_ptr> Failure::suppressed() const {
     return suppressed_;
 }
 
+void attachSuppressed(const std::exception_ptr& failure, const std::exception_ptr& suppressed) noexcept {
+    if (!failure || !suppressed) {
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Failure& own) {
+        try {
+            own.addSuppressed(suppressed);
+        } catch (const std::bad_alloc&) {
+            // Out of memory while recording a secondary failure: the primary one still goes on.
+        }
+    } catch (...) {
+        // Only our own failures carry suppressed ones.
+    }
+}
+
 std::string_view typeNameOf(const std::exception& failure) noexcept {
     if (const auto* own = dynamic_cast<const Failure*>(&failure)) {
         return own->typeName();

@@ -50,6 +50,10 @@ public:
     std::string_view typeName() const noexcept override { return "StateError"; }
 };
 
+// Attaches `suppressed` to `failure` when that is one of our own failures; a foreign failure, or
+// none, goes on as it is.
+void attachSuppressed(const std::exception_ptr& failure, const std::exception_ptr& suppressed) noexcept;
+
 // The type name of any exception: a Failure's own, or a generic name for foreign exceptions.
 std::string_view typeNameOf(const std::exception& failure) noexcept;
 std::string typeNameOf(std::exception_ptr failure);

@@ -37,19 +37,6 @@ std::exception_ptr versionOneControl() {
     return std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "v2 control on a v1 session"));
 }
 
-void attachSuppressed(std::exception_ptr failure, std::exception_ptr suppressed) {
-    if (!failure || !suppressed) {
-        return;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const runtime::Failure& own) {
-        own.addSuppressed(suppressed);
-    } catch (const std::exception&) {
-        // Only our own failures carry suppressed ones; a foreign failure goes on as it is.
-    }
-}
-
 } // namespace
 
 SecureSession::SecureSession(std::unique_ptr<TcpSocket> socket, noise::CipherState sending,
@@ -108,11 +95,11 @@ void SecureSession::reject(wire::ErrorCode code, std::exception_ptr cause) {
         error.addSuppressed(std::current_exception());
     } catch (...) {
         const auto recorded = std::make_exception_ptr(error);
-        attachSuppressed(recorded, shutdown(recorded));
+        runtime::attachSuppressed(recorded, shutdown(recorded));
         throw;
     }
     const auto recorded = std::make_exception_ptr(error);
-    attachSuppressed(recorded, shutdown(recorded));
+    runtime::attachSuppressed(recorded, shutdown(recorded));
     std::rethrow_exception(recorded);
 }
 
@@ -203,7 +190,7 @@ void SecureSession::confirmTrustCommitted(bool initiator, std::stop_token stop) 
             try {
                 socket_->setReadTimeout(config_.idleMs());
             } catch (const TransportException& failure) {
-                attachSuppressed(std::current_exception(), std::make_exception_ptr(failure));
+                runtime::attachSuppressed(std::current_exception(), std::make_exception_ptr(failure));
             }
         }
         throw;
@@ -250,7 +237,7 @@ void SecureSession::ensureOpen() {
             binding->check();
         } catch (const TrustRevoked&) {
             const auto revoked = std::current_exception();
-            attachSuppressed(revoked, shutdown(revoked));
+            runtime::attachSuppressed(revoked, shutdown(revoked));
             throw;
         }
     }
@@ -279,7 +266,7 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
         std::rethrow_exception(fail("message encoding failed", std::current_exception()));
     } catch (const TransportException&) {
         const auto failure = std::current_exception();
-        attachSuppressed(failure, shutdown(failure));
+        runtime::attachSuppressed(failure, shutdown(failure));
         throw;
     }
 }
@@ -319,7 +306,7 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             std::rethrow_exception(fail("Noise authentication failed", std::current_exception()));
         } catch (const TransportException&) {
             const auto failure = std::current_exception();
-            attachSuppressed(failure, shutdown(failure));
+            runtime::attachSuppressed(failure, shutdown(failure));
             throw;
         }
         // A trust revoked while the message was on its way is caught before it is handed out.
@@ -339,7 +326,7 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
 
 std::exception_ptr SecureSession::fail(std::string message, std::exception_ptr cause) {
     const auto failure = std::make_exception_ptr(TransportException(std::move(message), cause));
-    attachSuppressed(failure, shutdown(failure));
+    runtime::attachSuppressed(failure, shutdown(failure));
     return failure;
 }
 

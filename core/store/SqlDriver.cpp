@@ -32,14 +32,7 @@ void rollbackAfter(SqlConnection& connection, std::exception_ptr failure) noexce
     try {
         connection.execute(kRollback);
     } catch (...) {
-        try {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        } catch (const runtime::Failure& cause) {
-            cause.addSuppressed(std::current_exception());
-        } catch (...) {
-        }
+        runtime::attachSuppressed(failure, std::current_exception());
     }
 }
 

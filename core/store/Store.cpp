@@ -11,15 +11,6 @@ namespace tandrel::store {
 namespace {
 
 // Only our own failures carry suppressed ones; a foreign first failure goes on alone.
-void attachSuppressed(const std::exception_ptr& first, const std::exception_ptr& later) {
-    try {
-        std::rethrow_exception(first);
-    } catch (const runtime::Failure& own) {
-        own.addSuppressed(later);
-    } catch (const std::exception&) {
-    }
-}
-
 KeyPair keyPairOf(const Local_identity& row) {
     return KeyPair(row.static_public, row.static_private);
 }
@@ -172,7 +163,7 @@ void Store::revoke(const TrustAuthorizationList::Grants& grants) {
             grant->revoke();
         } catch (...) {
             if (first) {
-                attachSuppressed(first, std::current_exception());
+                runtime::attachSuppressed(first, std::current_exception());
             } else {
                 first = std::current_exception();
             }

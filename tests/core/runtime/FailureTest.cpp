@@ -28,6 +28,21 @@ TEST(Failure, KeepsMessageCauseAndSuppressed) {
     EXPECT_EQ(copy.message(), "connection failed");
 }
 
+TEST(Failure, AttachSuppressedReachesOnlyOurOwnFailures) {
+    const auto own = std::make_exception_ptr(StateError("first"));
+    const auto later = std::make_exception_ptr(StateError("later"));
+    attachSuppressed(own, later);
+    attachSuppressed(own, nullptr);
+    attachSuppressed(nullptr, later);
+    attachSuppressed(std::make_exception_ptr(std::runtime_error("foreign")), later);
+    try {
+        std::rethrow_exception(own);
+    } catch (const Failure& failure) {
+        ASSERT_EQ(failure.suppressed().size(), 1u);
+        EXPECT_EQ(failure.suppressed().front(), later);
+    }
+}
+
 TEST(Failure, TypeNamesAreStableAndSurviveRethrow) {
     struct Row {
         const char* name;
