@@ -331,14 +331,18 @@ std::exception_ptr SecureSession::fail(std::string message, std::exception_ptr c
 }
 
 std::exception_ptr SecureSession::shutdown(std::exception_ptr failure) {
-    if (failure) {
+    // The closure result is what was recorded when the session closed: a failure recorded later
+    // (a receive woken by this very shutdown) changes what later calls throw, not the closure.
+    std::exception_ptr outcome;
+    {
         std::lock_guard lock(stateMutex_);
-        if (!failure_) {
+        if (failure && !failure_) {
             failure_ = failure;
         }
-    }
-    if (closed_.exchange(true)) {
-        return nullptr;
+        if (closed_.exchange(true)) {
+            return nullptr;
+        }
+        outcome = failure_;
     }
     std::exception_ptr closeFailure;
     try {
@@ -359,7 +363,7 @@ std::exception_ptr SecureSession::shutdown(std::exception_ptr failure) {
     if (binding) {
         binding->close();
     }
-    closure_.complete(recordedFailure());
+    closure_.complete(outcome);
     return closeFailure;
 }
 

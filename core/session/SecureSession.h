@@ -117,7 +117,7 @@ private:
     std::mutex sendMutex_;
     std::mutex receiveMutex_;
     std::atomic<bool> closed_{false};
-    mutable std::mutex stateMutex_; // guards failure_ and authorization_
+    mutable std::mutex stateMutex_; // guards failure_ and authorization_; closed_ is set under it
     std::exception_ptr failure_;
     std::shared_ptr<TrustBinding> authorization_;
     runtime::OneShot<std::exception_ptr> closure_;

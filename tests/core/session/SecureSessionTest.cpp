@@ -57,7 +57,12 @@ public:
             throw TrustRevoked();
         }
     }
-    void close() override { closed = true; }
+    void close() override {
+        closed = true;
+        if (onClose) {
+            onClose();
+        }
+    }
     device::DeviceIdentity identity() const override {
         return device::DeviceIdentity(std::vector<std::uint8_t>(32, 7));
     }
@@ -69,6 +74,7 @@ public:
 
     std::atomic<bool> revoked{false};
     std::atomic<bool> closed{false};
+    std::function<void()> onClose;
 
 private:
     std::function<void()> onRevoked_;
@@ -221,6 +227,26 @@ TEST(SecureSessionTest, CloseFromAnotherThreadEndsABlockedReceive) {
     EXPECT_NE(ended.get(), nullptr);
     EXPECT_EQ(pair.responder->awaitClosure(), nullptr); // fixed by the first shutdown: a clean close
     pair.responder->close();
+}
+
+TEST(SecureSessionTest, ClosureOfACleanCloseStaysCleanWhenTheWokenReceiveFailsDuringIt) {
+    auto pair = sessionPair();
+    std::promise<std::exception_ptr> outcome;
+    auto ended = outcome.get_future().share();
+    // Releasing the authorization is the last step before the closure is settled: holding it
+    // until the woken receive has failed puts that failure inside the close.
+    std::shared_ptr<FakeTrust> trust;
+    pair.responder->bindTrust([&](std::function<void()> onRevoked) {
+        trust = std::make_shared<FakeTrust>(std::move(onRevoked));
+        trust->onClose = [ended] { ended.wait_for(std::chrono::seconds(10)); };
+        return trust;
+    });
+    std::jthread reader([&] { outcome.set_value(failureOf([&] { pair.responder->receive(); })); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it block; the outcome does not depend on it
+    pair.responder->close();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(ended.get(), nullptr);
+    EXPECT_EQ(pair.responder->awaitClosure(), nullptr);
 }
 
 TEST(SecureSessionTest, NoSignalWhenThePeerVanishesMidWrite) {
