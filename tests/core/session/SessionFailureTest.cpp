@@ -9,6 +9,9 @@
 #include "wire/Error.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
+#include "wire/PairAccept.h"
+#include "wire/PairRequest.h"
+#include "wire/TransferCancel.h"
 #include "wire/WireException.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +39,14 @@ std::string causeTypeOf(std::exception_ptr failure) {
     } catch (...) {
         return "none";
     }
+}
+
+wire::PairRequest pairRequest() {
+    return wire::PairRequest(std::vector<std::uint8_t>(32, 9), "Desk");
+}
+
+wire::TransferCancel transferCancel() {
+    return wire::TransferCancel(wire::TransferBinding("t-1", std::string(64, 'a')));
 }
 
 // A session on the initiator's end of a real link, a raw peer on the other.
@@ -90,8 +101,13 @@ TEST(SessionFailureTest, FailureMessages) {
          "protocol rejected: TOO_LARGE", "WireException", wire::ErrorCode::TOO_LARGE},
         {"pairing message on a session that is not pairing", 2,
          [](Harness& h) {
-             // PairRequest's type code with an empty body: refused before or after decoding.
-             h.raw.sendEncoded({0x03, 0xA0});
+             h.raw.send(pairRequest());
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
+        {"transfer control received on a version-1 session", 1,
+         [](Harness& h) {
+             h.raw.send(transferCancel());
              return failureOf([&] { h.session.receive(); });
          },
          "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
@@ -134,6 +150,31 @@ TEST(SessionFailureTest, FailureMessages) {
             EXPECT_EQ(harness.session.awaitClosure(), nullptr);
         }
         harness.session.close(); // after a failure, close returns normally
+    }
+}
+
+TEST(SessionFailureTest, PairingAndTransferControlMessagesComeOutWhereTheSessionAllowsThem) {
+    struct Row {
+        std::string name;
+        std::int32_t version;
+        bool pairing;
+        std::function<void(RawPeer&)> send;
+        std::uint8_t typeCode;
+    };
+    const Row rows[] = {
+        {"pairing request on a pairing session", 1, true, [](RawPeer& p) { p.send(pairRequest()); },
+         wire::PairRequest::kTypeCode},
+        {"pairing accept on a pairing session", 1, true,
+         [](RawPeer& p) { p.send(wire::PairAccept(std::vector<std::uint8_t>(32, 9), "Desk")); },
+         wire::PairAccept::kTypeCode},
+        {"transfer control on a version-2 session", 2, false, [](RawPeer& p) { p.send(transferCancel()); },
+         wire::TransferCancel::kTypeCode},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness harness(row.version, row.pairing);
+        row.send(harness.raw);
+        EXPECT_EQ(harness.session.receive()->typeCode(), row.typeCode);
     }
 }
 
