@@ -2,11 +2,13 @@
 #include "RawPeer.h"
 #include "SecuredLink.h"
 
+#include "crypto/Blake2b.h"
 #include "noise/NoiseException.h"
 #include "runtime/ManualClock.h"
 #include "session/SecureSession.h"
 #include "session/TransportException.h"
 #include "wire/Bye.h"
+#include "wire/Chunk.h"
 #include "wire/Error.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
@@ -33,8 +35,8 @@ using testing::sessionPair;
 
 constexpr std::size_t kChunkSize = 8 * 1024 * 1024;
 
-// The largest message the codec carries today: an Error whose detail is `size` bytes of text,
-// which encodes to a few bytes more than `size`, like a Chunk of that size.
+// A message whose encoded size a test can choose to the byte: an Error whose detail is `size`
+// bytes of text, which encodes to a few bytes more than `size`.
 wire::Error bulkMessage(std::size_t size) {
     return wire::Error(wire::ErrorCode::TOO_LARGE, std::string(size, 'c'));
 }
@@ -87,31 +89,50 @@ TrustAuthorizer authorizerInto(std::shared_ptr<FakeTrust>& slot) {
     };
 }
 
-TEST(SecureSessionTest, EightMebibyteMessageCrossesIn129FramesAndDecodesEqual) {
+// A full chunk whose bytes depend on their position and on `index`, so a misplaced or stale
+// part cannot decode equal.
+wire::Chunk fullChunk(std::int32_t index) {
+    std::vector<std::uint8_t> data(kChunkSize);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>((i * 131 + i / 65'519 + static_cast<std::size_t>(index) * 7) & 0xFF);
+    }
+    auto digest = crypto::Blake2b::hash256(data);
+    return wire::Chunk("entry-1", index, std::move(data), std::move(digest));
+}
+
+TEST(SecureSessionTest, EightMebibyteChunkCrossesIn129FramesAndDecodesEqual) {
     auto link = ikHandshake();
     SecureSession sender(std::move(link.initiatorSocket), std::move(link.initiatorSending),
                          std::move(link.initiatorReceiving), SessionConfig(), false, 2);
     RawPeer raw(*link.responderSocket, link.responderSending, link.responderReceiving);
-    const auto big = bulkMessage(kChunkSize);
-    std::jthread writer([&] { sender.send(big); });
+    const auto first = fullChunk(0);
+    std::jthread writer([&] { sender.send(first); });
     const auto received = raw.receive();
     writer.join();
     EXPECT_EQ(raw.frameSizes.size(), 129u);
     for (std::size_t i = 0; i + 1 < raw.frameSizes.size(); ++i) {
         ASSERT_EQ(raw.frameSizes[i], kMaxNoiseMessage) << "frame " << i;
     }
-    const auto* error = dynamic_cast<const wire::Error*>(received.get());
-    ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(*error == big);
+    const auto* chunk = dynamic_cast<const wire::Chunk*>(received.get());
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_TRUE(*chunk == first);
 
-    // And through a session on both ends.
+    // And through a session on both ends, twice, so the second chunk is sent and assembled in the
+    // storage that the first one used.
     SecureSession receiver(std::move(link.responderSocket), std::move(link.responderSending),
                            std::move(link.responderReceiving), SessionConfig(), false, 2);
-    std::jthread again([&] { sender.send(big); });
-    const auto second = receiver.receive();
+    const auto second = fullChunk(1);
+    std::jthread again([&] {
+        sender.send(first);
+        sender.send(second);
+    });
+    const auto one = receiver.receive();
+    const auto two = receiver.receive();
     again.join();
-    ASSERT_NE(dynamic_cast<const wire::Error*>(second.get()), nullptr);
-    EXPECT_TRUE(*dynamic_cast<const wire::Error*>(second.get()) == big);
+    ASSERT_NE(dynamic_cast<const wire::Chunk*>(one.get()), nullptr);
+    ASSERT_NE(dynamic_cast<const wire::Chunk*>(two.get()), nullptr);
+    EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(one.get()) == first);
+    EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(two.get()) == second);
 }
 
 TEST(SecureSessionTest, FrameBoundaryOfTheFirstPart) {
