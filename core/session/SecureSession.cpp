@@ -161,7 +161,9 @@ std::int64_t SecureSession::trustedEpoch() {
 
 void SecureSession::setConsentTimeout(std::optional<std::int64_t> ms) {
     if (ms) {
-        socket_->setReadTimeout(std::min(config_.handshakeMs() + *ms, kMaxTimeoutMs));
+        // Compared before adding: a consent time near the 64-bit limit must not overflow the sum.
+        socket_->setReadTimeout(*ms > kMaxTimeoutMs - config_.handshakeMs() ? kMaxTimeoutMs
+                                                                            : config_.handshakeMs() + *ms);
     } else {
         socket_->setReadTimeout(config_.idleMs());
     }

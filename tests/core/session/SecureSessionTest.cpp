@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -207,6 +209,36 @@ TEST(SecureSessionTest, SilentPeerFailsAReceiveAfterTheIdleTimeOut) {
     const auto failure = failureOf([&] { pair.responder->receive(); });
     EXPECT_EQ(messageOf(failure), "TCP read failed (errno " + std::to_string(EAGAIN) + ")");
     EXPECT_EQ(pair.responder->awaitClosure(), failure);
+}
+
+TEST(SecureSessionTest, ConsentTimeOutSetsTheReadTimeOut) {
+    struct Row {
+        std::string name;
+        SessionConfig config;
+        std::function<void(SecureSession&)> set;
+    };
+    const Row rows[] = {
+        {"handshake time plus the consent time", SessionConfig(50, 600'000, 0),
+         [](SecureSession& s) { s.setConsentTimeout(50); }},
+        {"no value returns to the idle time-out", SessionConfig(600'000, 100, 0),
+         [](SecureSession& s) {
+             s.setConsentTimeout(600'000);
+             s.setConsentTimeout(std::nullopt);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto pair = sessionPair(SessionConfig(), row.config);
+        row.set(*pair.responder);
+        EXPECT_EQ(messageOf(failureOf([&] { pair.responder->receive(); })),
+                  "TCP read failed (errno " + std::to_string(EAGAIN) + ")");
+    }
+    // The sum is capped at the largest socket time-out, however long the consent time.
+    auto pair = sessionPair();
+    for (const std::int64_t ms : {std::int64_t{2'147'483'647}, std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(failureOf([&] { pair.responder->setConsentTimeout(ms); }), nullptr);
+    }
 }
 
 TEST(SecureSessionTest, PeerThatStopsReadingEndsTheWriterAtTheWriteDeadline) {
