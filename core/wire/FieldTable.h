@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -203,12 +204,16 @@ bool readNamedField(const Table& table, SlotTuple& slots, std::string_view name,
     return (readInto(std::get<I>(table.fields), std::get<I>(slots)) || ...);
 }
 
+// A nested record has no empty value, so it can only be required.
 template <class Field, class Slot> auto valueOrDefault(const Field& field, Slot& slot) {
     if (!slot) {
-        if (field.presence == Presence::REQUIRED) {
-            throw BodyReadError("missing field " + std::string(field.name));
+        if constexpr (std::is_default_constructible_v<typename Slot::value_type>) {
+            if (field.presence == Presence::DEFAULTED) {
+                slot.emplace();
+                return std::move(*slot);
+            }
         }
-        slot.emplace();
+        throw BodyReadError("missing field " + std::string(field.name));
     }
     return std::move(*slot);
 }

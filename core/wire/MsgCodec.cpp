@@ -1,11 +1,29 @@
 #include "wire/MsgCodec.h"
 
+#include "wire/AssetAbort.h"
+#include "wire/AssetEnd.h"
+#include "wire/AssetResult.h"
 #include "wire/Bye.h"
+#include "wire/Chunk.h"
+#include "wire/ChunkFastPath.h"
 #include "wire/Error.h"
 #include "wire/FieldTable.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
 #include "wire/KeepAlive.h"
+#include "wire/Offer.h"
+#include "wire/OfferReply.h"
+#include "wire/PairAccept.h"
+#include "wire/PairRequest.h"
+#include "wire/TransferAccepted.h"
+#include "wire/TransferCancel.h"
+#include "wire/TransferEntryAbort.h"
+#include "wire/TransferFinished.h"
+#include "wire/TransferReady.h"
+#include "wire/TransferRejected.h"
+#include "wire/TransferRequest.h"
+#include "wire/TransferResumeReply.h"
+#include "wire/TransferResumeRequest.h"
 #include "wire/WireException.h"
 
 #include <array>
@@ -42,7 +60,28 @@ template <class M> constexpr MessageCoder coderOf() {
 
 // The closed family of messages: a new message type is one more row.
 constexpr std::array kMessages = {
-    coderOf<Hello>(), coderOf<HelloAck>(), coderOf<KeepAlive>(), coderOf<Bye>(), coderOf<Error>(),
+    coderOf<Hello>(),
+    coderOf<HelloAck>(),
+    coderOf<PairRequest>(),
+    coderOf<PairAccept>(),
+    coderOf<Offer>(),
+    coderOf<OfferReply>(),
+    coderOf<Chunk>(),
+    coderOf<AssetEnd>(),
+    coderOf<AssetAbort>(),
+    coderOf<AssetResult>(),
+    coderOf<KeepAlive>(),
+    coderOf<Bye>(),
+    coderOf<Error>(),
+    coderOf<TransferRequest>(),
+    coderOf<TransferAccepted>(),
+    coderOf<TransferRejected>(),
+    coderOf<TransferCancel>(),
+    coderOf<TransferReady>(),
+    coderOf<TransferFinished>(),
+    coderOf<TransferEntryAbort>(),
+    coderOf<TransferResumeRequest>(),
+    coderOf<TransferResumeReply>(),
 };
 
 const MessageCoder* coderFor(std::uint8_t code) noexcept {
@@ -74,6 +113,10 @@ std::vector<std::uint8_t> MsgCodec::encode(const Msg& message) const {
     if (coder == nullptr) {
         throw runtime::ArgumentError("message type is not in the codec table");
     }
+    // The one large message never goes through the general writer.
+    if (const auto* chunk = dynamic_cast<const Chunk*>(&message)) {
+        return encodeChunk(*chunk);
+    }
     std::vector<std::uint8_t> bytes{message.typeCode()};
     CborWriter out(bytes);
     coder->write(out, message);
@@ -91,6 +134,11 @@ std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes)
     }
     BodyScanner(bytes, 1).scanItem(0, &coder->guide());
     try {
+        if (code == Chunk::kTypeCode) {
+            if (auto chunk = decodeChunk(bytes)) {
+                return chunk;
+            }
+        }
         CborReader in(bytes, 1);
         auto message = coder->read(in);
         in.expectEnd();

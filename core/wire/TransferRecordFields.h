@@ -1,0 +1,37 @@
+#pragma once
+
+// The wire forms of the transfer model's records and enumerations. The model itself knows nothing
+// of the wire; its records travel inside the transfer messages as maps declared here.
+
+#include "transfer/EnumNames.h"
+#include "transfer/TransferContentKind.h"
+#include "transfer/TransferEntry.h"
+#include "transfer/TransferFailure.h"
+#include "transfer/TransferItemResult.h"
+#include "transfer/TransferItemStatus.h"
+#include "transfer/TransferRejection.h"
+#include "wire/FieldTable.h"
+
+namespace tandrel::wire {
+
+// A transfer enumeration, by the names the model declares.
+template <class E> using TransferEnum = Enum<E, transfer::EnumNames<E>::kNames>;
+
+// "size" must be present (null when unknown); "mediaType" may be left out.
+template <>
+inline constexpr auto kFields<transfer::TransferEntry> =
+    fields(required<Text>("id", &transfer::TransferEntry::id),
+           required<Text>("relativePath", &transfer::TransferEntry::relativePath),
+           required<TransferEnum<transfer::TransferContentKind>>("kind", &transfer::TransferEntry::kind),
+           required<Optional<Int64>>("size", &transfer::TransferEntry::size),
+           defaulted<Optional<Text>>("mediaType", &transfer::TransferEntry::mediaType));
+
+template <>
+inline constexpr auto kFields<transfer::TransferItemResult> = fields(
+    required<Text>("entryId", &transfer::TransferItemResult::entryId),
+    required<TransferEnum<transfer::TransferItemStatus>>("status", &transfer::TransferItemResult::status),
+    required<Int64>("bytes", &transfer::TransferItemResult::bytes),
+    defaulted<Optional<Text>>("savedPath", &transfer::TransferItemResult::savedPath),
+    defaulted<Optional<TransferEnum<transfer::TransferFailure>>>("failure", &transfer::TransferItemResult::failure));
+
+} // namespace tandrel::wire
