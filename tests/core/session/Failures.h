@@ -27,5 +27,4 @@ inline std::string messageOf(std::exception_ptr failure) {
     }
 }
 
-
 } // namespace tandrel::session::testing
