@@ -1,0 +1,207 @@
+#include "store/Store.h"
+
+#include "runtime/Failure.h"
+#include "session/TransportException.h"
+
+#include <exception>
+#include <utility>
+
+namespace tandrel::store {
+
+namespace {
+
+// Only our own failures carry suppressed ones; a foreign first failure goes on alone.
+void attachSuppressed(const std::exception_ptr& first, const std::exception_ptr& later) {
+    try {
+        std::rethrow_exception(first);
+    } catch (const runtime::Failure& own) {
+        own.addSuppressed(later);
+    } catch (const std::exception&) {
+    }
+}
+
+KeyPair keyPairOf(const Local_identity& row) {
+    return KeyPair(row.static_public, row.static_private);
+}
+
+// Closes a grant on every way out of a scope.
+class ClosingGrant {
+public:
+    explicit ClosingGrant(std::shared_ptr<TrustAuthorization> grant) : grant_(std::move(grant)) {}
+    ~ClosingGrant() { grant_->close(); }
+    ClosingGrant(const ClosingGrant&) = delete;
+    ClosingGrant& operator=(const ClosingGrant&) = delete;
+    TrustAuthorization& operator*() const { return *grant_; }
+
+private:
+    std::shared_ptr<TrustAuthorization> grant_;
+};
+
+} // namespace
+
+std::shared_ptr<Store> Store::create(std::shared_ptr<SqlDriver> driver, EpochClock clock) {
+    return std::make_shared<Store>(Key(), std::move(driver), std::move(clock));
+}
+
+Store::Store(Key, std::shared_ptr<SqlDriver> driver, EpochClock clock)
+    : driver_(std::move(driver)), clock_(std::move(clock)), database_(TandrelDb::create(driver_)),
+      transfers_(*database_, clock_), queries_(database_->tandrelQueries()) {}
+
+Store::~Store() {
+    try {
+        close();
+    } catch (const std::exception&) {
+        // A destructor cannot raise; the grants were revoked and the handle closed all the same.
+    }
+}
+
+KeyPair Store::identity(const std::function<KeyPair()>& generate) {
+    return database_->transactionWithResult([&] {
+        if (const auto row = queries_.selectIdentity().executeAsOneOrNull()) {
+            return keyPairOf(*row);
+        }
+        const KeyPair generated = generate();
+        queries_.insertIdentity(generated.privateKey(), generated.publicKey(), clock_());
+        return keyPairOf(queries_.selectIdentity().executeAsOne());
+    });
+}
+
+Peer Store::upsertPeer(std::span<const std::uint8_t> staticPublic, std::string_view name,
+                       std::optional<std::string_view> host, std::optional<std::int32_t> port) {
+    std::optional<std::int64_t> widened;
+    if (port) {
+        widened = *port;
+    }
+    queries_.upsertPeer(staticPublic, name, host, widened, clock_());
+    return queries_.peerByKey(staticPublic).executeAsOne();
+}
+
+std::optional<Peer> Store::peerByKey(std::span<const std::uint8_t> staticPublic) const {
+    return queries_.peerByKey(staticPublic).executeAsOneOrNull();
+}
+
+std::vector<Peer> Store::peers() const {
+    return queries_.allPeers().executeAsList();
+}
+
+std::optional<Peer> Store::latestPeer() const {
+    return queries_.latestPeer().executeAsOneOrNull();
+}
+
+bool Store::forgetPeer(const device::DeviceIdentity& identity) {
+    const auto key = identity.bytes();
+    const bool found = database_->transactionWithResult([&] {
+        const bool trusted = queries_.peerByKey(key).executeAsOneOrNull().has_value();
+        queries_.forgetPeer(key);
+        return trusted;
+    });
+    const auto live = authorizations_.snapshot();
+    TrustAuthorizationList::Grants matching;
+    for (const auto& grant : *live) {
+        if (grant->identity() == identity) {
+            matching.push_back(grant);
+        }
+    }
+    revoke(matching);
+    return found;
+}
+
+std::shared_ptr<TrustAuthorization> Store::authorize(const Peer& peer, Callback onRevoked) {
+    return watch(device::DeviceIdentity(peer.static_public), peer.trust_epoch, true, std::move(onRevoked));
+}
+
+std::shared_ptr<TrustAuthorization> Store::beginPairing(const device::DeviceIdentity& identity, Callback onRevoked) {
+    const auto row = queries_.peerRecordByKey(identity.bytes()).executeAsOneOrNull();
+    return watch(identity, row ? row->trust_epoch : 0, false, std::move(onRevoked));
+}
+
+std::shared_ptr<TrustAuthorization> Store::watch(const device::DeviceIdentity& identity, std::int64_t epoch,
+                                                 bool requiresTrust, Callback onRevoked) {
+    // Registered before its first check: a forget that commits at any moment either fails that
+    // check or finds the grant in the list.
+    std::shared_ptr<TrustAuthorization> grant(
+        new TrustAuthorization(identity, epoch, requiresTrust, weak_from_this(), std::move(onRevoked)));
+    authorizations_.add(grant);
+    try {
+        grant->check();
+    } catch (...) {
+        grant->close();
+        throw;
+    }
+    return grant;
+}
+
+void Store::check(const TrustAuthorization& authorization) const {
+    if (closed_.load()) {
+        throw session::TrustRevoked();
+    }
+    const auto row = queries_.peerRecordByKey(authorization.identity_.bytes()).executeAsOneOrNull();
+    const std::int64_t current = row ? row->trust_epoch : 0;
+    if (current != authorization.epoch_) {
+        throw session::TrustRevoked();
+    }
+    if (authorization.requiresTrust_ && (!row || row->trusted != 1)) {
+        throw session::TrustRevoked();
+    }
+}
+
+Peer Store::trust(TrustAuthorization& authorization, std::string_view name, std::optional<std::string_view> host,
+                  std::optional<std::int32_t> port) {
+    return database_->transactionWithResult([&] {
+        authorization.check();
+        return upsertPeer(authorization.identity_.bytes(), name, host, port);
+    });
+}
+
+void Store::rememberEndpoint(const Peer& peer, const device::DeviceEndpoint& endpoint) {
+    const ClosingGrant grant(authorize(peer, [] {}));
+    database_->transaction([&] {
+        (*grant).check();
+        queries_.updatePeerEndpoint(endpoint.host(), std::int64_t{endpoint.port()}, peer.id, peer.trust_epoch);
+    });
+}
+
+void Store::release(const TrustAuthorization& authorization) {
+    authorizations_.remove(authorization);
+}
+
+void Store::revoke(const TrustAuthorizationList::Grants& grants) {
+    std::exception_ptr first;
+    for (const auto& grant : grants) {
+        try {
+            grant->revoke();
+        } catch (...) {
+            if (first) {
+                attachSuppressed(first, std::current_exception());
+            } else {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+void Store::close() {
+    bool expected = false;
+    if (!closed_.compare_exchange_strong(expected, true)) {
+        return;
+    }
+    std::exception_ptr failure;
+    try {
+        revoke(*authorizations_.takeAll());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    driver_->close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+std::shared_ptr<Store> openStore(const std::filesystem::path& directory, EpochClock clock) {
+    return Store::create(TandrelDb::driver(directory), std::move(clock));
+}
+
+} // namespace tandrel::store

@@ -1,0 +1,332 @@
+#include "store/TransferStore.h"
+
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "store/StoredManifest.h"
+#include "transfer/ApprovedTransfer.h"
+#include "transfer/UnicodeText.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace tandrel::store {
+
+using transfer::TransferDirection;
+using transfer::TransferItemStatus;
+using transfer::TransferJobState;
+
+namespace {
+
+constexpr std::size_t kDigestSize = 32;
+
+[[noreturn]] void requiredValueWasNull() {
+    throw runtime::StateError("Required value was null.");
+}
+
+// SEND: exactly one source per entry that is not a folder. RECEIVE: none.
+bool sourcesFit(const transfer::TransferManifest& manifest, TransferDirection direction,
+                const TransferStore::Sources& sources) {
+    switch (direction) {
+    case TransferDirection::RECEIVE:
+        return sources.empty();
+    case TransferDirection::SEND: {
+        std::size_t readable = 0;
+        for (const auto& entry : manifest.entries()) {
+            if (entry.kind() == transfer::TransferContentKind::FOLDER) {
+                continue;
+            }
+            ++readable;
+            if (!sources.contains(entry.id())) {
+                return false;
+            }
+        }
+        return readable == sources.size();
+    }
+    }
+    return false;
+}
+
+bool terminalJobState(std::string_view state) {
+    return state == "CANCELLED" || state == "REJECTED" || state == "FAILED";
+}
+
+std::int32_t checkpointField(std::int64_t stored) {
+    if (stored < std::numeric_limits<std::int32_t>::min() || stored > std::numeric_limits<std::int32_t>::max()) {
+        throw runtime::ArgumentError("invalid checkpoint range");
+    }
+    return static_cast<std::int32_t>(stored);
+}
+
+// A C0 control character (U+0000 to U+001F): NUL would cut the path short in every system
+// call, and a saved path may come from the peer.
+bool hasControlCharacter(std::string_view path) {
+    return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+bool hasEmptyOrDotSegment(std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view segment = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+        if (segment.empty() || segment == "." || segment == "..") {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+// A letter of any script followed by ":" names a drive on some systems.
+bool hasDrivePrefix(std::string_view path) {
+    const std::u32string head = runtime::decodeUtf8(path.substr(0, 8));
+    return head.size() >= 2 && transfer::unicode::isLetter(head[0]) && head[1] == U':';
+}
+
+} // namespace
+
+TransferStore::TransferStore(TandrelDb& database, EpochClock clock)
+    : database_(database), clock_(std::move(clock)), queries_(database.tandrelQueries()) {}
+
+Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, const device::DeviceIdentity& remote,
+                                  TransferDirection direction, const std::optional<std::string>& destinationRoot,
+                                  const Sources& sources) {
+    if (!sourcesFit(manifest, direction, sources)) {
+        throw runtime::ArgumentError("stored sources do not match transfer direction");
+    }
+    return database_.transactionWithResult([&] {
+        const auto peer = queries_.peerByKey(remote.bytes()).executeAsOneOrNull();
+        if (!peer) {
+            throw runtime::StateError("transfer peer is not trusted");
+        }
+        const auto stored = StoredManifest::of(manifest);
+        const std::string& transferId = manifest.transferId();
+        if (const auto existing = find(remote, direction, transferId)) {
+            if (existing->manifest_digest != stored.digest || existing->destination_root != destinationRoot) {
+                throw runtime::StateError("transfer id is already bound to different content or destination");
+            }
+            if (direction == TransferDirection::SEND && this->sources(existing->id) != sources) {
+                throw runtime::StateError("transfer sources changed after selection");
+            }
+            if (terminalJobState(existing->state)) {
+                throw runtime::StateError("terminal transfer requires a new id");
+            }
+        }
+        if (direction == TransferDirection::SEND) {
+            if (const auto draft = queries_.transferDraft(transferId).executeAsOneOrNull()) {
+                if (draft->manifest_digest != stored.digest || draftSources(transferId) != sources) {
+                    throw runtime::StateError("draft content changed before pairing");
+                }
+                if (draft->state == "CANCELLED" || draft->state == "FAILED") {
+                    throw runtime::StateError("terminal draft requires a new id");
+                }
+            }
+        }
+        const std::int64_t createdAt = clock_();
+        const std::int64_t updatedAt = clock_();
+        queries_.insertTransfer(transferId, remote.bytes(), peer->name, transfer::nameOf(direction), stored.encoded,
+                                stored.digest, destinationRoot, createdAt, updatedAt);
+        auto row = find(remote, direction, transferId);
+        if (!row) {
+            requiredValueWasNull();
+        }
+        for (const auto& entry : manifest.entries()) {
+            const auto source = sources.find(entry.id());
+            std::optional<std::string_view> token;
+            std::optional<std::string_view> version;
+            if (source != sources.end()) {
+                token = source->second.token();
+                version = source->second.version();
+            }
+            queries_.insertTransferEntry(row->id, entry.id(), entry.relativePath(), transfer::nameOf(entry.kind()),
+                                         entry.size(), token, version);
+        }
+        if (direction == TransferDirection::SEND) {
+            queries_.deleteTransferDraft(transferId);
+        }
+        return std::move(*row);
+    });
+}
+
+std::optional<Transfer_job> TransferStore::find(const device::DeviceIdentity& remote, TransferDirection direction,
+                                                std::string_view transferId) const {
+    return queries_.transferByKey(remote.bytes(), transfer::nameOf(direction), transferId).executeAsOneOrNull();
+}
+
+Transfer_job TransferStore::get(std::int64_t id) const {
+    return queries_.transferById(id).executeAsOne();
+}
+
+std::vector<Transfer_job> TransferStore::all() const {
+    return queries_.allTransfers().executeAsList();
+}
+
+transfer::TransferManifest TransferStore::manifest(std::int64_t id) const {
+    return decodeManifest(get(id).manifest);
+}
+
+std::vector<Transfer_entry> TransferStore::entries(std::int64_t jobId) const {
+    return queries_.transferEntries(jobId).executeAsList();
+}
+
+Transfer_entry TransferStore::entry(std::int64_t jobId, std::string_view entryId) const {
+    return queries_.transferEntry(jobId, entryId).executeAsOne();
+}
+
+TransferStore::Sources TransferStore::sources(std::int64_t jobId) const {
+    Sources sources;
+    for (auto& row : entries(jobId)) {
+        if (row.source_token) {
+            sources.emplace(std::move(row.entry_id),
+                            transfer::ContentReference(std::move(*row.source_token), std::move(row.source_version)));
+        }
+    }
+    return sources;
+}
+
+std::string TransferStore::directory(std::int64_t jobId, std::string_view name) {
+    return database_.transactionWithResult([&] {
+        requireRelativePath(name);
+        queries_.setTransferDirectory(name, jobId);
+        auto reserved = get(jobId).directory;
+        if (!reserved) {
+            requiredValueWasNull();
+        }
+        return std::move(*reserved);
+    });
+}
+
+std::string TransferStore::path(std::int64_t jobId, std::string_view entryId, std::string_view path) {
+    return database_.transactionWithResult([&] {
+        requireRelativePath(path);
+        entry(jobId, entryId);
+        queries_.setTransferPath(path, jobId, entryId);
+        auto reserved = entry(jobId, entryId).saved_path;
+        if (!reserved) {
+            requiredValueWasNull();
+        }
+        return std::move(*reserved);
+    });
+}
+
+void TransferStore::state(std::int64_t jobId, TransferJobState state,
+                          std::optional<transfer::TransferPauseReason> pauseReason,
+                          std::optional<transfer::TransferRejection> rejection,
+                          std::optional<transfer::TransferFailure> failure) {
+    if ((state == TransferJobState::PAUSED) != pauseReason.has_value()) {
+        throw runtime::ArgumentError("pause reason does not match state");
+    }
+    queries_.updateTransferState(transfer::nameOf(state), nameOrNull(pauseReason), nameOrNull(rejection),
+                                 nameOrNull(failure), clock_(), jobId);
+}
+
+transfer::TransferJob TransferStore::job(std::int64_t id) const {
+    const auto row = get(id);
+    return transfer::TransferJob::restore(
+        decodeManifest(row.manifest), transfer::valueOf<TransferDirection>(row.direction),
+        device::DeviceIdentity(row.remote_key), transfer::valueOf<TransferJobState>(row.state),
+        valueOrNone<transfer::TransferPauseReason>(row.pause_reason), results(id),
+        valueOrNone<transfer::TransferRejection>(row.rejection), valueOrNone<transfer::TransferFailure>(row.failure));
+}
+
+void TransferStore::approve(std::int64_t jobId, const transfer::ApprovedTransfer& approval) {
+    database_.transaction([&] {
+        const auto row = get(jobId);
+        if (row.direction != transfer::nameOf(approval.direction()) ||
+            device::DeviceIdentity(row.remote_key) != approval.remoteIdentity()) {
+            throw runtime::StateError("approval does not match transfer job");
+        }
+        const auto stored = decodeManifest(row.manifest);
+        approval.validate(approval.remoteIdentity(), stored);
+        queries_.approveTransfer(approval.trustEpoch(), jobId);
+        // Valid before and after the write, or the write rolls back with the failure.
+        approval.validate(approval.remoteIdentity(), stored);
+    });
+}
+
+std::vector<wire::TransferChunkCheckpoint> TransferStore::chunks(std::int64_t jobId, std::string_view entryId) const {
+    std::vector<wire::TransferChunkCheckpoint> checkpoints;
+    for (const auto& row : queries_.transferChunks(jobId, entryId).executeAsList()) {
+        checkpoints.emplace_back(checkpointField(row.idx), checkpointField(row.size), runtime::hex(row.digest));
+    }
+    return checkpoints;
+}
+
+void TransferStore::chunk(std::int64_t jobId, std::string_view entryId,
+                          const wire::TransferChunkCheckpoint& checkpoint) {
+    // The checkpoint holds 64 lowercase hex digits by construction.
+    const auto digest = runtime::unhex(checkpoint.digest());
+    if (!digest) {
+        throw runtime::ArgumentError("invalid checkpoint hash");
+    }
+    queries_.putTransferChunk(jobId, entryId, checkpoint.index(), checkpoint.size(), *digest);
+}
+
+void TransferStore::removeChunk(std::int64_t jobId, std::string_view entryId, std::int32_t index) {
+    queries_.removeTransferChunk(jobId, entryId, index);
+}
+
+void TransferStore::clearChunks(std::int64_t jobId, std::string_view entryId) {
+    queries_.removeTransferChunks(jobId, entryId);
+}
+
+void TransferStore::reset(std::int64_t jobId, std::string_view entryId, bool clearPath) {
+    queries_.resetTransferEntry(clearPath, jobId, entryId);
+}
+
+void TransferStore::stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest) {
+    if (bytes < 0 || digest.size() != kDigestSize) {
+        throw runtime::ArgumentError("invalid staged digest");
+    }
+    queries_.stageTransferDigest(digest, bytes, jobId, entryId);
+}
+
+void TransferStore::result(std::int64_t jobId, const transfer::TransferItemResult& result,
+                           std::optional<Bytes> digest) {
+    const auto row = entry(jobId, result.entryId());
+    if (result.status() == TransferItemStatus::RETRYABLE || (row.size && result.bytes() > *row.size)) {
+        throw runtime::ArgumentError("invalid stored result");
+    }
+    if (result.status() == TransferItemStatus::VERIFIED) {
+        if (!result.savedPath() || (row.size && result.bytes() != *row.size)) {
+            throw runtime::ArgumentError("invalid verified result");
+        }
+        if (result.savedPath() != row.saved_path) {
+            throw runtime::ArgumentError("result path was not reserved");
+        }
+        if (digest && digest->size() != kDigestSize) {
+            throw runtime::ArgumentError("invalid result digest");
+        }
+    }
+    queries_.setTransferResult(transfer::nameOf(result.status()), result.bytes(), nameOrNull(result.failure()), digest,
+                               jobId, result.entryId());
+}
+
+std::vector<transfer::TransferItemResult> TransferStore::results(std::int64_t jobId) const {
+    std::vector<transfer::TransferItemResult> results;
+    for (auto& row : entries(jobId)) {
+        if (row.state == "PENDING") {
+            continue;
+        }
+        const auto status = transfer::valueOf<TransferItemStatus>(row.state);
+        std::optional<std::string> savedPath;
+        if (status == TransferItemStatus::VERIFIED) {
+            savedPath = std::move(row.saved_path);
+        }
+        results.emplace_back(std::move(row.entry_id), status, row.bytes, std::move(savedPath),
+                             valueOrNone<transfer::TransferFailure>(row.failure));
+    }
+    return results;
+}
+
+void TransferStore::requireRelativePath(std::string_view path) {
+    const bool safe = !runtime::isBlank(path) && path.find('\\') == std::string_view::npos &&
+                      !hasControlCharacter(path) && !hasEmptyOrDotSegment(path) && !hasDrivePrefix(path);
+    if (!safe) {
+        throw runtime::ArgumentError("invalid saved path");
+    }
+}
+
+} // namespace tandrel::store

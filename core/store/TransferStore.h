@@ -1,0 +1,131 @@
+#pragma once
+
+#include "device/ConnectionTarget.h"
+#include "device/DeviceIdentity.h"
+#include "store/EpochClock.h"
+#include "store/LegacyTransferRecord.h"
+#include "store/TandrelDb.h"
+#include "store/TandrelRows.h"
+#include "store/TransferDraft.h"
+#include "transfer/ContentReference.h"
+#include "transfer/SelectedContent.h"
+#include "transfer/TransferDirection.h"
+#include "transfer/TransferFailure.h"
+#include "transfer/TransferItemResult.h"
+#include "transfer/TransferJob.h"
+#include "transfer/TransferJobState.h"
+#include "transfer/TransferManifest.h"
+#include "transfer/TransferPauseReason.h"
+#include "transfer/TransferRejection.h"
+#include "transfer/TransferResumePolicy.h"
+#include "transfer/TransferStats.h"
+#include "wire/TransferChunkCheckpoint.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandrel::transfer {
+class ApprovedTransfer;
+}
+
+namespace tandrel::store {
+
+// The only owner of the transfer tables: jobs (one per remote device, direction and transfer id)
+// with their manifest exactly as agreed, entries with their outcomes, chunk checkpoints, reserved
+// receive locations and approval epochs; drafts of sends to devices not yet trusted; and the
+// imported history of the older send screen. Built only by the Store, over its database and clock.
+//
+// No lock and no closed state of its own: every operation runs on the caller's thread, and each
+// that writes more than one statement, or reads and writes as one step, is one transaction, so a
+// refusal leaves nothing half-written. Single-statement writes check everything first.
+class TransferStore final : public transfer::TransferResumePolicy {
+public:
+    using Sources = std::map<std::string, transfer::ContentReference>;
+    using Bytes = std::span<const std::uint8_t>;
+
+    TransferStore(TandrelDb& database, EpochClock clock);
+
+    // Jobs, entries and results.
+
+    // Finds or creates the job row and its entry rows; a new row starts TRANSFERRING and the
+    // caller writes its state next. A send consumes its matching draft.
+    Transfer_job begin(const transfer::TransferManifest& manifest, const device::DeviceIdentity& remote,
+                       transfer::TransferDirection direction,
+                       const std::optional<std::string>& destinationRoot = std::nullopt, const Sources& sources = {});
+    std::optional<Transfer_job> find(const device::DeviceIdentity& remote, transfer::TransferDirection direction,
+                                     std::string_view transferId) const;
+    Transfer_job get(std::int64_t id) const;
+    // Most recently updated first, then higher id first.
+    std::vector<Transfer_job> all() const;
+    transfer::TransferManifest manifest(std::int64_t id) const;
+    std::vector<Transfer_entry> entries(std::int64_t jobId) const;
+    Transfer_entry entry(std::int64_t jobId, std::string_view entryId) const;
+    Sources sources(std::int64_t jobId) const;
+    // Reserves the job's receive directory once; returns the reserved one.
+    std::string directory(std::int64_t jobId, std::string_view name);
+    // Reserves an entry's saved path unless the entry is VERIFIED; returns the reserved one.
+    std::string path(std::int64_t jobId, std::string_view entryId, std::string_view path);
+    void state(std::int64_t jobId, transfer::TransferJobState state,
+               std::optional<transfer::TransferPauseReason> pauseReason = std::nullopt,
+               std::optional<transfer::TransferRejection> rejection = std::nullopt,
+               std::optional<transfer::TransferFailure> failure = std::nullopt);
+    transfer::TransferJob job(std::int64_t id) const;
+    // Records the approval's trust epoch, only while the approval is valid before and after.
+    void approve(std::int64_t jobId, const transfer::ApprovedTransfer& approval);
+    // Ascending index, digests in lowercase hex.
+    std::vector<wire::TransferChunkCheckpoint> chunks(std::int64_t jobId, std::string_view entryId) const;
+    void chunk(std::int64_t jobId, std::string_view entryId, const wire::TransferChunkCheckpoint& checkpoint);
+    void removeChunk(std::int64_t jobId, std::string_view entryId, std::int32_t index);
+    void clearChunks(std::int64_t jobId, std::string_view entryId);
+    void reset(std::int64_t jobId, std::string_view entryId, bool clearPath = false);
+    // Size and digest of a received file that matched both, before it is published.
+    void stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest);
+    void result(std::int64_t jobId, const transfer::TransferItemResult& result,
+                std::optional<Bytes> digest = std::nullopt);
+    // The outcome of every entry that is not PENDING.
+    std::vector<transfer::TransferItemResult> results(std::int64_t jobId) const;
+
+    // A safe relative path, or ArgumentError "invalid saved path".
+    static void requireRelativePath(std::string_view path);
+
+    // Recovery and resume policy.
+
+    // After a restart: every live job and draft becomes PAUSED for PROCESS_RESTART, in one
+    // transaction, so it goes on only through a manual resume.
+    void recoverInterrupted();
+    bool canResume(const device::DeviceIdentity& sender, const transfer::TransferManifest& manifest) const override;
+    std::optional<std::string> destination(const device::DeviceIdentity& sender,
+                                           const transfer::TransferManifest& manifest) const override;
+    std::optional<transfer::TransferRejection> rejection(const device::DeviceIdentity& sender,
+                                                         const transfer::TransferManifest& manifest) const override;
+
+    // Drafts and imported history.
+
+    void saveDraft(const transfer::SelectedContent& content, const device::ConnectionTarget& target,
+                   std::string_view name);
+    // Every draft that can be rebuilt; a damaged one is skipped (its row untouched) with one log
+    // line, so it cannot keep the others, or the transfer stack, from loading.
+    std::vector<TransferDraft> drafts() const;
+    void draftState(const transfer::TransferJob& job);
+    std::optional<std::string> draftName(std::string_view transferId) const;
+    void importLegacyRecords(std::string_view historyNamespace, const std::vector<LegacyTransferRecord>& records);
+    void importLegacy(std::string_view sourceId, transfer::TransferDirection direction, std::string_view peerName,
+                      std::int64_t finishedAt, const transfer::TransferStats& stats, bool completed);
+    // Latest finish time first, then by source id.
+    std::vector<Transfer_legacy> legacy() const;
+
+private:
+    Sources draftSources(std::string_view transferId) const;
+    TransferDraft draftOf(const Transfer_draft& row) const;
+
+    TandrelDb& database_;
+    EpochClock clock_;
+    const TandrelQueries& queries_;
+};
+
+} // namespace tandrel::store

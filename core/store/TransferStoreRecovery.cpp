@@ -1,0 +1,74 @@
+// Recovery after a restart and the resume policy of the transfer store.
+#include "store/TransferStore.h"
+#include "wire/TransferBinding.h"
+
+namespace tandrel::store {
+
+using transfer::TransferDirection;
+
+namespace {
+
+bool resumableState(std::string_view state) {
+    return state == "PAUSED" || state == "CONNECTING" || state == "TRANSFERRING" || state == "VERIFYING" ||
+           state == "COMPLETED";
+}
+
+bool refusedState(std::string_view state) {
+    return state == "CANCELLED" || state == "FAILED" || state == "REJECTED";
+}
+
+// Paused here by the user or by a restart: only the user may go on with it.
+bool manualPauseReason(const std::optional<std::string>& reason) {
+    return reason == "USER" || reason == "PROCESS_RESTART";
+}
+
+} // namespace
+
+void TransferStore::recoverInterrupted() {
+    database_.transaction([&] {
+        queries_.recoverTransfers(clock_());
+        queries_.recoverTransferDrafts(clock_());
+    });
+}
+
+bool TransferStore::canResume(const device::DeviceIdentity& sender, const transfer::TransferManifest& manifest) const {
+    const auto peer = queries_.peerByKey(sender.bytes()).executeAsOneOrNull();
+    if (!peer) {
+        return false;
+    }
+    const auto job = find(sender, TransferDirection::RECEIVE, manifest.transferId());
+    if (!job || job->manifest_digest != wire::TransferBinding::of(manifest).manifestDigest()) {
+        return false;
+    }
+    // An approval from before the peer was forgotten and trusted anew does not count.
+    if (job->approval_epoch != peer->trust_epoch) {
+        return false;
+    }
+    return !manualPauseReason(job->pause_reason) && resumableState(job->state);
+}
+
+std::optional<std::string> TransferStore::destination(const device::DeviceIdentity& sender,
+                                                      const transfer::TransferManifest& manifest) const {
+    const auto job = find(sender, TransferDirection::RECEIVE, manifest.transferId());
+    if (!job || job->manifest_digest != wire::TransferBinding::of(manifest).manifestDigest()) {
+        return std::nullopt;
+    }
+    return job->destination_root;
+}
+
+std::optional<transfer::TransferRejection> TransferStore::rejection(const device::DeviceIdentity& sender,
+                                                                    const transfer::TransferManifest& manifest) const {
+    const auto job = find(sender, TransferDirection::RECEIVE, manifest.transferId());
+    if (!job) {
+        return std::nullopt;
+    }
+    if (job->manifest_digest != wire::TransferBinding::of(manifest).manifestDigest() || refusedState(job->state)) {
+        return transfer::TransferRejection::DECLINED;
+    }
+    if (job->state == "PAUSED" && manualPauseReason(job->pause_reason)) {
+        return transfer::TransferRejection::BUSY;
+    }
+    return std::nullopt;
+}
+
+} // namespace tandrel::store
