@@ -2,6 +2,7 @@
 
 #include "noise/NoiseException.h"
 #include "runtime/CancelledError.h"
+#include "session/FailureChain.h"
 #include "session/HandshakeTimeout.h"
 #include "session/NoiseFrame.h"
 #include "session/TcpArguments.h"
@@ -36,18 +37,6 @@ std::exception_ptr versionOneControl() {
     return std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "v2 control on a v1 session"));
 }
 
-void attachSuppressed(std::exception_ptr failure, std::exception_ptr suppressed) {
-    if (!failure || !suppressed) {
-        return;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const runtime::Failure& own) {
-        own.addSuppressed(suppressed);
-    } catch (const std::exception&) {
-        // Only our own failures carry suppressed ones; a foreign failure goes on as it is.
-    }
-}
 
 } // namespace
 
@@ -107,11 +96,11 @@ void SecureSession::reject(wire::ErrorCode code, std::exception_ptr cause) {
         error.addSuppressed(std::current_exception());
     } catch (...) {
         const auto recorded = std::make_exception_ptr(error);
-        attachSuppressed(recorded, shutdown(recorded));
+        addSuppressedTo(recorded, shutdown(recorded));
         throw;
     }
     const auto recorded = std::make_exception_ptr(error);
-    attachSuppressed(recorded, shutdown(recorded));
+    addSuppressedTo(recorded, shutdown(recorded));
     std::rethrow_exception(recorded);
 }
 
@@ -202,7 +191,7 @@ void SecureSession::confirmTrustCommitted(bool initiator, std::stop_token stop) 
             try {
                 socket_->setReadTimeout(config_.idleMs());
             } catch (const TransportException& failure) {
-                attachSuppressed(std::current_exception(), std::make_exception_ptr(failure));
+                addSuppressedTo(std::current_exception(), std::make_exception_ptr(failure));
             }
         }
         throw;
@@ -249,7 +238,7 @@ void SecureSession::ensureOpen() {
             binding->check();
         } catch (const TrustRevoked&) {
             const auto revoked = std::current_exception();
-            attachSuppressed(revoked, shutdown(revoked));
+            addSuppressedTo(revoked, shutdown(revoked));
             throw;
         }
     }
@@ -278,7 +267,7 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
         std::rethrow_exception(fail("message encoding failed", std::current_exception()));
     } catch (const TransportException&) {
         const auto failure = std::current_exception();
-        attachSuppressed(failure, shutdown(failure));
+        addSuppressedTo(failure, shutdown(failure));
         throw;
     }
 }
@@ -318,7 +307,7 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             std::rethrow_exception(fail("Noise authentication failed", std::current_exception()));
         } catch (const TransportException&) {
             const auto failure = std::current_exception();
-            attachSuppressed(failure, shutdown(failure));
+            addSuppressedTo(failure, shutdown(failure));
             throw;
         }
         // A trust revoked while the message was on its way is caught before it is handed out.
@@ -338,7 +327,7 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
 
 std::exception_ptr SecureSession::fail(std::string message, std::exception_ptr cause) {
     const auto failure = std::make_exception_ptr(TransportException(std::move(message), cause));
-    attachSuppressed(failure, shutdown(failure));
+    addSuppressedTo(failure, shutdown(failure));
     return failure;
 }
 
