@@ -81,8 +81,8 @@ store::Peer Connector::pair(const PairUri& uri, store::Store& store, std::string
     try {
         peer = withHandshakeTimeout(config, stop, [&](std::stop_token limited) {
             const auto identity = store.identity(crypto::X25519::keyPair);
-            session = connect(uri.host(), uri.port(), store, config, kPairingByLinkMode, uri.psk(), std::nullopt,
-                              limited);
+            session =
+                connect(uri.host(), uri.port(), store, config, kPairingByLinkMode, uri.psk(), std::nullopt, limited);
             negotiate(*session, kVersionOne, limited);
             session->startKeepAlive();
             session->send(wire::PairRequest(identity.publicKey(), std::string(localName)), limited);

@@ -158,6 +158,7 @@ void Listener::serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::s
     const std::stop_callback forward(stop, [cancel]() mutable { cancel.request_stop(); });
     const std::stop_token token = cancel.get_token();
     bool cancelled = false;
+    std::exception_ptr failure;
     try {
         if (!closed_.load()) {
             const auto selector = withHandshakeTimeout(config_, token, [&](std::stop_token limited) {
@@ -176,12 +177,16 @@ void Listener::serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::s
     } catch (const runtime::CancelledError&) {
         cancelled = true;
     } catch (const std::exception&) {
-        report(std::current_exception());
+        failure = std::current_exception();
     }
     if (socket) {
         closeUnserved(*socket);
     }
     unregisterConnection(id);
+    // Reported once the connection no longer counts against the limit.
+    if (failure) {
+        report(failure);
+    }
     // A connection cancelled by close() ends quietly; one cancelled by the loop's owner passes it on.
     if (cancelled && stop.stop_requested()) {
         throw runtime::CancelledError();
@@ -222,8 +227,8 @@ void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector,
     onSession_(*accepted->session, *accepted->peer, stop);
 }
 
-void Listener::handshake(std::unique_ptr<TcpSocket>& socket, std::optional<Accepted>& accepted,
-                         std::int32_t selector, const std::stop_token& limited) {
+void Listener::handshake(std::unique_ptr<TcpSocket>& socket, std::optional<Accepted>& accepted, std::int32_t selector,
+                         const std::stop_token& limited) {
     if (selector != kPairingByLinkMode && selector != kTrustedV1Mode && selector != kTrustedV2Mode) {
         throw HandshakeRejected();
     }

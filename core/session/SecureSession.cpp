@@ -37,7 +37,6 @@ std::exception_ptr versionOneControl() {
     return std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "v2 control on a v1 session"));
 }
 
-
 } // namespace
 
 SecureSession::SecureSession(std::unique_ptr<TcpSocket> socket, noise::CipherState sending,

@@ -28,8 +28,8 @@ void requireName(std::string_view name) {
 } // namespace
 
 TrustedConnection TrustedDevices::pair(const device::DeviceEndpoint& endpoint, std::string_view name,
-                                       store::Store& store, const CodeComparison& compare,
-                                       const SessionConfig& config, std::stop_token stop) {
+                                       store::Store& store, const CodeComparison& compare, const SessionConfig& config,
+                                       std::stop_token stop) {
     requireName(name);
     const std::string stored(name);
     return verify(
