@@ -66,8 +66,9 @@ VerifiedConnection PendingFirstConnection::verify(const CodeComparison& compare,
         checkTimeout(confirmationMs);
         // The read of the peer's byte outlasts the decision window by one handshake step.
         socket_->setReadTimeout(std::min(confirmationMs + config_.handshakeMs(), kMaxTimeoutMs));
+        const std::int64_t deadlineMs = config_.clock().deadlineAfter(confirmationMs);
         runtime::withTimeout(config_.clock(), confirmationMs, std::move(stop),
-                             [&](std::stop_token limited) { exchange(compare, limited); });
+                             [&](std::stop_token limited) { exchange(compare, limited, deadlineMs); });
     } catch (const runtime::TimeoutError&) {
         closeSocket();
         throw PairingVerificationFailed(PairingVerificationFailure::TIMED_OUT);
@@ -87,7 +88,9 @@ void PendingFirstConnection::close() {
     }
 }
 
-void PendingFirstConnection::exchange(const CodeComparison& compare, const std::stop_token& limited) {
+void PendingFirstConnection::exchange(const CodeComparison& compare, const std::stop_token& limited,
+                                      std::int64_t deadlineMs) {
+    const auto windowClosed = [&] { return config_.clock().nowMs() >= deadlineMs; };
     std::stop_source abandon;
     std::atomic<bool> completed{false};
     std::atomic<bool> guardClosed{false};
@@ -108,8 +111,10 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
             body(token);
         } catch (...) {
             // A side stopped by the other side's failure, the time limit or the caller reports
-            // nothing of its own.
-            if (token.stop_requested()) {
+            // nothing of its own; nor does one that fails once the window has closed (the peer's
+            // own time-out closing the connection), whichever thread saw the time first.
+            if (token.stop_requested() || windowClosed()) {
+                abandon.request_stop();
                 return;
             }
             outcome.record(std::current_exception());
@@ -126,6 +131,9 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
     completed.store(true);
     guard.reset();
     if (guardClosed.load()) {
+        if (windowClosed()) {
+            throw PairingVerificationFailed(PairingVerificationFailure::TIMED_OUT);
+        }
         throw runtime::CancelledError();
     }
 }

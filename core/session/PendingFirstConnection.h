@@ -46,7 +46,7 @@ public:
     void close();
 
 private:
-    void exchange(const CodeComparison& compare, const std::stop_token& limited);
+    void exchange(const CodeComparison& compare, const std::stop_token& limited, std::int64_t deadlineMs);
     void sendDecision(const CodeComparison& compare, const std::stop_token& stop);
     void readDecision(const std::stop_token& stop);
     void closeSocket() noexcept;
