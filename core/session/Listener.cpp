@@ -24,6 +24,10 @@
 namespace tandrel::session {
 namespace {
 
+// The listener whose connection the current thread is serving, if any: close() called from
+// inside a connection cannot wait for that connection to end.
+thread_local const Listener* servingFor = nullptr;
+
 void closeUnserved(TcpSocket& socket) {
     try {
         socket.close();
@@ -128,9 +132,13 @@ void Listener::close() {
         failure = std::current_exception();
     }
     {
-        std::lock_guard lock(activeMutex_);
+        std::unique_lock lock(activeMutex_);
         for (auto& [id, cancel] : active_) {
             cancel.request_stop();
+        }
+        if (servingFor != this) {
+            // Every registered connection is cancelled, so each ends and leaves the set.
+            drained_.wait(lock, [this] { return active_.empty(); });
         }
     }
     if (failure) {
@@ -149,14 +157,22 @@ std::optional<std::uint64_t> Listener::registerConnection(const std::stop_source
 }
 
 void Listener::unregisterConnection(std::uint64_t id) {
-    std::lock_guard lock(activeMutex_);
-    active_.erase(id);
+    {
+        std::lock_guard lock(activeMutex_);
+        active_.erase(id);
+        if (!active_.empty()) {
+            return;
+        }
+    }
+    drained_.notify_all();
 }
 
 void Listener::serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::stop_source cancel,
                      std::stop_token stop) {
     const std::stop_callback forward(stop, [cancel]() mutable { cancel.request_stop(); });
     const std::stop_token token = cancel.get_token();
+    const Listener* const outer = servingFor;
+    servingFor = this;
     bool cancelled = false;
     std::exception_ptr failure;
     try {
@@ -182,6 +198,7 @@ void Listener::serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::s
     if (socket) {
         closeUnserved(*socket);
     }
+    servingFor = outer;
     unregisterConnection(id);
     // Reported once the connection no longer counts against the limit.
     if (failure) {

@@ -14,6 +14,7 @@
 #include "store/Store.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -68,7 +69,9 @@ public:
     void run(std::stop_token stop = {});
 
     // Revokes the pairing offer, closes the TCP listener and cancels every registered connection,
-    // which shuts its socket down. Idempotent, safe from any thread; it waits for nothing.
+    // which shuts its socket down, then waits until every connection has finished its clean-up
+    // (not for its own connection, when called from inside one). Idempotent and safe from any
+    // thread; a second call returns at once.
     void close();
 
 private:
@@ -103,6 +106,7 @@ private:
     std::mutex activeMutex_;
     std::uint64_t nextId_ = 0;
     std::map<std::uint64_t, std::stop_source> active_;
+    std::condition_variable drained_; // active_ became empty
     std::mutex pairingMutex_;
     std::shared_ptr<PairingOffer> pairing_;
     SerialGate legacy_;

@@ -94,6 +94,8 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
     std::stop_source abandon;
     std::atomic<bool> completed{false};
     std::atomic<bool> guardClosed{false};
+    // A side ended by the abandonment rather than by its own outcome.
+    std::atomic<bool> interrupted{false};
     // Ends a blocked read or write, and the peer's wait, once the exchange is abandoned.
     std::optional<std::stop_callback<std::function<void()>>> guard;
     guard.emplace(abandon.get_token(), std::function<void()>([&] {
@@ -114,6 +116,7 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
             // nothing of its own; nor does one that fails once the window has closed (the peer's
             // own time-out closing the connection), whichever thread saw the time first.
             if (token.stop_requested() || windowClosed()) {
+                interrupted.store(true);
                 abandon.request_stop();
                 return;
             }
@@ -130,7 +133,9 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
     }
     completed.store(true);
     guard.reset();
-    if (guardClosed.load()) {
+    // A stop that another thread is still delivering may not have reached the guard yet, so an
+    // interrupted side counts as well as a closed socket.
+    if (guardClosed.load() || interrupted.load()) {
         if (windowClosed()) {
             throw PairingVerificationFailed(PairingVerificationFailure::TIMED_OUT);
         }

@@ -299,10 +299,12 @@ TEST(ListenerTest, ClosingWhileAFirstConnectionWaitsForItsUsersEndsEverythingQui
     });
     ASSERT_TRUE(phoneSide.user.shown());
     ASSERT_TRUE(laptopUser.shown());
-    phone.stop();
+    // close returns once the connection has finished its clean-up: the prompt is gone by then.
+    phone.listener->close();
+    EXPECT_TRUE(phoneSide.user.withdrawnAlready());
+    phone.loop.join();
     EXPECT_TRUE(phone.loopEnded);
     EXPECT_FALSE(phone.loopFailure);
-    EXPECT_TRUE(phoneSide.user.withdrawn());
     EXPECT_EQ(phone.errors.count(), 0U);
     // The laptop learns that the connection is gone.
     EXPECT_NE(paired.get(), nullptr);

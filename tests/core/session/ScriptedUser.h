@@ -34,6 +34,8 @@ public:
         return shown_.wait({});
     }
     bool asked() const { return shown_.done(); }
+    // Whether the prompt has been withdrawn by now, without waiting.
+    bool withdrawnAlready() const { return withdrawn_.done(); }
     bool withdrawn() {
         return eventually([this] { return withdrawn_.done(); });
     }
