@@ -60,9 +60,7 @@ TEST(ConnectorTest, AResponderWithAnotherKeyNeverYieldsASession) {
     for (const std::int32_t mode : {kTrustedV1Mode, kTrustedV2Mode}) {
         SCOPED_TRACE(mode);
         TrustedHandlerScript side;
-        ListenerSetup setup;
-        setup.trustedConnection = side.handler();
-        ListeningDevice phone(std::move(setup));
+        ListeningDevice phone(testing::trustedSetup(side));
         Device laptop;
         Device impostor;
         phone.store->upsertPeer(laptop.identity().publicKey(), "Dizüstü");

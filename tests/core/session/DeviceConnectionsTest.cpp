@@ -45,8 +45,7 @@ struct OpeningScene {
         peer = laptop.store->upsertPeer(phone.identity().publicKey(), "Telefon");
     }
     ListenerSetup setup() {
-        ListenerSetup made;
-        made.trustedConnection = phoneSide.handler();
+        auto made = testing::trustedSetup(phoneSide);
         return made;
     }
     void discover(device::EndpointList endpoints, device::DeviceAdvertisement::Versions versions = {2}) {
@@ -85,9 +84,7 @@ TEST(DeviceConnectionsTest, StopsAtTheFirstFailureThatIsNotAPlainConnectionFailu
     OpeningScene scene;
     // A device at the first endpoint that does not trust the laptop refuses the handshake.
     TrustedHandlerScript strangerSide;
-    ListenerSetup setup;
-    setup.trustedConnection = strangerSide.handler();
-    ListeningDevice stranger(std::move(setup));
+    ListeningDevice stranger(testing::trustedSetup(strangerSide));
     scene.discover({stranger.endpoint(), scene.phone.endpoint()});
     const auto failure = failureOf([&] { scene.connections.open(scene.peer, scene.nearby()); });
     EXPECT_EQ(runtime::typeNameOf(failure), "HandshakeRejected");
@@ -185,8 +182,7 @@ TEST(DeviceConnectionsTest, AVersionOneDeviceIsOpenedInModeTwo) {
 struct PairingAtTwoEndpoints {
     PairingAtTwoEndpoints() : first(setup(firstSide)), second(setup(secondSide)) {}
     static ListenerSetup setup(TrustedHandlerScript& side) {
-        ListenerSetup made;
-        made.trustedConnection = side.handler();
+        auto made = testing::trustedSetup(side);
         return made;
     }
     TrustedHandlerScript firstSide;

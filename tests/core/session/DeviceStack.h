@@ -136,6 +136,14 @@ struct TrustedHandlerScript {
     }
 };
 
+// A listener set up as the application sets its own up: a TrustedConnectionHandler and nothing
+// else.
+inline ListenerSetup trustedSetup(TrustedHandlerScript& side) {
+    ListenerSetup setup;
+    setup.trustedConnection = side.handler();
+    return setup;
+}
+
 // Discovery as the test says it is.
 class FakeDirectory final : public device::DeviceDirectory {
 public:

@@ -198,9 +198,18 @@ TEST(FirstConnectionTest, NobodyAnswersWithinTheWindowOnTheClock) {
 // The responder's half of an XX handshake done by hand, so the test holds its cipher states.
 struct RawResponder {
     Responder responder;
+    KeyPair initiatorIdentity = crypto::X25519::keyPair();
     std::unique_ptr<TcpSocket> socket;
     noise::CipherState sending;
     noise::CipherState receiving;
+
+    // The initiator of the tested code, connecting to this responder for `user`.
+    std::future<VerifiedConnection> initiate(ScriptedUser& user) {
+        return std::async(std::launch::async, [this, &user] {
+            return FirstConnection::connect(responder.endpoint(), initiatorIdentity, user.comparison(),
+                                            SessionConfig());
+        });
+    }
 
     void handshake(std::vector<std::uint8_t> payload = {}) {
         socket = responder.acceptMode3();
@@ -239,11 +248,8 @@ TEST(FirstConnectionTest, ConfirmationFramesThatAreNotOneAuthenticByte) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RawResponder raw;
-        KeyPair identity = crypto::X25519::keyPair();
         ScriptedUser user;
-        auto initiator = std::async(std::launch::async, [&] {
-            return FirstConnection::connect(raw.responder.endpoint(), identity, user.comparison(), SessionConfig());
-        });
+        auto initiator = raw.initiate(user);
         raw.handshake();
         ASSERT_TRUE(user.shown());
         writeNoiseMessage(*raw.socket, row.frame(raw.sending));
@@ -257,11 +263,8 @@ TEST(FirstConnectionTest, ConfirmationFramesThatAreNotOneAuthenticByte) {
 
 TEST(FirstConnectionTest, SessionMessagesFollowTheConfirmationAtNonceOne) {
     RawResponder raw;
-    KeyPair identity = crypto::X25519::keyPair();
     ScriptedUser user;
-    auto initiator = std::async(std::launch::async, [&] {
-        return FirstConnection::connect(raw.responder.endpoint(), identity, user.comparison(), SessionConfig());
-    });
+    auto initiator = raw.initiate(user);
     raw.handshake();
     writeNoiseMessage(*raw.socket, raw.sending.encryptWithAd({}, std::vector<std::uint8_t>{1}));
     user.answer(true);
@@ -281,11 +284,8 @@ TEST(FirstConnectionTest, HandshakePayloadsMustBeEmptyBothWays) {
     {
         SCOPED_TRACE("responder's message 2 carries a payload");
         RawResponder raw;
-        KeyPair identity = crypto::X25519::keyPair();
         ScriptedUser user;
-        auto initiator = std::async(std::launch::async, [&] {
-            return FirstConnection::connect(raw.responder.endpoint(), identity, user.comparison(), SessionConfig());
-        });
+        auto initiator = raw.initiate(user);
         raw.handshake({'x'});
         EXPECT_EQ(outcomeOf(initiator), "first connection handshake payload must be empty");
         EXPECT_FALSE(user.asked());

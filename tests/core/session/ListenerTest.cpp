@@ -58,9 +58,8 @@ std::string closedWithoutReply(TcpSocket& socket) {
 struct RefusingScene {
     RefusingScene() : phone(setup()) {}
     ListenerSetup setup() {
-        ListenerSetup made;
+        auto made = testing::trustedSetup(phoneSide);
         made.config = SessionConfig(10'000, 30'000, 10'000, clock);
-        made.trustedConnection = phoneSide.handler();
         return made;
     }
     std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>(0);
@@ -153,8 +152,7 @@ TEST(ListenerTest, VersionAgreementPerMode) {
         SCOPED_TRACE(row.name);
         std::atomic<int> versionOneSessions{0};
         TrustedHandlerScript phoneSide;
-        ListenerSetup setup;
-        setup.trustedConnection = phoneSide.handler();
+        auto setup = testing::trustedSetup(phoneSide);
         setup.onSession = [&](SecureSession& session, const store::Peer&, std::stop_token) {
             EXPECT_EQ(session.protocolVersion(), 1);
             ++versionOneSessions;
@@ -276,9 +274,7 @@ TEST(ListenerTest, PairRequestWithA31ByteKeyIsRefusedAndStoresNothing) {
 
 TEST(ListenerTest, PairingByLinkWithoutAnOfferIsRefusedAfterTheFirstMessage) {
     TrustedHandlerScript phoneSide;
-    ListenerSetup setup;
-    setup.trustedConnection = phoneSide.handler();
-    ListeningDevice listening(std::move(setup));
+    ListeningDevice listening(testing::trustedSetup(phoneSide));
     Device phone;
     const PairUri uri("127.0.0.1", listening.port, std::vector<std::uint8_t>(32, 1), "Bilgisayar");
     EXPECT_EQ(runtime::typeNameOf(failureOf([&] { Connector::pair(uri, *phone.store, "Telefon"); })),
@@ -287,9 +283,7 @@ TEST(ListenerTest, PairingByLinkWithoutAnOfferIsRefusedAfterTheFirstMessage) {
 
 TEST(ListenerTest, ClosingWhileAFirstConnectionWaitsForItsUsersEndsEverythingQuietly) {
     TrustedHandlerScript phoneSide;
-    ListenerSetup setup;
-    setup.trustedConnection = phoneSide.handler();
-    ListeningDevice phone(std::move(setup));
+    ListeningDevice phone(testing::trustedSetup(phoneSide));
     Device laptop;
     ScriptedUser laptopUser;
     auto paired = std::async(std::launch::async, [&] {

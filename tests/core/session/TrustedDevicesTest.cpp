@@ -35,11 +35,13 @@ struct PairingScene {
           connections(std::make_shared<testing::FakeDirectory>(), laptop.store, "Dizüstü", config) {}
 
     ListenerSetup setup(const SessionConfig& config) {
-        ListenerSetup made;
+        auto made = testing::trustedSetup(phoneSide);
         made.config = config;
-        made.trustedConnection = phoneSide.handler();
         return made;
     }
+
+    // Neither device holds a row for the other.
+    bool nothingStored() { return !laptop.peerOf(phone) && !phone.peerOf(laptop); }
 
     device::ConnectionTarget phoneTarget() {
         return device::ConnectionTarget::Direct(phone.endpoint(), "Masa telefonu",
@@ -130,8 +132,7 @@ TEST(TrustedDevicesTest, ADeclineFailsBothSidesAndStoresNothing) {
         EXPECT_EQ(runtime::typeNameOf(failure), "PairingVerificationFailed");
         ASSERT_TRUE(eventually([&] { return scene.phone.errors.count() == 1; }));
         EXPECT_EQ(messageOf(scene.phone.errors.failures()[0]), row.phoneOutcome);
-        EXPECT_FALSE(scene.laptop.peerOf(scene.phone));
-        EXPECT_FALSE(scene.phone.peerOf(scene.laptop));
+        EXPECT_TRUE(scene.nothingStored());
         EXPECT_EQ(scene.phoneSide.sessionCount(), 0U);
     }
 }
@@ -150,8 +151,7 @@ TEST(TrustedDevicesTest, NobodyAnswersWithinTheWindowOnTheClock) {
     EXPECT_EQ(messageOf(scene.phone.errors.failures()[0]), "pairing verification failed: TIMED_OUT");
     EXPECT_TRUE(scene.laptopUser.withdrawn());
     EXPECT_TRUE(scene.phoneSide.user.withdrawn());
-    EXPECT_FALSE(scene.laptop.peerOf(scene.phone));
-    EXPECT_FALSE(scene.phone.peerOf(scene.laptop));
+    EXPECT_TRUE(scene.nothingStored());
 }
 
 TEST(TrustedDevicesTest, ForgettingTheDeviceWhileItsCodeIsShownEndsThePairingWithTrustRevoked) {
@@ -164,8 +164,7 @@ TEST(TrustedDevicesTest, ForgettingTheDeviceWhileItsCodeIsShownEndsThePairingWit
     EXPECT_EQ(messageOf(failure), "device trust was revoked");
     EXPECT_TRUE(scene.laptopUser.withdrawn());
     EXPECT_TRUE(scene.phoneSide.user.withdrawn());
-    EXPECT_FALSE(scene.laptop.peerOf(scene.phone));
-    EXPECT_FALSE(scene.phone.peerOf(scene.laptop));
+    EXPECT_TRUE(scene.nothingStored());
 }
 
 TEST(TrustedDevicesTest, BlankNameFailsBeforeAnyConnection) {
