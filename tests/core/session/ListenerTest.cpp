@@ -2,6 +2,7 @@
 #include "Failures.h"
 
 #include "runtime/ManualClock.h"
+#include "runtime/OneShot.h"
 #include "session/Connector.h"
 #include "session/FirstConnection.h"
 #include "session/PairingVerificationFailed.h"
@@ -330,6 +331,48 @@ TEST(ListenerTest, FirstConnectionHandlerVerifiesWithoutStoringTrust) {
     computer.stop();
     EXPECT_TRUE(computer.store->peers().empty());
     EXPECT_EQ(computer.errors.count(), 0U);
+}
+
+TEST(ListenerTest, VersionOneSessionsAreServedOneAtATime) {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    runtime::OneShot<void> releaseFirst;
+    const auto record = [&](std::string event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+    };
+    const auto recorded = [&] {
+        std::lock_guard lock(mutex);
+        return events;
+    };
+    ListenerSetup setup;
+    setup.onSession = [&](SecureSession&, const store::Peer& peer, std::stop_token stop) {
+        record("start " + peer.name);
+        if (peer.name == "first") {
+            releaseFirst.wait(stop);
+        }
+        record("end " + peer.name);
+    };
+    TrustedHandlerScript side;
+    setup.trustedConnection = side.handler();
+    ListeningDevice computer(std::move(setup));
+    Device first;
+    Device second;
+    computer.store->upsertPeer(first.identity().publicKey(), "first");
+    computer.store->upsertPeer(second.identity().publicKey(), "second");
+    const auto open = [&](Device& device) {
+        const auto peer = device.store->upsertPeer(computer.identity().publicKey(), "Bilgisayar");
+        return Connector::open(peer, *device.store, SessionConfig(), std::vector<std::int32_t>{1}, computer.endpoint());
+    };
+    auto firstSession = open(first);
+    ASSERT_TRUE(eventually([&] { return recorded().size() == 1; }));
+    auto secondSession = std::async(std::launch::async, [&] { return open(second); });
+    // The second connection waits for the first to be served before its handshake.
+    EXPECT_FALSE(eventually([&] { return recorded().size() > 1; }, std::chrono::milliseconds(200)));
+    releaseFirst.complete();
+    EXPECT_EQ(secondSession.get()->protocolVersion(), 1);
+    ASSERT_TRUE(eventually([&] { return recorded().size() == 4; }));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"start first", "end first", "start second", "end second"}));
 }
 
 TEST(ListenerTest, BothFirstConnectionHandlersAreRefused) {
