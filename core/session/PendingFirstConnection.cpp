@@ -126,7 +126,9 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
     };
     {
         std::jthread remote([&] { side([this](const std::stop_token& token) { readDecision(token); }); });
-        side([&](const std::stop_token& token) { sendDecision(compare, token); });
+        side([&](const std::stop_token& token) {
+            sendDecision(compare, token, [&](std::exception_ptr rejection) { outcome.record(rejection); });
+        });
     }
     if (const auto failure = outcome.get()) {
         std::rethrow_exception(failure);
@@ -143,13 +145,21 @@ void PendingFirstConnection::exchange(const CodeComparison& compare, const std::
     }
 }
 
-void PendingFirstConnection::sendDecision(const CodeComparison& compare, const std::stop_token& stop) {
+void PendingFirstConnection::sendDecision(const CodeComparison& compare, const std::stop_token& stop,
+                                          const std::function<void(std::exception_ptr)>& decided) {
     const bool accepted = compare(challenge_, stop);
     runtime::throwIfStopped(stop);
+    std::exception_ptr rejection;
+    if (!accepted) {
+        // The outcome is settled by the user's answer, before the peer can react to the byte by
+        // closing the connection under our remote side.
+        rejection = std::make_exception_ptr(PairingVerificationFailed(PairingVerificationFailure::LOCAL_REJECTED));
+        decided(rejection);
+    }
     const std::array<std::uint8_t, 1> decision{accepted ? kAccept : kReject};
     writeNoiseMessage(*socket_, sending_.encryptWithAd({}, decision), stop);
-    if (!accepted) {
-        throw PairingVerificationFailed(PairingVerificationFailure::LOCAL_REJECTED);
+    if (rejection) {
+        std::rethrow_exception(rejection);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -47,7 +49,8 @@ public:
 
 private:
     void exchange(const CodeComparison& compare, const std::stop_token& limited, std::int64_t deadlineMs);
-    void sendDecision(const CodeComparison& compare, const std::stop_token& stop);
+    void sendDecision(const CodeComparison& compare, const std::stop_token& stop,
+                      const std::function<void(std::exception_ptr)>& decided);
     void readDecision(const std::stop_token& stop);
     void closeSocket() noexcept;
 
