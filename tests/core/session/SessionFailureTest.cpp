@@ -9,6 +9,9 @@
 #include "wire/Error.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
+#include "wire/PairAccept.h"
+#include "wire/PairRequest.h"
+#include "wire/TransferCancel.h"
 #include "wire/WireException.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +26,6 @@ namespace tandrel::session {
 namespace {
 
 using testing::failureOf;
-using testing::FakeTransferControl;
 using testing::ikHandshake;
 using testing::messageOf;
 using testing::RawPeer;
@@ -37,6 +39,8 @@ std::string causeTypeOf(std::exception_ptr failure) {
         return "none";
     }
 }
+
+const wire::TransferBinding kBinding("t-1", std::string(64, 'a'));
 
 // A session on the initiator's end of a real link, a raw peer on the other.
 struct Harness {
@@ -88,10 +92,21 @@ TEST(SessionFailureTest, FailureMessages) {
              return failureOf([&] { h.session.receive(); });
          },
          "protocol rejected: TOO_LARGE", "WireException", wire::ErrorCode::TOO_LARGE},
-        {"pairing message on a session that is not pairing", 2,
+        {"pairing request on a session that is not pairing", 2,
          [](Harness& h) {
-             // PairRequest's type code with an empty body: refused before or after decoding.
-             h.raw.sendEncoded({0x03, 0xA0});
+             h.raw.send(wire::PairRequest(std::vector<std::uint8_t>(32, 7), "Masa"));
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
+        {"pairing accept on a session that is not pairing", 1,
+         [](Harness& h) {
+             h.raw.send(wire::PairAccept(std::vector<std::uint8_t>(32, 7), "Masa"));
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
+        {"transfer control received on a version-1 session", 1,
+         [](Harness& h) {
+             h.raw.send(wire::TransferCancel(kBinding));
              return failureOf([&] { h.session.receive(); });
          },
          "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
@@ -102,7 +117,7 @@ TEST(SessionFailureTest, FailureMessages) {
          },
          "message encoding failed", "WireException", std::nullopt},
         {"transfer control sent on a version-1 session", 1,
-         [](Harness& h) { return failureOf([&] { h.session.send(FakeTransferControl()); }); },
+         [](Harness& h) { return failureOf([&] { h.session.send(wire::TransferCancel(kBinding)); }); },
          "message encoding failed", "WireException", std::nullopt},
         {"peer closed the connection", 2,
          [](Harness& h) {
