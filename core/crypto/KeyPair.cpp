@@ -1,5 +1,7 @@
 #include "crypto/KeyPair.h"
 
+#include <algorithm>
+
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 
@@ -20,7 +22,9 @@ KeyPair::KeyPair(std::vector<std::uint8_t> publicKey, std::vector<std::uint8_t> 
 }
 
 std::string KeyPair::toString() const {
-    return "KeyPair(pub=" + runtime::hex(std::span(publicKey_).first(4)) + "...)";
+    // A moved-from pair holds no key: print what is there, never past it.
+    const std::span<const std::uint8_t> key(publicKey_);
+    return "KeyPair(pub=" + runtime::hex(key.first(std::min<std::size_t>(4, key.size()))) + "...)";
 }
 
 std::ostream& operator<<(std::ostream& out, const KeyPair& keyPair) {

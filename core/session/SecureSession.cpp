@@ -2,6 +2,7 @@
 
 #include "noise/NoiseException.h"
 #include "runtime/CancelledError.h"
+#include "session/FailureChain.h"
 #include "session/HandshakeTimeout.h"
 #include "session/NoiseFrame.h"
 #include "session/TcpArguments.h"
@@ -12,6 +13,8 @@
 #include "wire/KeepAlive.h"
 #include "wire/LogicalFraming.h"
 #include "wire/MsgCodec.h"
+#include "wire/PairAccept.h"
+#include "wire/PairRequest.h"
 #include "wire/WireException.h"
 
 #include <algorithm>
@@ -21,16 +24,13 @@
 namespace tandrel::session {
 namespace {
 
-// The pairing messages of connection mode 1, by their type codes.
-constexpr std::uint8_t kPairRequestType = 0x03;
-constexpr std::uint8_t kPairAcceptType = 0x04;
-
 bool isTransferControl(const wire::Msg& message) {
     return dynamic_cast<const wire::TransferControl*>(&message) != nullptr;
 }
 
 bool isPairingMessage(const wire::Msg& message) {
-    return message.typeCode() == kPairRequestType || message.typeCode() == kPairAcceptType;
+    return dynamic_cast<const wire::PairRequest*>(&message) != nullptr ||
+           dynamic_cast<const wire::PairAccept*>(&message) != nullptr;
 }
 
 std::exception_ptr versionOneControl() {

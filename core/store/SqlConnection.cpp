@@ -105,7 +105,9 @@ private:
                     } else if constexpr (std::is_same_v<T, std::int64_t>) {
                         check(db, sqlite3_bind_int64(statement_, index, value));
                     } else if constexpr (std::is_same_v<T, std::string_view>) {
-                        check(db, sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_STATIC,
+                        // An empty view may hold a null pointer, which would bind as NULL, not "".
+                        const char* data = value.data() != nullptr ? value.data() : "";
+                        check(db, sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_STATIC,
                                                       SQLITE_UTF8));
                     } else {
                         // A zero-length blob needs a non-null pointer or it binds as NULL.

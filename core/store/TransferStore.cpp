@@ -79,10 +79,12 @@ bool hasEmptyOrDotSegment(std::string_view path) {
     }
 }
 
-// A letter of any script followed by ":" names a drive on some systems.
+// A letter of any script followed by ":" names a drive on some systems. Characters are UTF-16
+// code units, so a letter outside the basic plane is two of them and the colon is not second.
 bool hasDrivePrefix(std::string_view path) {
+    constexpr char32_t kLastBasicPlane = 0xFFFF;
     const std::u32string head = runtime::decodeUtf8(path.substr(0, 8));
-    return head.size() >= 2 && transfer::unicode::isLetter(head[0]) && head[1] == U':';
+    return head.size() >= 2 && head[0] <= kLastBasicPlane && transfer::unicode::isLetter(head[0]) && head[1] == U':';
 }
 
 } // namespace

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::u32string_view kReplaced = U"<>:\"|?*";
 constexpr std::array<std::string_view, 4> kReservedNames{"CON", "PRN", "AUX", "NUL"};
+constexpr std::string_view kUnnamed = "unnamed";
 
 bool isReservedDeviceName(std::string_view name) {
     const std::string head = unicode::upperCase(name.substr(0, name.find('.')));
@@ -50,13 +51,32 @@ Split split(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot)};
 }
 
+// Removes every "." and " " at the end.
+std::string_view trimEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A cut can end the name on a blank or leave a device name in front of the extension, so the
+// rules of `clean` are applied again to what the cut left: blanks (and an extension reduced to
+// its dot) go, a device name gets its "_" within the same budget, and nothing left is "unnamed".
 std::string fit(Split parts, std::string_view suffix) {
-    const std::string_view extension = cutUtf8(parts.extension, SafeName::kMaxBytes - 1 - suffix.size());
-    const std::string_view base = cutUtf8(parts.base, SafeName::kMaxBytes - suffix.size() - extension.size());
+    const std::string_view extension = trimEnd(cutUtf8(parts.extension, SafeName::kMaxBytes - 1 - suffix.size()));
+    const std::size_t budget = SafeName::kMaxBytes - suffix.size() - extension.size();
+    std::string base(cutUtf8(parts.base, budget));
+    if (suffix.empty() && extension.empty()) {
+        base.resize(trimEnd(base).size());
+    }
+    if (suffix.empty() && isReservedDeviceName(base + std::string(extension))) {
+        const std::string guarded = "_" + base;
+        base = cutUtf8(guarded, budget);
+    }
     std::string out;
     out.reserve(base.size() + suffix.size() + extension.size());
     out.append(base).append(suffix).append(extension);
-    return out;
+    return out.empty() ? std::string(kUnnamed) : out;
 }
 
 // Steps 1 to 4: characters dropped or replaced, trailing dots and spaces removed, the reserved
@@ -70,11 +90,9 @@ std::string clean(std::string_view name) {
         }
         runtime::appendUtf8(out, kReplaced.find(c) != std::u32string_view::npos ? U'_' : c);
     }
-    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    if (out.empty() || out == "." || out == "..") {
-        return "unnamed";
+    out.resize(trimEnd(out).size());
+    if (out.empty()) {
+        return std::string(kUnnamed);
     }
     if (isReservedDeviceName(out)) {
         out.insert(out.begin(), '_');

@@ -119,14 +119,20 @@ void MsgCodec::encode(const Msg& message, std::vector<std::uint8_t>& out) const 
     if (coder == nullptr) {
         throw runtime::ArgumentError("message type is not in the codec table");
     }
-    // The one large message never goes through the general writer.
-    if (message.typeCode() == Chunk::kTypeCode) {
-        encodeChunk(dynamic_cast<const Chunk&>(message), out);
-        return;
+    try {
+        // The one large message never goes through the general writer.
+        if (message.typeCode() == Chunk::kTypeCode) {
+            encodeChunk(dynamic_cast<const Chunk&>(message), out);
+            return;
+        }
+        out.assign(1, message.typeCode());
+        CborWriter writer(out);
+        coder->write(writer, message);
+    } catch (...) {
+        // The writer refuses a text only after the bytes before it are written: none may remain.
+        out.clear();
+        throw;
     }
-    out.assign(1, message.typeCode());
-    CborWriter writer(out);
-    coder->write(writer, message);
 }
 
 std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes) const {

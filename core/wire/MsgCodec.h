@@ -30,7 +30,8 @@ public:
     std::vector<std::uint8_t> encode(const Msg& message) const;
 
     // The same bytes into `out`, replacing its contents and keeping its capacity, so a sender that
-    // reuses one buffer allocates nothing per message in the steady state.
+    // reuses one buffer allocates nothing per message in the steady state. A refused message
+    // leaves `out` empty, never holding part of it.
     void encode(const Msg& message, std::vector<std::uint8_t>& out) const;
 
     // The message that the bytes hold, of its exact type; byte arrays in it are copies.

@@ -55,7 +55,8 @@ void AvahiBrowser::cancel() {
 }
 
 void AvahiBrowser::connectionFailed(std::int32_t code) {
-    reportState(BrowserState::FAILED, DnsSdError{DnsSdErrorDomain::DNS, code});
+    // The connection reports the daemon's own code; only its access-denied errors mean a refusal.
+    reportState(BrowserState::FAILED, DnsSdError{DnsSdErrorDomain::DNS, dnsSdErrorCode(code)});
 }
 
 void AvahiBrowser::onService(int interfaceIndex, int protocol, int event, const char* name, const char* type,

@@ -47,6 +47,12 @@ void AvahiConnection::removeListener(AvahiConnectionListener* listener) {
 }
 
 void AvahiConnection::notify(int state, AvahiClient* client) {
+    // A listener that reacts by dropping the last hold on this connection must not free it while
+    // the remaining listeners are told.
+    const auto keepAlive = weak_from_this().lock();
+    if (!keepAlive) {
+        return;
+    }
     // The first call comes from inside avahi_client_new, before client_ is set.
     std::int32_t code = avahi_client_errno(client);
     if (state == AVAHI_CLIENT_FAILURE) {

@@ -27,7 +27,7 @@ protected:
     ~AvahiConnectionListener() = default;
 };
 
-class AvahiConnection {
+class AvahiConnection : public std::enable_shared_from_this<AvahiConnection> {
 public:
     // None when the daemon cannot be reached.
     static std::shared_ptr<AvahiConnection> open(const AvahiPoll* poll);

@@ -91,9 +91,13 @@ inline int run(const std::vector<std::string>& argv, int timeoutMs = 10'000) {
 
 // Starts a program in the background; gives its process id. Its output goes to `logPath`.
 inline pid_t launch(const std::vector<std::string>& argv, const std::string& logPath) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A parent that died before prctl() sends no signal: such a child must not start a daemon.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
+            ::_exit(127);
+        }
         const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         ::dup2(log, STDOUT_FILENO);
         ::dup2(log, STDERR_FILENO);
@@ -228,6 +232,7 @@ inline std::pair<pid_t, int> forkWithChannel(const std::function<int(LineChannel
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         throw NetnsUnavailable("cannot make a socket pair");
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -235,7 +240,9 @@ inline std::pair<pid_t, int> forkWithChannel(const std::function<int(LineChannel
         throw NetnsUnavailable("cannot fork");
     }
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(1);
+        }
         closeInheritedExcept(fds[1]);
         LineChannel parent(fds[1]);
         int status = 1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <string>
 
 namespace tandrel::device {
 namespace {
@@ -103,7 +105,22 @@ std::string randomText(std::mt19937& random) {
     return text;
 }
 
-// A parse either succeeds with a sound value or fails with one of the documented families.
+// Every refusal that a typed or scanned text may meet, and nothing else: another message would
+// be a check that leaks through from somewhere else.
+const std::set<std::string> kConnectionRefusals = {
+    "invalid connection address length", "invalid connection URI",   "invalid connection URI field",
+    "unsupported connection version",    "Required value was null.", "use [IPv6]:port",
+    "use host:port or [IPv6]:port",      "invalid connection port",  "invalid device host",
+    "invalid connection host",           "invalid device name",      "invalid discovery identity hint",
+};
+const std::set<std::string> kPairingRefusals = {
+    "invalid pairing URI",          "unsupported pairing version",  "invalid pairing host",
+    "invalid pairing port",         "invalid pairing key",          "missing pairing parameter: v",
+    "missing pairing parameter: h", "missing pairing parameter: p", "missing pairing parameter: s",
+    "missing pairing parameter: n",
+};
+
+// A parse either succeeds with a sound value or fails with one of the documented refusals.
 void parseConnection(const std::string& text) {
     try {
         const ConnectionTarget target = ConnectionTarget::parse(text);
@@ -114,8 +131,10 @@ void parseConnection(const std::string& text) {
         } else {
             ADD_FAILURE() << "parse made a nearby target from " << text;
         }
-    } catch (const runtime::ArgumentError&) {
-    } catch (const session::PairUriException&) {
+    } catch (const runtime::ArgumentError& refusal) {
+        EXPECT_TRUE(kConnectionRefusals.contains(refusal.what())) << refusal.what() << " for " << text;
+    } catch (const session::PairUriException& refusal) {
+        EXPECT_TRUE(kPairingRefusals.contains(refusal.what())) << refusal.what() << " for " << text;
     }
 }
 
@@ -125,7 +144,8 @@ void parsePairing(const std::string& text) {
         EXPECT_FALSE(uri.host().empty());
         EXPECT_GE(uri.port(), 1);
         EXPECT_LE(uri.port(), 65535);
-    } catch (const session::PairUriException&) {
+    } catch (const session::PairUriException& refusal) {
+        EXPECT_TRUE(kPairingRefusals.contains(refusal.what())) << refusal.what() << " for " << text;
     }
 }
 

@@ -168,6 +168,16 @@ TEST(HandshakeFailure, EveryFailureHasItsMessageAndFailsOnlyInsideAStep) {
         }
         if (!row.failedSet) {
             EXPECT_NO_THROW(handshake.remoteStaticKey());
+            // The refused call changed nothing: the handshake still runs to the end. These rows
+            // fail before the first message or after the last.
+            if (!handshake.isComplete()) {
+                for (std::size_t i = 0; i < messages(row.pattern).size(); ++i) {
+                    EXPECT_NO_THROW(parties.exchange(i)) << "message " << i + 1;
+                }
+            }
+            EXPECT_TRUE(parties.initiator.isComplete());
+            EXPECT_TRUE(parties.responder.isComplete());
+            EXPECT_EQ(parties.initiator.handshakeHash(), parties.responder.handshakeHash());
             continue;
         }
         EXPECT_FALSE(handshake.isComplete());

@@ -84,8 +84,12 @@ TEST(SymmetricState, FailuresLeaveTheStateAsItWas) {
     forged[0] ^= 1;
     EXPECT_THROW(state.decryptAndHash(forged), NoiseException);
     EXPECT_EQ(state.handshakeHash(), h);
-    // ck, h and the nonce all survived: a genuine message still goes through.
+    // h and the nonce survived: a genuine message still goes through.
     EXPECT_EQ(state.decryptAndHash(twinBefore.encryptAndHash(ascii("y"))), ascii("y"));
+    // ck survived too: only it feeds split, so the two sides' transport keys still match.
+    auto [sent, unused] = state.split();
+    auto [received, unusedTwin] = twinBefore.split();
+    EXPECT_EQ(received.decryptWithAd({}, sent.encryptWithAd({}, ascii("z"))), ascii("z"));
 }
 
 } // namespace

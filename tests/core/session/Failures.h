@@ -1,7 +1,5 @@
 #pragma once
 
-#include "wire/Msg.h"
-
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -28,11 +26,5 @@ inline std::string messageOf(std::exception_ptr failure) {
         return e.what();
     }
 }
-
-// A transfer-control message of the tests' own, refused by a version-1 session before encoding.
-class FakeTransferControl final : public wire::TransferControl {
-public:
-    std::uint8_t typeCode() const noexcept override { return 0x20; }
-};
 
 } // namespace tandrel::session::testing

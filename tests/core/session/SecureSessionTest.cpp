@@ -13,6 +13,9 @@
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
 #include "wire/KeepAlive.h"
+#include "wire/PairAccept.h"
+#include "wire/PairRequest.h"
+#include "wire/TransferCancel.h"
 #include "wire/WireException.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +342,21 @@ TEST(SecureSessionTest, RevokedTrustClosesABoundSessionWithTrustRevoked) {
     EXPECT_EQ(runtime::typeNameOf(pair.responder->awaitClosure()), "TrustRevoked");
     EXPECT_EQ(runtime::typeNameOf(failureOf([&] { pair.responder->send(wire::Hello({2})); })), "TrustRevoked");
     EXPECT_TRUE(first->closed);
+}
+
+TEST(SecureSessionTest, TransferControlOnVersionTwoAndPairingMessagesOnAPairingSessionPassBothWays) {
+    const wire::TransferCancel cancel(wire::TransferBinding("t-1", std::string(64, 'b')));
+    auto v2 = sessionPair(SessionConfig(), SessionConfig(), 2);
+    v2.initiator->send(cancel);
+    const auto received = v2.responder->receive();
+    ASSERT_NE(dynamic_cast<const wire::TransferCancel*>(received.get()), nullptr);
+    EXPECT_EQ(*dynamic_cast<const wire::TransferCancel*>(received.get()), cancel);
+
+    auto pairing = sessionPair(SessionConfig(), SessionConfig(), 1, true);
+    pairing.initiator->send(wire::PairRequest(std::vector<std::uint8_t>(32, 1), "Masa"));
+    EXPECT_NE(dynamic_cast<const wire::PairRequest*>(pairing.responder->receive().get()), nullptr);
+    pairing.responder->send(wire::PairAccept(std::vector<std::uint8_t>(32, 2), "Dizüstü"));
+    EXPECT_NE(dynamic_cast<const wire::PairAccept*>(pairing.initiator->receive().get()), nullptr);
 }
 
 TEST(SecureSessionTest, TrustedIdentityNeedsVersionTwoAndABinding) {

@@ -26,7 +26,6 @@ namespace tandrel::session {
 namespace {
 
 using testing::failureOf;
-using testing::FakeTransferControl;
 using testing::ikHandshake;
 using testing::messageOf;
 using testing::RawPeer;
@@ -41,13 +40,7 @@ std::string causeTypeOf(std::exception_ptr failure) {
     }
 }
 
-wire::PairRequest pairRequest() {
-    return wire::PairRequest(std::vector<std::uint8_t>(32, 9), "Desk");
-}
-
-wire::TransferCancel transferCancel() {
-    return wire::TransferCancel(wire::TransferBinding("t-1", std::string(64, 'a')));
-}
+const wire::TransferBinding kBinding("t-1", std::string(64, 'a'));
 
 // A session on the initiator's end of a real link, a raw peer on the other.
 struct Harness {
@@ -99,15 +92,21 @@ TEST(SessionFailureTest, FailureMessages) {
              return failureOf([&] { h.session.receive(); });
          },
          "protocol rejected: TOO_LARGE", "WireException", wire::ErrorCode::TOO_LARGE},
-        {"pairing message on a session that is not pairing", 2,
+        {"pairing request on a session that is not pairing", 2,
          [](Harness& h) {
-             h.raw.send(pairRequest());
+             h.raw.send(wire::PairRequest(std::vector<std::uint8_t>(32, 7), "Masa"));
+             return failureOf([&] { h.session.receive(); });
+         },
+         "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
+        {"pairing accept on a session that is not pairing", 1,
+         [](Harness& h) {
+             h.raw.send(wire::PairAccept(std::vector<std::uint8_t>(32, 7), "Masa"));
              return failureOf([&] { h.session.receive(); });
          },
          "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
         {"transfer control received on a version-1 session", 1,
          [](Harness& h) {
-             h.raw.send(transferCancel());
+             h.raw.send(wire::TransferCancel(kBinding));
              return failureOf([&] { h.session.receive(); });
          },
          "protocol rejected: PROTOCOL_ERROR", "WireException", wire::ErrorCode::PROTOCOL_ERROR},
@@ -118,7 +117,7 @@ TEST(SessionFailureTest, FailureMessages) {
          },
          "message encoding failed", "WireException", std::nullopt},
         {"transfer control sent on a version-1 session", 1,
-         [](Harness& h) { return failureOf([&] { h.session.send(FakeTransferControl()); }); },
+         [](Harness& h) { return failureOf([&] { h.session.send(wire::TransferCancel(kBinding)); }); },
          "message encoding failed", "WireException", std::nullopt},
         {"peer closed the connection", 2,
          [](Harness& h) {
@@ -162,13 +161,14 @@ TEST(SessionFailureTest, PairingAndTransferControlMessagesComeOutWhereTheSession
         std::uint8_t typeCode;
     };
     const Row rows[] = {
-        {"pairing request on a pairing session", 1, true, [](RawPeer& p) { p.send(pairRequest()); },
+        {"pairing request on a pairing session", 1, true,
+         [](RawPeer& p) { p.send(wire::PairRequest(std::vector<std::uint8_t>(32, 7), "Masa")); },
          wire::PairRequest::kTypeCode},
         {"pairing accept on a pairing session", 1, true,
-         [](RawPeer& p) { p.send(wire::PairAccept(std::vector<std::uint8_t>(32, 9), "Desk")); },
+         [](RawPeer& p) { p.send(wire::PairAccept(std::vector<std::uint8_t>(32, 7), "Masa")); },
          wire::PairAccept::kTypeCode},
-        {"transfer control on a version-2 session", 2, false, [](RawPeer& p) { p.send(transferCancel()); },
-         wire::TransferCancel::kTypeCode},
+        {"transfer control on a version-2 session", 2, false,
+         [](RawPeer& p) { p.send(wire::TransferCancel(kBinding)); }, wire::TransferCancel::kTypeCode},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -231,6 +231,9 @@ TEST(RequireRelativePathTest, AcceptsSafeRelativePathsOnly) {
         {"backslash", "a\\b", false},
         {"drive prefix", "C:x", false},
         {"drive prefix of another script", "Ç:x", false},
+        // Characters are UTF-16 code units: a letter outside the basic plane takes two, so the
+        // colon is the third.
+        {"letter outside the basic plane, then a colon", "\U0001D400:x", true},
         {"NUL", std::string("a\0b", 3), false},
         {"line feed", "a\nb", false},
         {"unit separator",

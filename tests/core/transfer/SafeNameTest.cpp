@@ -102,6 +102,28 @@ TEST(SafeName, LongNamesFitIn255BytesKeepingTheExtension) {
     EXPECT_EQ(SafeName::file("b." + repeat("\u011f", 200)), "b." + repeat("\u011f", 126));
 }
 
+TEST(SafeName, ACutNeverLeavesTrailingBlanksOrAReservedName) {
+    const Row rows[] = {
+        // Without an extension the cut lands right after a blank.
+        {"base cut after a blank", repeat("a", 254) + " b", repeat("a", 254)},
+        {"base cut inside blanks", repeat("a", 250) + repeat(" ", 10) + "b", repeat("a", 250)},
+        // An extension cut after a blank keeps the rest of the extension.
+        {"extension cut after a blank", "x." + repeat("y", 252) + " zz", "x." + repeat("y", 252)},
+        // An extension cut to nothing but its dot drops the dot as well.
+        {"extension of blanks", "x." + repeat(" ", 300) + "z", "x"},
+        // The base cut to three letters in front of a long extension would name a device.
+        {"base cut to a device name", "CONSOLE." + repeat("x", 251), "_CO." + repeat("x", 251)},
+        {"base cut to a numbered port", "com1x." + repeat("x", 250), "_com." + repeat("x", 250)},
+        // A name whose first 255 bytes are blanks has nothing left.
+        {"only blanks fit", repeat(" ", 300) + "x", "unnamed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SafeName::file(row.input), row.expected);
+    }
+    EXPECT_EQ(SafeName::withSuffix("x." + repeat("y", 248) + " zz", 1), "x (1)." + repeat("y", 248));
+}
+
 TEST(SafeName, ResultIsAlwaysWellFormedAndAtMost255Bytes) {
     // Mixed widths at every length around the limit, with and without a suffix.
     const std::string characters[] = {"a", "\u00e7", "\u20ac", "\U0001F600", ".", " "};
@@ -117,6 +139,8 @@ TEST(SafeName, ResultIsAlwaysWellFormedAndAtMost255Bytes) {
                 EXPECT_LE(safe.size(), SafeName::kMaxBytes);
                 EXPECT_FALSE(safe.empty());
                 EXPECT_TRUE(runtime::isValidUtf8(safe));
+                EXPECT_NE(safe.back(), ' ');
+                EXPECT_NE(safe.back(), '.');
             }
         }
     }

@@ -36,17 +36,40 @@ TransferJob jobIn(State state, TransferPauseReason pauseReason = TransferPauseRe
                                 std::nullopt);
 }
 
-// The transition table written out: each event's allowed source states and its new state.
+// A job in any state whose optional fields are all set where the state allows: partial results
+// (so progress is 5 bytes and 1 item) and leftover rejection and failure, which every event must
+// clear or replace.
+TransferJob loadedJobIn(State state) {
+    if (state == State::COMPLETED) {
+        return jobIn(state);
+    }
+    const auto reason = state == State::PAUSED ? std::optional(TransferPauseReason::BACKGROUND) : std::nullopt;
+    return TransferJob::restore(sampleManifest(), TransferDirection::SEND, kPeer, state, reason,
+                                {TransferItemResult("e2", Status::VERIFIED, 5)}, TransferRejection::BUSY,
+                                TransferFailure::CORRUPT);
+}
+
+// What an event does to the progress.
+enum class ProgressEffect { KEPT, RESET, EVENT, RESULTS };
+
+// The transition table written out: each event's allowed source states, its new state and what
+// it leaves in the other fields (peer aside: every job here has kPeer, IdentityVerified names it too).
 struct TableRow {
     const char* name;
     Event event;
     std::set<State> from;
     State to;
+    ProgressEffect progress = ProgressEffect::KEPT;
+    std::optional<TransferPauseReason> pauseReason = std::nullopt;
+    std::optional<TransferRejection> rejection = std::nullopt;
+    std::optional<TransferFailure> failure = std::nullopt;
 };
 
 const std::set<State> kNonTerminal{
     State::DRAFT,        State::QUEUED,    State::CONNECTING, State::AWAITING_VERIFICATION, State::AWAITING_ACCEPTANCE,
     State::TRANSFERRING, State::VERIFYING, State::PAUSED};
+
+const TransferProgress kEventProgress(5, 1, "e1");
 
 std::vector<TableRow> transitionTable() {
     return {
@@ -56,35 +79,74 @@ std::vector<TableRow> transitionTable() {
         {"IdentityVerified",
          Event::IdentityVerified{kPeer},
          {State::CONNECTING, State::AWAITING_VERIFICATION},
-         State::AWAITING_ACCEPTANCE},
+         State::AWAITING_ACCEPTANCE,
+         ProgressEffect::RESET},
         {"Accepted", Event::Accepted{}, {State::AWAITING_ACCEPTANCE}, State::TRANSFERRING},
-        {"Progress", Event::Progress{TransferProgress(5, 1, "e1")}, {State::TRANSFERRING}, State::TRANSFERRING},
+        {"Progress",
+         Event::Progress{kEventProgress},
+         {State::TRANSFERRING},
+         State::TRANSFERRING,
+         ProgressEffect::EVENT},
         {"VerifyContent", Event::VerifyContent{}, {State::TRANSFERRING}, State::VERIFYING},
-        {"Finish", Event::Finish{allVerified()}, {State::VERIFYING}, State::COMPLETED},
-        {"Reject", Event::Reject{TransferRejection::DECLINED}, {State::AWAITING_ACCEPTANCE}, State::REJECTED},
+        {"Finish", Event::Finish{allVerified()}, {State::VERIFYING}, State::COMPLETED, ProgressEffect::RESULTS},
+        {"Reject",
+         Event::Reject{TransferRejection::DECLINED},
+         {State::AWAITING_ACCEPTANCE},
+         State::REJECTED,
+         ProgressEffect::KEPT,
+         std::nullopt,
+         TransferRejection::DECLINED},
         {"Pause",
          Event::Pause{TransferPauseReason::USER},
          {State::QUEUED, State::CONNECTING, State::AWAITING_VERIFICATION, State::AWAITING_ACCEPTANCE,
           State::TRANSFERRING, State::VERIFYING, State::PAUSED},
-         State::PAUSED},
+         State::PAUSED,
+         ProgressEffect::KEPT,
+         TransferPauseReason::USER},
         {"Resume", Event::Resume{}, {State::PAUSED}, State::CONNECTING},
-        {"Fail", Event::Fail{TransferFailure::IO_ERROR}, kNonTerminal, State::FAILED},
+        {"Fail", Event::Fail{TransferFailure::IO_ERROR}, kNonTerminal, State::FAILED, ProgressEffect::KEPT,
+         std::nullopt, std::nullopt, TransferFailure::IO_ERROR},
         {"Cancel", Event::Cancel{}, kNonTerminal, State::CANCELLED},
     };
+}
+
+TransferProgress expectedProgress(ProgressEffect effect, const TransferJob& before) {
+    switch (effect) {
+    case ProgressEffect::KEPT:
+        return before.progress();
+    case ProgressEffect::RESET:
+        return TransferProgress();
+    case ProgressEffect::EVENT:
+        return kEventProgress;
+    case ProgressEffect::RESULTS:
+        return TransferProgress(15, 3);
+    }
+    return before.progress();
 }
 
 TEST(TransferJob, EveryStateAndEventFollowsTheTransitionTable) {
     const auto table = transitionTable();
     ASSERT_EQ(table.size(), std::variant_size_v<Event::Variant>);
     for (State state : enumValues<State>()) {
-        const TransferJob job = jobIn(state);
+        const TransferJob job = loadedJobIn(state);
         for (const TableRow& row : table) {
             SCOPED_TRACE(std::string(nameOf(state)) + " + " + row.name);
             const std::string stateName(nameOf(state));
             if (row.from.contains(state)) {
                 const TransferJob after = job.transition(row.event);
                 EXPECT_EQ(after.state(), row.to);
+                EXPECT_EQ(after.direction(), TransferDirection::SEND);
+                EXPECT_TRUE(after.manifest().sameAs(job.manifest()));
+                EXPECT_EQ(after.peer(), kPeer);
+                EXPECT_EQ(after.progress(), expectedProgress(row.progress, job));
+                EXPECT_EQ(after.pauseReason(), row.pauseReason);
+                EXPECT_EQ(after.rejection(), row.rejection);
+                EXPECT_EQ(after.failure(), row.failure);
+                const auto results =
+                    row.progress == ProgressEffect::RESULTS ? allVerified() : std::vector<TransferItemResult>{};
+                EXPECT_EQ(after.results(), results);
                 EXPECT_EQ(job.state(), state) << "the original job changed";
+                EXPECT_EQ(job.results().size(), 1u) << "the original job changed";
             } else if (!kNonTerminal.contains(state)) {
                 expectFailure<runtime::StateError>([&] { job.transition(row.event); },
                                                    "transfer is terminal: " + stateName);

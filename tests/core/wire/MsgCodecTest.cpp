@@ -3,6 +3,7 @@
 #include "WireTestSupport.h"
 #include "wire/BodyReadError.h"
 #include "wire/Bye.h"
+#include "wire/Chunk.h"
 #include "wire/Error.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
@@ -191,6 +192,34 @@ TEST(MsgCodec, RefusesAnUnpairedSurrogateAtAnyDepthAndWritesNothing) {
     const auto failure = test::wireFailureOf([] { encode(Error(ErrorCode::PROTOCOL_ERROR, "ab\xED\xA0\x80")); });
     EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
     EXPECT_EQ(failure.message(), "unpaired surrogate at index 2");
+}
+
+// A sender that reuses one buffer must never find part of a refused message in it.
+TEST(MsgCodec, LeavesNoPartialMessageInAReusedBuffer) {
+    struct Row {
+        const char* name;
+        std::shared_ptr<const Msg> message;
+        ErrorCode code;
+    };
+    const std::vector<Row> rows = {
+        {"text refused after the code was written",
+         std::make_shared<const Error>(ErrorCode::PROTOCOL_ERROR, "ab\xED\xA0\x80"), ErrorCode::PROTOCOL_ERROR},
+        {"chunk key refused",
+         std::make_shared<const Chunk>("e\xED\xA0\x80", 0, std::vector<std::uint8_t>{1}, std::vector<std::uint8_t>{}),
+         ErrorCode::PROTOCOL_ERROR},
+        {"chunk too large",
+         std::make_shared<const Chunk>("e1", 0, std::vector<std::uint8_t>(9'437'184), std::vector<std::uint8_t>{}),
+         ErrorCode::TOO_LARGE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> buffer = encode(HelloAck(2));
+        const auto failure = test::wireFailureOf([&] { MsgCodec::instance().encode(*row.message, buffer); });
+        EXPECT_EQ(failure.code(), row.code);
+        EXPECT_TRUE(buffer.empty()) << "bytes left behind: " << buffer.size();
+        MsgCodec::instance().encode(HelloAck(2), buffer);
+        EXPECT_EQ(buffer, encode(HelloAck(2))) << "the buffer is usable again";
+    }
 }
 
 // Python's cbor2 (Debian's python3-cbor2) writes the same maps with the same shortest heads and
