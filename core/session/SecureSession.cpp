@@ -374,9 +374,11 @@ void SecureSession::keepAliveLoop(const std::stop_token& stop) {
     const std::int64_t interval = config_.keepAliveMs();
     try {
         while (!stop.stop_requested()) {
-            const std::int64_t wait = interval + sentAt_.load() - clock.nowMs();
-            if (wait >= 1) {
-                clock.sleepFor(wait, stop);
+            // Subtracting first keeps any interval from overflowing; a clock set back counts as
+            // no time elapsed.
+            const std::int64_t elapsed = std::max<std::int64_t>(0, clock.nowMs() - sentAt_.load());
+            if (elapsed < interval) {
+                clock.sleepFor(interval - elapsed, stop);
                 continue;
             }
             std::lock_guard lock(sendMutex_);
