@@ -3,6 +3,7 @@
 #include "runtime/CancelledError.h"
 #include "transfer/ProtocolViolation.h"
 #include "transfer/RemoteTransferError.h"
+#include "transfer/TransferCancelled.h"
 #include "wire/Error.h"
 
 #include <exception>
@@ -37,6 +38,19 @@ std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, 
         throw RemoteTransferError(error->code());
     }
     return message;
+}
+
+bool isTransferCancelled(const std::exception_ptr& failure) noexcept {
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransferCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace tandrel::transfer

@@ -5,6 +5,7 @@
 #include "wire/Msg.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -31,5 +32,8 @@ constexpr std::int64_t chunkCount(std::int64_t size) noexcept {
 // The next message; a peer's Error becomes RemoteTransferError with its code. Bye is returned
 // like any other message.
 std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, std::stop_token stop = {});
+
+// Whether the failure is the peer's cancel of the transfer (TransferCancelled).
+bool isTransferCancelled(const std::exception_ptr& failure) noexcept;
 
 } // namespace tandrel::transfer
