@@ -163,6 +163,8 @@ public:
     std::optional<TransferReport> senderReport;
 
     TransferAdmission receiverAdmission;
+    // A slot the receiving device holds for a send of its own.
+    std::unique_ptr<TransferAdmission::SendingSlot> receiverSlot;
     std::shared_ptr<MemorySink> sink;
     ProgressLog receiverProgress;
     std::optional<TransferReport> receiverReport;
