@@ -60,7 +60,8 @@ std::int32_t IosSourceReader::read(std::span<std::uint8_t> buffer, std::int32_t 
     }
     while (true) {
         runtime::throwIfStopped(stop);
-        const auto n = ::read(file_.get(), buffer.data() + offset, static_cast<std::size_t>(std::min(length, kMaxRead)));
+        const auto n =
+            ::read(file_.get(), buffer.data() + offset, static_cast<std::size_t>(std::min(length, kMaxRead)));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -22,8 +22,7 @@ constexpr std::size_t kDirectoryHashBytes = 8;
 
 // Disk full. Linux also reports a used-up quota, which is the same condition for the user.
 TransferFailure storageReason(const IosFileFailure& failure) {
-    return failure.code() == ENOSPC || failure.code() == EDQUOT ? TransferFailure::NO_SPACE
-                                                                : TransferFailure::IO_ERROR;
+    return failure.code() == ENOSPC || failure.code() == EDQUOT ? TransferFailure::NO_SPACE : TransferFailure::IO_ERROR;
 }
 
 // The sink's error boundary: cancellation and its own storage failures pass, a file failure
@@ -53,9 +52,8 @@ template <class Map> void index(Map& map, const TransferManifest& manifest, bool
 
 } // namespace
 
-IosTransferSink::IosTransferSink(std::string_view destination, TransferManifest manifest,
-                                 device::DeviceIdentity sender, std::shared_ptr<store::Store> store,
-                                 IosFiles::FreeSpace freeSpace)
+IosTransferSink::IosTransferSink(std::string_view destination, TransferManifest manifest, device::DeviceIdentity sender,
+                                 std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace)
     : manifest_(std::move(manifest)), sender_(std::move(sender)), store_(std::move(store)),
       files_(destination, std::move(freeSpace)), journal_(store_->transfers()) {
     index(byId_, manifest_, false);
@@ -131,8 +129,8 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
     io(stop, [&] {
         checkPermission();
         const auto& entry = fileEntry(entryId);
-        if (index < 0 || index > kMaxChunkIndex || data.empty() || static_cast<std::int64_t>(data.size()) > kChunkSize ||
-            digest.size() != crypto::Blake2b::kHash256Size) {
+        if (index < 0 || index > kMaxChunkIndex || data.empty() ||
+            static_cast<std::int64_t>(data.size()) > kChunkSize || digest.size() != crypto::Blake2b::kHash256Size) {
             throw runtime::ArgumentError("invalid transfer chunk");
         }
         const std::int64_t offset = static_cast<std::int64_t>(index) * kChunkSize;
@@ -216,10 +214,9 @@ void IosTransferSink::pause() {
         }
         const auto row = journal_.get(*jobId_);
         // A finished job keeps its end, and a pause by the user stays the user's.
-        const bool finished = row.state == nameOf(TransferJobState::COMPLETED) ||
-                              row.state == nameOf(TransferJobState::CANCELLED) ||
-                              row.state == nameOf(TransferJobState::FAILED) ||
-                              row.state == nameOf(TransferJobState::REJECTED);
+        const bool finished =
+            row.state == nameOf(TransferJobState::COMPLETED) || row.state == nameOf(TransferJobState::CANCELLED) ||
+            row.state == nameOf(TransferJobState::FAILED) || row.state == nameOf(TransferJobState::REJECTED);
         if (!finished && row.pause_reason != nameOf(TransferPauseReason::USER)) {
             journal_.state(*jobId_, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
         }

@@ -26,8 +26,7 @@ std::optional<std::vector<std::uint8_t>> PathFileAccess::bookmark(const transfer
     }
 }
 
-std::optional<transfer::FileAccessPlatform::Resolved>
-PathFileAccess::resolve(std::span<const std::uint8_t> bookmark) {
+std::optional<transfer::FileAccessPlatform::Resolved> PathFileAccess::resolve(std::span<const std::uint8_t> bookmark) {
     const std::string path(bookmark.begin(), bookmark.end());
     if (!runtime::isValidUtf8(path)) {
         return std::nullopt;

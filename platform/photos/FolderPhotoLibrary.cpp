@@ -23,7 +23,7 @@ std::optional<MediaType> mediaTypeOf(const fs::path& file) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static const std::set<std::string> kImages{".jpg", ".jpeg", ".heic", ".heif", ".png", ".gif",
-                                               ".tif", ".tiff", ".webp", ".dng", ".avif"};
+                                               ".tif", ".tiff", ".webp", ".dng",  ".avif"};
     static const std::set<std::string> kVideos{".mov", ".mp4", ".m4v", ".avi", ".mkv", ".3gp", ".webm"};
     if (kImages.contains(extension)) {
         return MediaType::IMAGE;
@@ -87,8 +87,8 @@ FolderPhotoLibrary::~FolderPhotoLibrary() {
 
 FolderPhotoLibrary::Authorization FolderPhotoLibrary::authorizationStatus() {
     std::error_code error;
-    const bool readable = fs::is_directory(fs::symlink_status(root_, error)) &&
-                          ::access(root_.c_str(), R_OK | X_OK) == 0;
+    const bool readable =
+        fs::is_directory(fs::symlink_status(root_, error)) && ::access(root_.c_str(), R_OK | X_OK) == 0;
     return readable ? Authorization::AUTHORIZED : Authorization::DENIED;
 }
 
@@ -117,10 +117,11 @@ std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
         std::set<fs::path> paired;
         if (image != files.end() && video != files.end()) {
             const auto id = fs::relative(*image, root_).generic_string();
-            items.push_back({{id, modificationSeconds(*image)},
-                             MediaType::IMAGE,
-                             {{kPhoto, image->filename().string(), id},
-                              {kPairedVideo, video->filename().string(), fs::relative(*video, root_).generic_string()}}});
+            items.push_back(
+                {{id, modificationSeconds(*image)},
+                 MediaType::IMAGE,
+                 {{kPhoto, image->filename().string(), id},
+                  {kPairedVideo, video->filename().string(), fs::relative(*video, root_).generic_string()}}});
             paired = {*image, *video};
         }
         for (const auto& file : files) {
@@ -166,8 +167,7 @@ std::vector<FolderPhotoLibrary::Resource> FolderPhotoLibrary::resources(const As
     return {};
 }
 
-std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData,
-                                             CompletionHandler onDone) {
+std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) {
     const auto path = (root_ / resource.locator).string();
     std::lock_guard lock(mutex_);
     const auto id = nextRequest_++;

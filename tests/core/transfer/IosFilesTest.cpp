@@ -124,8 +124,8 @@ TEST_F(IosFilesTest, OperationsNeedPreparation) {
 }
 
 TEST_F(IosFilesTest, UnsafeRelativePathsAreRefusedBeforeAnyCall) {
-    const std::string unsafe[] = {"", "/a", "a/", "a//b", ".", "..", "a/./b", "a/../b", "../x", "a\\b",
-                                  std::string("a\0b", 3)};
+    const std::string unsafe[] = {
+        "", "/a", "a/", "a//b", ".", "..", "a/./b", "a/../b", "../x", "a\\b", std::string("a\0b", 3)};
     for (const auto& path : unsafe) {
         SCOPED_TRACE(path);
         expectFailure<runtime::ArgumentError>([&] { files_.info(path); }, "unsafe receive path");

@@ -115,7 +115,8 @@ TEST_F(IosSourceReaderTest, ChangedFileIsRefusedAtOpen) {
     };
     const Row rows[] = {
         {"same bytes, new modification time", [&] { touch(folder_ / "sub/f.txt", 1'000); }},
-        {"replaced by another file", [&] {
+        {"replaced by another file",
+         [&] {
              writeFile(folder_ / "sub/g.txt", "picked bytes");
              fs::rename(folder_ / "sub/g.txt", folder_ / "sub/f.txt");
          }},

@@ -267,8 +267,8 @@ protected:
 TEST_F(IosTransferSinkGrantTest, WritesOnlyUnderALiveGrantForItsDestination) {
     const auto manifest = resumedManifest();
     auto receiver = sink(manifest);
-    expectFailure<runtime::ArgumentError>(
-        [&] { receiver->authorize(grant(TransferDirection::SEND, std::nullopt)); }, "receive permission required");
+    expectFailure<runtime::ArgumentError>([&] { receiver->authorize(grant(TransferDirection::SEND, std::nullopt)); },
+                                          "receive permission required");
     expectFailure<runtime::ArgumentError>(
         [&] { receiver->authorize(grant(TransferDirection::RECEIVE, (scratch_ / "other").string())); },
         "receive destination differs from approval");

@@ -48,8 +48,8 @@ TEST_F(IosTransferSinkTest, ReceivesVerifiesAndPublishesIntoTheTransferFolder) {
     EXPECT_FALSE(fs::exists(destination_ / folderName / "Photos/a.jpg"));
 
     const auto photo = receiver->complete("e1", static_cast<std::int64_t>(photo_.size()), digestOf(photo_));
-    EXPECT_EQ(photo, TransferItemResult("e1", TransferItemStatus::VERIFIED, 10 * 1'048'576,
-                                        folderName + "/Photos/a.jpg"));
+    EXPECT_EQ(photo,
+              TransferItemResult("e1", TransferItemStatus::VERIFIED, 10 * 1'048'576, folderName + "/Photos/a.jpg"));
     receiver->complete("e2", 5, digestOf("hello"));
     const auto empty = receiver->complete("e3", 0, digestOf(""));
     EXPECT_EQ(empty.savedPath(), folderName + "/empty");
@@ -130,8 +130,8 @@ TEST_F(IosTransferSinkTest, KeepsFreeSpaceInReserve) {
     // Planning refuses an entry whose rest does not fit, and takes one that does.
     free_ = IosTransferSink::kSpaceReserve + 5;
     const auto states = sink(manifest)->prepare();
-    EXPECT_EQ(states[1].result(), TransferItemResult("e1", TransferItemStatus::FAILED, 0, std::nullopt,
-                                                     TransferFailure::NO_SPACE));
+    EXPECT_EQ(states[1].result(),
+              TransferItemResult("e1", TransferItemStatus::FAILED, 0, std::nullopt, TransferFailure::NO_SPACE));
     EXPECT_FALSE(states[2].result());
     EXPECT_EQ(states[2].chunks().size(), 1u);
 }
@@ -151,22 +151,23 @@ TEST_F(IosTransferSinkTest, ADigestMismatchDiscardsTheEntry) {
     EXPECT_EQ(receiver->complete("e1", 10 * 1'048'576, digestOf(photo_)).failure(), TransferFailure::CORRUPT);
     expectStorageFailure([&] { receiver->complete("e2", 4, digestOf("hell")); }, TransferFailure::IO_ERROR,
                          "completion does not match manifest");
-    expectStorageFailure([&] { receiver->complete("e2", 5, std::vector<std::uint8_t>(31)); },
-                         TransferFailure::IO_ERROR, "completion does not match manifest");
+    expectStorageFailure([&] { receiver->complete("e2", 5, std::vector<std::uint8_t>(31)); }, TransferFailure::IO_ERROR,
+                         "completion does not match manifest");
     expectStorageFailure([&] { receiver->results(); }, TransferFailure::IO_ERROR, "transfer has unfinished entries");
 }
 
 TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {
-    const TransferManifest manifest(
-        "t2", {"e1", "e2", "e3", "e4", "e5"},
-        {sized("e1", "Read.txt", 2), sized("e2", "read.txt", 2), sized("e3", "caf\xC3\xA9", 2),
-         sized("e4", "cafe\xCC\x81", 2), sized("e5", "taken.txt", 2)});
+    const TransferManifest manifest("t2", {"e1", "e2", "e3", "e4", "e5"},
+                                    {sized("e1", "Read.txt", 2), sized("e2", "read.txt", 2),
+                                     sized("e3", "caf\xC3\xA9", 2), sized("e4", "cafe\xCC\x81", 2),
+                                     sized("e5", "taken.txt", 2)});
     // An earlier run reserved the transfer folder, which holds a file by now.
     const auto name = IosTransferSink::directoryName(identity(1), manifest);
-    journal().directory(journal().begin(manifest, identity(1), TransferDirection::RECEIVE,
-                                        IosFiles(destination_.string()).location())
-                            .id,
-                        name);
+    journal().directory(
+        journal()
+            .begin(manifest, identity(1), TransferDirection::RECEIVE, IosFiles(destination_.string()).location())
+            .id,
+        name);
     const auto folder = destination_ / name;
     fs::create_directories(folder);
     writeFile(folder / "taken.txt", "old");
@@ -181,9 +182,9 @@ TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {
         SCOPED_TRACE(id);
         saved.insert(*receiver->complete(id, 2, digestOf(id)).savedPath());
     }
-    EXPECT_EQ(saved, (std::set<std::string>{name + "/Read.txt", name + "/read (1).txt", name + "/caf\xC3\xA9",
-                                            name + "/" + SafeName::withSuffix("cafe\xCC\x81", 1),
-                                            name + "/taken (1).txt"}));
+    EXPECT_EQ(saved,
+              (std::set<std::string>{name + "/Read.txt", name + "/read (1).txt", name + "/caf\xC3\xA9",
+                                     name + "/" + SafeName::withSuffix("cafe\xCC\x81", 1), name + "/taken (1).txt"}));
     EXPECT_EQ(readFile(folder / "taken.txt"), "old");
 }
 

@@ -58,7 +58,7 @@ TEST(SharedMimeGlobs, HighestWeightThenLongestPatternWins) {
         std::optional<std::string> type;
     };
     const Row rows[] = {
-        {"a.tar.gz", "text/x-special"}, {"a.GZ", "application/gzip"},  {"README", "text/x-readme"},
+        {"a.tar.gz", "text/x-special"}, {"a.GZ", "application/gzip"},    {"README", "text/x-readme"},
         {"readme", std::nullopt},       {"MakeFile", "text/x-makefile"}, {".hidden.gz", "application/gzip"},
         {"plain", std::nullopt},
     };
