@@ -27,6 +27,14 @@ IosFileInfo IosFileInfo::of(const struct stat& status) {
                        std::move(identity), std::move(version));
 }
 
+IosFileInfo IosFileInfo::ofDescriptor(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        throw IosFileFailure(errno, "fstat");
+    }
+    return of(status);
+}
+
 std::string IosFileInfo::toString() const {
     return "IosFileInfo(regular=" + std::string(regular_ ? "true" : "false") +
            ", directory=" + std::string(directory_ ? "true" : "false") + ", size=" + std::to_string(size_) +

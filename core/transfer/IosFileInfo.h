@@ -17,6 +17,8 @@ public:
 
     // From one stat record. A symbolic link is IosFileFailure ELOOP "symbolic link".
     static IosFileInfo of(const struct stat& status);
+    // From fstat of an open descriptor; IosFileFailure "fstat" when that fails.
+    static IosFileInfo ofDescriptor(int fd);
 
     bool regular() const noexcept { return regular_; }
     bool directory() const noexcept { return directory_; }

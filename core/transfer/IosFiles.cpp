@@ -34,14 +34,6 @@ constexpr std::size_t kHashBufferSize = 1'048'576;
     throw IosFileFailure(errno, operation);
 }
 
-IosFileInfo descriptorInfo(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        fail("fstat");
-    }
-    return IosFileInfo::of(status);
-}
-
 // The relative-path rule: non-empty pieces that are neither "." nor "..", no NUL, no backslash.
 std::vector<std::string> parts(std::string_view path) {
     if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
@@ -215,7 +207,7 @@ std::string IosFiles::prepare(bool create) {
         throw runtime::ArgumentError("receive destination is not a directory");
     }
     auto root = openDirectory(location_, create);
-    rootIdentity_ = descriptorInfo(root.get()).identity();
+    rootIdentity_ = IosFileInfo::ofDescriptor(root.get()).identity();
     root.close();
     prepared_ = true;
     return location_;
@@ -248,7 +240,7 @@ IosDescriptor IosFiles::openDirectory(const std::string& path, bool create) cons
 
 IosDescriptor IosFiles::openRoot() const {
     auto root = openDirectory(location_, false);
-    if (!rootIdentity_ || descriptorInfo(root.get()).identity() != *rootIdentity_) {
+    if (!rootIdentity_ || IosFileInfo::ofDescriptor(root.get()).identity() != *rootIdentity_) {
         throw IosFileFailure(ELOOP, "receive root changed");
     }
     return root;
@@ -276,7 +268,7 @@ IosDescriptor IosFiles::openFile(std::string_view path, int flags) const {
         fail("open");
     }
     IosDescriptor file(fd);
-    if (!descriptorInfo(file.get()).regular()) {
+    if (!IosFileInfo::ofDescriptor(file.get()).regular()) {
         throw IosFileFailure(EINVAL, "regular file required");
     }
     return file;
@@ -342,7 +334,7 @@ std::optional<std::vector<std::uint8_t>> IosFiles::read(std::string_view path, s
         return std::nullopt;
     }
     auto file = openFile(path, O_RDONLY);
-    if (descriptorInfo(file.get()).size() - length < offset) {
+    if (IosFileInfo::ofDescriptor(file.get()).size() - length < offset) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
@@ -372,7 +364,7 @@ bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const
         return false;
     }
     auto file = openFile(path, O_RDONLY);
-    const auto opened = descriptorInfo(file.get());
+    const auto opened = IosFileInfo::ofDescriptor(file.get());
     if (opened.size() != size) {
         return false;
     }
@@ -397,7 +389,7 @@ bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const
         }
         stream.update(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(n)));
     }
-    const bool same = total == size && descriptorInfo(file.get()).version() == opened.version();
+    const bool same = total == size && IosFileInfo::ofDescriptor(file.get()).version() == opened.version();
     const auto actual = stream.finish();
     file.close();
     return same && std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
@@ -458,7 +450,7 @@ void IosFiles::sync(std::string_view path) const {
 
 void IosFiles::truncate(std::string_view path, std::int64_t size) const {
     auto file = openFile(path, O_WRONLY);
-    if (size < descriptorInfo(file.get()).size() && ::ftruncate(file.get(), static_cast<off_t>(size)) != 0) {
+    if (size < IosFileInfo::ofDescriptor(file.get()).size() && ::ftruncate(file.get(), static_cast<off_t>(size)) != 0) {
         fail("truncate");
     }
     file.close();

@@ -14,14 +14,6 @@ namespace tandrel::transfer {
 
 namespace {
 
-IosFileInfo descriptorInfo(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        throw IosFileFailure(errno, "fstat");
-    }
-    return IosFileInfo::of(status);
-}
-
 ContentAccessException changedAfterSelection() {
     return ContentAccessException(ContentAccessFailure::SOURCE_CHANGED, "source changed after selection");
 }
@@ -30,7 +22,7 @@ ContentAccessException changedAfterSelection() {
 
 std::unique_ptr<AssetReader> IosSourceReader::open(IosDescriptor file, std::optional<std::string> version,
                                                    CurrentInfo current) {
-    const auto facts = descriptorInfo(file.get());
+    const auto facts = IosFileInfo::ofDescriptor(file.get());
     if (!facts.regular()) {
         throw ContentAccessException(ContentAccessFailure::UNAVAILABLE, "regular file required");
     }
@@ -79,7 +71,7 @@ std::int32_t IosSourceReader::read(std::span<std::uint8_t> buffer, std::int32_t 
 }
 
 bool IosSourceReader::unchanged() const {
-    if (descriptorInfo(file_.get()).version() != version_) {
+    if (IosFileInfo::ofDescriptor(file_.get()).version() != version_) {
         return false;
     }
     const auto now = current_();

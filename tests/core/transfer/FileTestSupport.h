@@ -3,6 +3,7 @@
 #include "TransferTestSupport.h"
 
 #include "crypto/Blake2b.h"
+#include "transfer/ContentAccessException.h"
 #include "transfer/IosFileFailure.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,17 @@ template <class Call> void expectFileFailure(Call&& call, int code, std::string_
         EXPECT_EQ(failure.code(), code) << failure.what();
         EXPECT_EQ(std::string(failure.what()),
                   "file " + std::string(word) + " failed (errno " + std::to_string(code) + ")");
+    }
+}
+
+// Runs `call` and expects a ContentAccessException with the reason and message.
+template <class Call> void expectAccess(Call&& call, ContentAccessFailure reason, std::string_view message) {
+    try {
+        call();
+        ADD_FAILURE() << "nothing thrown; expected " << message;
+    } catch (const ContentAccessException& failure) {
+        EXPECT_EQ(failure.reason(), reason);
+        EXPECT_EQ(std::string_view(failure.what()), message);
     }
 }
 

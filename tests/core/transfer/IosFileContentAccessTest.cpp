@@ -21,6 +21,7 @@
 namespace tandrel::transfer {
 namespace {
 
+using test::expectAccess;
 using test::expectFailure;
 using test::ScratchDir;
 using test::writeFile;
@@ -61,16 +62,6 @@ public:
     bool stale = false;
     std::map<std::string, std::string> types;
 };
-
-void expectAccess(const std::function<void()>& call, ContentAccessFailure reason, std::string_view message) {
-    try {
-        call();
-        ADD_FAILURE() << "nothing thrown; expected " << message;
-    } catch (const ContentAccessException& failure) {
-        EXPECT_EQ(failure.reason(), reason);
-        EXPECT_EQ(std::string_view(failure.what()), message);
-    }
-}
 
 std::string readAll(AssetReader& reader) {
     std::vector<std::uint8_t> buffer(16);

@@ -19,6 +19,7 @@
 namespace tandrel::transfer {
 namespace {
 
+using test::expectAccess;
 using test::expectFailure;
 using test::expectFileFailure;
 using test::ScratchDir;
@@ -43,16 +44,6 @@ std::string drain(AssetReader& reader, std::size_t* delivered = nullptr) {
     }
     ADD_FAILURE() << "no end";
     return out;
-}
-
-void expectAccess(const std::function<void()>& call, ContentAccessFailure reason, std::string_view message) {
-    try {
-        call();
-        ADD_FAILURE() << "nothing thrown; expected " << message;
-    } catch (const ContentAccessException& failure) {
-        EXPECT_EQ(failure.reason(), reason);
-        EXPECT_EQ(std::string_view(failure.what()), message);
-    }
 }
 
 void touch(const fs::path& path, std::int64_t seconds) {
