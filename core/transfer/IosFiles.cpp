@@ -1,5 +1,7 @@
 #include "transfer/IosFiles.h"
 
+#include "transfer/IosFileCalls.h"
+
 #include "crypto/Blake2b256Stream.h"
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
@@ -21,6 +23,11 @@
 
 namespace tandrel::transfer {
 
+using files::fail;
+using files::parentPieces;
+using files::parts;
+using files::syncAndClose;
+
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -28,36 +35,8 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kFileFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
-constexpr std::size_t kHashBufferSize = 1'048'576;
-
-[[noreturn]] void fail(std::string_view operation) {
-    throw IosFileFailure(errno, operation);
-}
 
 // The relative-path rule: non-empty pieces that are neither "." nor "..", no NUL, no backslash.
-std::vector<std::string> parts(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
-        throw runtime::ArgumentError("unsafe receive path");
-    }
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = path.find('/', start);
-        const auto piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (piece.empty() || piece == "." || piece == "..") {
-            throw runtime::ArgumentError("unsafe receive path");
-        }
-        pieces.emplace_back(piece);
-        if (slash == std::string_view::npos) {
-            return pieces;
-        }
-        start = slash + 1;
-    }
-}
-
-std::span<const std::string> parentPieces(const std::vector<std::string>& pieces) {
-    return std::span<const std::string>(pieces).first(pieces.size() - 1);
-}
 
 void requireAbsolute(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
@@ -118,28 +97,6 @@ IosDescriptor childDirectory(const IosDescriptor& parent, const std::string& nam
     return IosDescriptor(fd);
 }
 
-void syncAndClose(IosDescriptor& file) {
-    if (::fsync(file.get()) != 0) {
-        fail("sync");
-    }
-    file.close();
-}
-
-// Plain string order of the names as UTF-16 code units, which differs from UTF-8 byte order for
-// characters above U+FFFF against those from U+E000 to U+FFFF.
-std::u16string utf16Key(std::string_view name) {
-    std::u16string key;
-    for (const char32_t c : runtime::decodeUtf8(name)) {
-        if (c >= 0x10000) {
-            key.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            key.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            key.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return key;
-}
-
 std::int64_t fileSystemFreeSpace(int rootDescriptor) {
     struct statvfs status {};
     if (::fstatvfs(rootDescriptor, &status) != 0) {
@@ -153,6 +110,45 @@ std::int64_t fileSystemFreeSpace(int rootDescriptor) {
 }
 
 } // namespace
+
+namespace files {
+
+[[noreturn]] void fail(std::string_view operation) {
+    throw IosFileFailure(errno, operation);
+}
+
+std::vector<std::string> parts(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
+        throw runtime::ArgumentError("unsafe receive path");
+    }
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = path.find('/', start);
+        const auto piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == "..") {
+            throw runtime::ArgumentError("unsafe receive path");
+        }
+        pieces.emplace_back(piece);
+        if (slash == std::string_view::npos) {
+            return pieces;
+        }
+        start = slash + 1;
+    }
+}
+
+std::span<const std::string> parentPieces(const std::vector<std::string>& pieces) {
+    return std::span<const std::string>(pieces).first(pieces.size() - 1);
+}
+
+void syncAndClose(IosDescriptor& file) {
+    if (::fsync(file.get()) != 0) {
+        fail("sync");
+    }
+    file.close();
+}
+
+} // namespace files
 
 std::string IosFiles::absolute(std::string_view path) {
     requireAbsolute(path);
@@ -294,107 +290,6 @@ std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
     }
 }
 
-std::vector<std::string> IosFiles::children(std::string_view path) const {
-    auto directory = path.empty() ? openRoot() : openRelativeDirectory(parts(path), false);
-    DIR* stream = ::fdopendir(directory.get());
-    if (stream == nullptr) {
-        fail("list");
-    }
-    // The stream owns the descriptor from here on.
-    directory.release();
-    std::vector<std::string> names;
-    int listError = 0;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (entry == nullptr) {
-            listError = errno;
-            break;
-        }
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.push_back(runtime::sanitizeUtf8(name));
-        }
-    }
-    if (::closedir(stream) != 0) {
-        fail("list close");
-    }
-    if (listError != 0) {
-        throw IosFileFailure(listError, "list");
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return utf16Key(a) < utf16Key(b); });
-    return names;
-}
-
-std::optional<std::vector<std::uint8_t>> IosFiles::read(std::string_view path, std::int64_t offset,
-                                                        std::int32_t length) const {
-    const auto facts = info(path);
-    if (!facts || !facts->regular()) {
-        return std::nullopt;
-    }
-    auto file = openFile(path, O_RDONLY);
-    if (IosFileInfo::ofDescriptor(file.get()).size() - length < offset) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const auto n = ::pread(file.get(), bytes.data() + got, bytes.size() - got,
-                               static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("read");
-        }
-        if (n == 0) {
-            return std::nullopt;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    file.close();
-    return bytes;
-}
-
-bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const std::uint8_t> digest,
-                       std::stop_token stop) const {
-    const auto facts = info(path);
-    if (!facts || !facts->regular() || facts->size() != size) {
-        return false;
-    }
-    auto file = openFile(path, O_RDONLY);
-    const auto opened = IosFileInfo::ofDescriptor(file.get());
-    if (opened.size() != size) {
-        return false;
-    }
-    crypto::Blake2b256Stream stream;
-    std::vector<std::uint8_t> buffer(kHashBufferSize);
-    std::int64_t total = 0;
-    while (true) {
-        runtime::throwIfStopped(stop);
-        const auto n = ::read(file.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("hash read");
-        }
-        if (n == 0) {
-            break;
-        }
-        total += n;
-        if (total > size) {
-            return false;
-        }
-        stream.update(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(n)));
-    }
-    const bool same = total == size && IosFileInfo::ofDescriptor(file.get()).version() == opened.version();
-    const auto actual = stream.finish();
-    file.close();
-    return same && std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
-}
-
 std::int64_t IosFiles::availableSpace() const {
     if (!prepared_) {
         throw runtime::StateError("receive files are not prepared");
@@ -419,61 +314,6 @@ void IosFiles::createDirectory(std::string_view path) const {
         fail("mkdir");
     }
     parent.close();
-}
-
-void IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const {
-    auto file = openFile(path, O_CREAT | O_RDWR);
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const auto n = ::pwrite(file.get(), data.data() + written, data.size() - written,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail("write");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    syncAndClose(file);
-}
-
-void IosFiles::createEmpty(std::string_view path) const {
-    auto file = openFile(path, O_CREAT | O_EXCL | O_WRONLY);
-    syncAndClose(file);
-}
-
-void IosFiles::sync(std::string_view path) const {
-    auto file = openFile(path, O_WRONLY);
-    syncAndClose(file);
-}
-
-void IosFiles::truncate(std::string_view path, std::int64_t size) const {
-    auto file = openFile(path, O_WRONLY);
-    if (size < IosFileInfo::ofDescriptor(file.get()).size() && ::ftruncate(file.get(), static_cast<off_t>(size)) != 0) {
-        fail("truncate");
-    }
-    file.close();
-}
-
-void IosFiles::publish(std::string_view source, std::string_view target) const {
-    const auto from = parts(source);
-    const auto to = parts(target);
-    auto fromParent = openRelativeDirectory(parentPieces(from), false);
-    const auto facts = info(source);
-    if (!facts || !facts->regular()) {
-        throw runtime::ArgumentError("partial file changed");
-    }
-    auto toParent = openRelativeDirectory(parentPieces(to), false);
-    if (::renameat2(fromParent.get(), from.back().c_str(), toParent.get(), to.back().c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST || errno == ENOTEMPTY) {
-            throw IosFileCollision();
-        }
-        fail("publish");
-    }
-    // The new name lives in the target's directory; without this a power cut may lose it.
-    syncAndClose(toParent);
-    fromParent.close();
 }
 
 void IosFiles::remove(std::string_view path) const {
