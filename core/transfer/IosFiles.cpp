@@ -36,8 +36,6 @@ constexpr int kFileFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-// The relative-path rule: non-empty pieces that are neither "." nor "..", no NUL, no backslash.
-
 void requireAbsolute(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
         throw runtime::ArgumentError("absolute file path required");
@@ -117,6 +115,7 @@ namespace files {
     throw IosFileFailure(errno, operation);
 }
 
+// The relative-path rule: non-empty pieces that are neither "." nor "..", no NUL, no backslash.
 std::vector<std::string> parts(std::string_view path) {
     if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
         throw runtime::ArgumentError("unsafe receive path");
