@@ -1,0 +1,96 @@
+// Receiving through the sink: 1 GiB as 128 chunks of 8 MiB, each written and synced into the
+// partial file with its checkpoint stored, then the whole file hashed again and published.
+#include "crypto/Blake2b.h"
+#include "crypto/Blake2b256Stream.h"
+#include "device/DeviceIdentity.h"
+#include "store/Store.h"
+#include "transfer/IosTransferSink.h"
+#include "transfer/TransferEntry.h"
+#include "transfer/TransferManifest.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tandrel;
+
+constexpr std::int64_t kChunk = transfer::IosTransferSink::kChunkSize;
+constexpr std::int32_t kChunks = 128;
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-sink-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+        ::setenv("HOME", path_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void BM_ReceiveOneGibibyte(benchmark::State& state) {
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch.path() / "state");
+    auto store = store::openStore(scratch.path() / "state");
+    const device::DeviceIdentity sender(std::vector<std::uint8_t>(device::DeviceIdentity::kKeySize, 1));
+    store->upsertPeer(sender.staticPublic(), "Bench");
+
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunk));
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    }
+    const auto chunkDigest = crypto::Blake2b::hash256(chunk);
+    crypto::Blake2b256Stream whole;
+    for (std::int32_t i = 0; i < kChunks; ++i) {
+        whole.update(chunk);
+    }
+    const auto fileDigest = whole.finish();
+    const auto size = kChunk * kChunks;
+
+    int round = 0;
+    for (auto _ : state) {
+        const transfer::TransferManifest manifest(
+            "bench-" + std::to_string(round++), {"e1"},
+            {transfer::TransferEntry("e1", "big.bin", transfer::TransferContentKind::FILE, size, std::nullopt)});
+        transfer::IosTransferSink sink((scratch.path() / "received").string(), manifest, sender, store);
+        sink.prepare();
+        for (std::int32_t i = 0; i < kChunks; ++i) {
+            sink.writeChunk("e1", i, chunk, chunkDigest);
+        }
+        const auto result = sink.complete("e1", size, fileDigest);
+        if (result.status() != transfer::TransferItemStatus::VERIFIED) {
+            state.SkipWithError("not verified");
+            break;
+        }
+        sink.results();
+        state.PauseTiming();
+        std::filesystem::remove_all(scratch.path() / "received");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    store->close();
+}
+
+BENCHMARK(BM_ReceiveOneGibibyte)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,193 @@
+#include "platform/photos/FolderPhotoLibrary.h"
+
+#include "runtime/CancelledError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandrel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+using MediaType = transfer::PhotoLibrary::MediaType;
+
+std::optional<MediaType> mediaTypeOf(const fs::path& file) {
+    auto extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::set<std::string> kImages{".jpg", ".jpeg", ".heic", ".heif", ".png", ".gif",
+                                               ".tif", ".tiff", ".webp", ".dng",  ".avif"};
+    static const std::set<std::string> kVideos{".mov", ".mp4", ".m4v", ".avi", ".mkv", ".3gp", ".webm"};
+    if (kImages.contains(extension)) {
+        return MediaType::IMAGE;
+    }
+    if (kVideos.contains(extension)) {
+        return MediaType::VIDEO;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> modificationSeconds(const fs::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(status.st_mtim.tv_sec) + static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+}
+
+void stream(const std::string& path, const transfer::PhotoLibrary::DataHandler& onData,
+            const transfer::PhotoLibrary::CompletionHandler& onDone, std::stop_token stop) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        onDone(std::string(std::strerror(errno)));
+        return;
+    }
+    std::vector<std::uint8_t> block(FolderPhotoLibrary::kBlockSize);
+    std::optional<std::string> error;
+    while (!stop.stop_requested()) {
+        const auto n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        const transfer::PhotoLibrary::Data data{block.data(), static_cast<std::size_t>(n)};
+        onData(&data);
+    }
+    ::close(fd);
+    if (!stop.stop_requested()) {
+        onDone(std::move(error));
+    }
+}
+
+} // namespace
+
+FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(std::move(root)) {}
+
+FolderPhotoLibrary::~FolderPhotoLibrary() {
+    std::map<std::int32_t, std::jthread> requests;
+    {
+        std::lock_guard lock(mutex_);
+        requests.swap(requests_);
+    }
+    // Each jthread is stopped and joined as the map goes.
+}
+
+FolderPhotoLibrary::Authorization FolderPhotoLibrary::authorizationStatus() {
+    std::error_code error;
+    const bool readable =
+        fs::is_directory(fs::symlink_status(root_, error)) && ::access(root_.c_str(), R_OK | X_OK) == 0;
+    return readable ? Authorization::AUTHORIZED : Authorization::DENIED;
+}
+
+FolderPhotoLibrary::Authorization FolderPhotoLibrary::requestAuthorization(std::stop_token stop) {
+    runtime::throwIfStopped(stop);
+    return authorizationStatus();
+}
+
+std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
+    std::vector<Item> items;
+    std::error_code error;
+    // Files by folder and name without extension, so a photo and a video of one stem pair up.
+    std::map<fs::path, std::vector<fs::path>> byStem;
+    for (fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && !it->is_symlink(error) && mediaTypeOf(it->path())) {
+            byStem[it->path().parent_path() / it->path().stem()].push_back(it->path());
+        }
+    }
+    for (auto& [stem, files] : byStem) {
+        std::sort(files.begin(), files.end());
+        const auto image = std::find_if(files.begin(), files.end(),
+                                        [](const fs::path& f) { return mediaTypeOf(f) == MediaType::IMAGE; });
+        const auto video = std::find_if(files.begin(), files.end(),
+                                        [](const fs::path& f) { return mediaTypeOf(f) == MediaType::VIDEO; });
+        std::set<fs::path> paired;
+        if (image != files.end() && video != files.end()) {
+            const auto id = fs::relative(*image, root_).generic_string();
+            items.push_back(
+                {{id, modificationSeconds(*image)},
+                 MediaType::IMAGE,
+                 {{kPhoto, image->filename().string(), id},
+                  {kPairedVideo, video->filename().string(), fs::relative(*video, root_).generic_string()}}});
+            paired = {*image, *video};
+        }
+        for (const auto& file : files) {
+            if (paired.contains(file)) {
+                continue;
+            }
+            const auto type = *mediaTypeOf(file);
+            const auto id = fs::relative(file, root_).generic_string();
+            items.push_back({{id, modificationSeconds(file)},
+                             type,
+                             {{type == MediaType::IMAGE ? kPhoto : kVideo, file.filename().string(), id}}});
+        }
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        const auto at = a.asset.creationDate.value_or(0);
+        const auto bt = b.asset.creationDate.value_or(0);
+        return at != bt ? at < bt : a.asset.localIdentifier < b.asset.localIdentifier;
+    });
+    return items;
+}
+
+std::vector<FolderPhotoLibrary::Asset> FolderPhotoLibrary::fetchAssets(const std::set<MediaType>& types) {
+    std::vector<Asset> assets;
+    for (auto& item : scan()) {
+        if (types.contains(item.type)) {
+            assets.push_back(std::move(item.asset));
+        }
+    }
+    return assets;
+}
+
+std::int64_t FolderPhotoLibrary::count(MediaType type) {
+    const auto items = scan();
+    return std::count_if(items.begin(), items.end(), [&](const Item& item) { return item.type == type; });
+}
+
+std::vector<FolderPhotoLibrary::Resource> FolderPhotoLibrary::resources(const Asset& asset) {
+    for (auto& item : scan()) {
+        if (item.asset.localIdentifier == asset.localIdentifier) {
+            return std::move(item.resources);
+        }
+    }
+    return {};
+}
+
+std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) {
+    const auto path = (root_ / resource.locator).string();
+    std::lock_guard lock(mutex_);
+    const auto id = nextRequest_++;
+    requests_.emplace(id, std::jthread([path, onData = std::move(onData), onDone = std::move(onDone)](
+                                           std::stop_token stop) { stream(path, onData, onDone, stop); }));
+    return id;
+}
+
+void FolderPhotoLibrary::cancelDataRequest(std::int32_t request) {
+    std::jthread thread;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = requests_.find(request);
+        if (found == requests_.end()) {
+            return;
+        }
+        thread = std::move(found->second);
+        requests_.erase(found);
+    }
+    // Stopped and joined here; its last offer was refused by the cancelled pipe.
+}
+
+} // namespace tandrel::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "transfer/PhotoLibrary.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tandrel::platform {
+
+// The photo library as a folder of photos and videos (for example ~/Pictures). Each image or
+// video file below the root is one asset, named by its path relative to the root and dated by
+// its modification time; an image and a video with the same name but the extension in one
+// folder form one live photo (photo and paired video). Access is granted when the root is a
+// readable folder. Symbolic links are not followed. Each data request streams its file in
+// blocks on a thread of its own until it ends or is cancelled.
+class FolderPhotoLibrary final : public transfer::PhotoLibrary {
+public:
+    static constexpr std::size_t kBlockSize = 4 * 1'048'576;
+
+    explicit FolderPhotoLibrary(std::filesystem::path root);
+    ~FolderPhotoLibrary() override;
+
+    Authorization authorizationStatus() override;
+    Authorization requestAuthorization(std::stop_token stop) override;
+    std::vector<Asset> fetchAssets(const std::set<MediaType>& types) override;
+    std::int64_t count(MediaType type) override;
+    std::vector<Resource> resources(const Asset& asset) override;
+    std::int32_t requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) override;
+    void cancelDataRequest(std::int32_t request) override;
+
+private:
+    struct Item {
+        Asset asset;
+        MediaType type;
+        std::vector<Resource> resources;
+    };
+
+    std::vector<Item> scan() const;
+
+    std::filesystem::path root_;
+    std::mutex mutex_;
+    std::map<std::int32_t, std::jthread> requests_;
+    std::int32_t nextRequest_ = 1;
+};
+
+} // namespace tandrel::platform

@@ -1,0 +1,102 @@
+#include "platform/photos/FolderPhotoLibrary.h"
+#include "runtime/CancelledError.h"
+#include "transfer/PhotoFailures.h"
+#include "transfer/PhotoKitAssetSource.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tandrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using transfer::PhotoKitAssetSource;
+
+class FolderPhotoLibraryTest : public ::testing::Test {
+protected:
+    FolderPhotoLibraryTest() {
+        std::string pattern = (fs::temp_directory_path() / "tandrel-photos-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        root_ = pattern;
+        ::setenv("HOME", root_.c_str(), 1);
+        fs::create_directories(root_ / "Pictures/2023");
+        write("Pictures/2023/IMG_1.HEIC", std::string(10, 'h'), 1'000);
+        write("Pictures/2023/IMG_1.MOV", std::string(20, 'm'), 1'000);
+        write("Pictures/clip.mp4", std::string(5 * 1'048'576 + 3, 'c'), 500);
+        write("Pictures/notes.txt", "not a photo", 10);
+        fs::create_symlink(root_ / "Pictures/clip.mp4", root_ / "Pictures/link.mp4");
+        library_ = std::make_shared<FolderPhotoLibrary>(root_ / "Pictures");
+    }
+    ~FolderPhotoLibraryTest() override {
+        library_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void write(const std::string& name, const std::string& content, std::int64_t seconds) {
+        std::ofstream(root_ / name, std::ios::binary) << content;
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / name).c_str(), times, 0), 0);
+    }
+
+    fs::path root_;
+    std::shared_ptr<FolderPhotoLibrary> library_;
+};
+
+TEST_F(FolderPhotoLibraryTest, ListsPhotosAndVideosOldestFirstWithLivePhotosPaired) {
+    PhotoKitAssetSource source(true, true, library_);
+    const auto metas = source.list();
+    std::vector<std::string> keys;
+    for (const auto& meta : metas) {
+        keys.push_back(meta.sourceKey() + "@" + std::to_string(meta.createdAt()));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"clip.mp4/2/clip.mp4@500000", "2023/IMG_1.HEIC/1/IMG_1.HEIC@1000000",
+                                              "2023/IMG_1.HEIC/9/IMG_1.MOV@1000000"}));
+    EXPECT_EQ(PhotoKitAssetSource(true, false, library_).list().size(), 2u);
+    EXPECT_EQ(PhotoKitAssetSource::libraryCounts(*library_), (transfer::PhotoLibraryCounts{1, 1, false}));
+
+    auto reader = source.open(metas[0]);
+    std::vector<std::uint8_t> buffer(4'000'000);
+    std::int64_t total = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto n = reader->read(buffer, 0, static_cast<std::int32_t>(buffer.size()), {});
+        if (n < 0) {
+            break;
+        }
+        EXPECT_LE(n, 1'048'576);
+        total += n;
+    }
+    EXPECT_EQ(total, 5 * 1'048'576 + 3);
+    reader->close();
+}
+
+TEST_F(FolderPhotoLibraryTest, ClosingMidStreamStopsTheRequest) {
+    PhotoKitAssetSource source(false, true, library_);
+    auto reader = source.open(source.list()[0]);
+    std::vector<std::uint8_t> buffer(2 * 1'048'576);
+    EXPECT_EQ(reader->read(buffer, 0, 16, {}), 16);
+    reader->close();
+    // The array in hand is still handed out, then the closed pipe ends every read.
+    EXPECT_EQ(reader->read(buffer, 0, 2 * 1'048'576, {}), 1'048'576 - 16);
+    EXPECT_THROW(reader->read(buffer, 0, 16, {}), runtime::CancelledError);
+}
+
+TEST_F(FolderPhotoLibraryTest, AnUnreadableLibraryIsDenied) {
+    auto missing = std::make_shared<FolderPhotoLibrary>(root_ / "nowhere");
+    EXPECT_THROW(PhotoKitAssetSource(true, true, missing).list(), transfer::PhotoAccessDenied);
+    EXPECT_TRUE(PhotoKitAssetSource(false, false, missing).list().empty());
+}
+
+} // namespace
+} // namespace tandrel::platform
