@@ -14,7 +14,8 @@ namespace tandrel::ui::test {
 // temporary directory, so that nothing the toolkit caches lands in the real home.
 inline QGuiApplication& guiApp() {
     static std::unique_ptr<QTemporaryDir> home;
-    static std::unique_ptr<QGuiApplication> app;
+    // Left alive until the process ends: Qt's own globals are gone by the time statics are destroyed.
+    static QGuiApplication* app = nullptr;
     if (!app) {
         home = std::make_unique<QTemporaryDir>();
         const QByteArray root = home->path().toUtf8();
@@ -29,7 +30,7 @@ inline QGuiApplication& guiApp() {
         static int argc = 1;
         static char name[] = "tandrel_test_ui";
         static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app = new QGuiApplication(argc, argv);
     }
     return *app;
 }

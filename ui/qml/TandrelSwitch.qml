@@ -38,7 +38,7 @@ B.AbstractButton {
                 radius: diameter / 2
                 anchors.verticalCenter: parent.verticalCenter
                 x: control.checked ? parent.width - width - 4 : 8
-                color: control.checked ? Theme.scheme.onPrimary : Theme.scheme.outline
+                color: control.checked ? Theme.scheme.onPrimary : Theme.scheme.onSurfaceVariant
             }
         }
     }
