@@ -6,16 +6,27 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace tandrel::ui::test {
+
+// Ends the application when the tests end, while Qt's own globals still exist.
+class GuiAppEnvironment : public ::testing::Environment {
+public:
+    explicit GuiAppEnvironment(std::unique_ptr<QGuiApplication>& app) : app_(app) {}
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication>& app_;
+};
 
 // One offscreen application for the whole test program, with the home and XDG directories in a
 // temporary directory, so that nothing the toolkit caches lands in the real home.
 inline QGuiApplication& guiApp() {
     static std::unique_ptr<QTemporaryDir> home;
-    // Left alive until the process ends: Qt's own globals are gone by the time statics are destroyed.
-    static QGuiApplication* app = nullptr;
+    static std::unique_ptr<QGuiApplication> app;
     if (!app) {
         home = std::make_unique<QTemporaryDir>();
         const QByteArray root = home->path().toUtf8();
@@ -30,7 +41,8 @@ inline QGuiApplication& guiApp() {
         static int argc = 1;
         static char name[] = "tandrel_test_ui";
         static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment(app));
     }
     return *app;
 }
