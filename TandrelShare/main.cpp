@@ -3,6 +3,7 @@
 #include "TandrelShare/ShareContainer.h"
 #include "TandrelShare/ShareViewController.h"
 #include "TandrelShare/ShareWindow.h"
+#include "TandrelShare/TerminationSignals.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
                      [] { QCoreApplication::exit(kExitSaved); });
     QObject::connect(&controller, &ShareViewController::requestCancelled, &application,
                      [](int) { QCoreApplication::exit(kExitCancelled); });
+
+    // Stopped from the shell: the same as the cancel button.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &controller,
+                     &ShareViewController::cancelDraft);
 
     QQmlEngine engine;
     const std::unique_ptr<QObject> window = createShareWindow(engine, &controller);
