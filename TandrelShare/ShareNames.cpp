@@ -11,8 +11,10 @@ namespace {
 constexpr qsizetype kMaxNameBytes = 220;
 const QString kFallbackName = QStringLiteral("Dosya");
 
+// The C1 controls (U+0080..U+009F) go too: the app refuses a draft whose names hold one, and a
+// refused draft would stay in the drafts root and stop the app from reading any other draft.
 bool mappedToUnderscore(char32_t c) noexcept {
-    return c <= 0x1F || c == 0x7F || c == U'/' || c == U'\\';
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'/' || c == U'\\';
 }
 
 QString mapScalars(const QString& name) {

@@ -221,7 +221,7 @@ TEST_F(ShareDraftSessionTest, StoredNamesFollowTheNameRules) {
          std::nullopt, "Albüm"},
         {"suggested name made safe", fileUrl(source("doc.txt")), QStringLiteral(" ../x\\y "), ".._x_y"},
         {"empty suggested name", fileUrl(source("doc.txt")), QString(), "Dosya"},
-        {"C1 control kept", fileUrl(source("doc.txt")), QStringLiteral("a\u0085b"), "a\u0085b"},
+        {"C1 control mapped", fileUrl(source("doc.txt")), QStringLiteral("a\u0085b"), "a_b"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

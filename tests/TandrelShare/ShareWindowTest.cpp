@@ -15,8 +15,8 @@ using namespace testing;
 
 // The window only binds: its controls show the controller's state and call its actions.
 TEST(ShareWindowTest, ControlsBindToTheController) {
-    ensureApplication();
     TemporaryHome home;
+    ensureApplication();
     const QString container = QString::fromStdString((home.data() / "group").string());
     ShareViewController controller(
         {ShareInputItem{{}, QStringLiteral("metin")}}, [container] { return container; }, [](const QString&) {});
@@ -46,8 +46,8 @@ TEST(ShareWindowTest, ControlsBindToTheController) {
 }
 
 TEST(ShareWindowTest, ClosingTheWindowCancels) {
-    ensureApplication();
     TemporaryHome home;
+    ensureApplication();
     const QString container = QString::fromStdString((home.data() / "group").string());
     ShareViewController controller(
         {ShareInputItem{{}, QStringLiteral("metin")}}, [container] { return container; }, [](const QString&) {});
