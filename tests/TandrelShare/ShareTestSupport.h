@@ -31,14 +31,20 @@ namespace tandrel::share::testing {
 namespace fs = std::filesystem;
 
 // One offscreen application for the whole test binary: the controller needs its event loop and
-// the window its platform.
+// the window its platform. It is deleted when the tests end (ShareTestApplication.cpp), before
+// the process's exit handlers, which Qt's own objects must not outlive.
+inline QGuiApplication*& applicationSlot() {
+    static QGuiApplication* application = nullptr;
+    return application;
+}
+
 inline void ensureApplication() {
     static int argc = 1;
     static char name[] = "tandrel_test_TandrelShare";
     static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
+    if (applicationSlot() == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static QGuiApplication application(argc, argv);
+        applicationSlot() = new QGuiApplication(argc, argv);
     }
 }
 
