@@ -43,6 +43,15 @@ ShareContentLoader::Providers collectProviders(const std::vector<ShareInputItem>
     return providers;
 }
 
+// A failed abort is only logged: the draft is already lost to the user either way.
+void abortLogged(ShareDraftSession& session, const ShareViewController::Log& log) {
+    try {
+        session.abort();
+    } catch (const std::exception&) {
+        log(QStringLiteral("Tandrel share cleanup failed: ") + ShareViewController::describe(std::current_exception()));
+    }
+}
+
 } // namespace
 
 ShareViewController::ShareViewController(std::vector<ShareInputItem> inputItems, ContainerLookup findContainer, Log log,
@@ -148,13 +157,7 @@ void ShareViewController::showFailure(const std::exception_ptr& error) {
         loader_->cancel();
     }
     if (session_) {
-        inBackground(kUtility, [session = session_, log = log_] {
-            try {
-                session->abort();
-            } catch (const std::exception&) {
-                log(QStringLiteral("Tandrel share cleanup failed: ") + describe(std::current_exception()));
-            }
-        });
+        inBackground(kUtility, [session = session_, log = log_] { abortLogged(*session, log); });
     }
 }
 
@@ -201,11 +204,7 @@ void ShareViewController::cancelDraft() {
     const QPointer<ShareViewController> self(this);
     inBackground(kUserInitiated, [self, session = session_, log = log_] {
         if (session) {
-            try {
-                session->abort();
-            } catch (const std::exception&) {
-                log(QStringLiteral("Tandrel share cleanup failed: ") + describe(std::current_exception()));
-            }
+            abortLogged(*session, log);
         }
         onMainThread([self] {
             if (self) {

@@ -76,7 +76,6 @@ signals:
 private:
     void prepareDraft();
     void showFailure(const std::exception_ptr& error);
-    void abortInBackground();
 
     void setStatus(const QString& status);
     void setSpinning(bool spinning);
