@@ -1,0 +1,91 @@
+#include "TandrelShare/LocalItemProvider.h"
+
+#include "TandrelShare/UniformType.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+
+#include <sys/stat.h>
+#include <utility>
+
+namespace tandrel::share {
+
+namespace {
+
+// The file's own type first, as a file manager's item offers it; a path that is no regular file
+// or directory (a symbolic link, a missing path) offers only its file URL, and the session
+// then refuses it or reports the file error.
+QStringList pathTypes(const QString& path) {
+    struct stat status {};
+    const QByteArray bytes = QFile::encodeName(path);
+    if (::lstat(bytes.constData(), &status) != 0 || (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))) {
+        return {uniform_type::kFileUrl};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return {uniform_type::kFolder, uniform_type::kFileUrl};
+    }
+    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    if (mime.startsWith(QLatin1String("image/"))) {
+        return {uniform_type::kImage, uniform_type::kFileUrl};
+    }
+    if (mime.startsWith(QLatin1String("video/"))) {
+        return {uniform_type::kMovie, uniform_type::kFileUrl};
+    }
+    return {uniform_type::kData, uniform_type::kFileUrl};
+}
+
+} // namespace
+
+LocalItemProvider::LocalItemProvider(Source source, QString value, QStringList types)
+    : source_(source), value_(std::move(value)), types_(std::move(types)) {}
+
+std::shared_ptr<LocalItemProvider> LocalItemProvider::forPath(const QString& absolutePath) {
+    return std::shared_ptr<LocalItemProvider>(
+        new LocalItemProvider(Source::PATH, absolutePath, pathTypes(absolutePath)));
+}
+
+std::shared_ptr<LocalItemProvider> LocalItemProvider::forUrl(const QString& url) {
+    const bool file = url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+    return std::shared_ptr<LocalItemProvider>(
+        new LocalItemProvider(Source::URL, url, {file ? uniform_type::kFileUrl : uniform_type::kUrl}));
+}
+
+std::shared_ptr<LocalItemProvider> LocalItemProvider::forText(const QString& text) {
+    return std::shared_ptr<LocalItemProvider>(new LocalItemProvider(Source::TEXT, text, {uniform_type::kPlainText}));
+}
+
+std::shared_ptr<ShareLoadProgress> LocalItemProvider::loadFileRepresentation(const QString& type, FileHandler handler) {
+    auto progress = std::make_shared<ShareLoadProgress>();
+    if (source_ == Source::PATH && hasItemConformingTo(type)) {
+        handler(nullptr, QUrl::fromLocalFile(value_));
+    } else {
+        handler(nullptr, std::nullopt);
+    }
+    return progress;
+}
+
+std::shared_ptr<ShareLoadProgress> LocalItemProvider::loadUrl(UrlHandler handler) {
+    auto progress = std::make_shared<ShareLoadProgress>();
+    switch (source_) {
+    case Source::PATH:
+        handler(nullptr, QUrl::fromLocalFile(value_));
+        break;
+    case Source::URL: {
+        const QUrl url(value_, QUrl::StrictMode);
+        handler(nullptr, url.isValid() ? std::optional<QUrl>(url) : std::nullopt);
+        break;
+    }
+    case Source::TEXT:
+        handler(nullptr, std::nullopt);
+        break;
+    }
+    return progress;
+}
+
+std::shared_ptr<ShareLoadProgress> LocalItemProvider::loadText(TextHandler handler) {
+    auto progress = std::make_shared<ShareLoadProgress>();
+    handler(nullptr, source_ == Source::TEXT ? std::optional<QString>(value_) : std::nullopt);
+    return progress;
+}
+
+} // namespace tandrel::share
