@@ -115,6 +115,50 @@ bool writeAtomically(const std::string& path, std::string_view content) {
     return true;
 }
 
+int copyRegularFile(const std::string& source, const std::string& target) {
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) {
+        return errno;
+    }
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return EINVAL;
+    }
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        return errno;
+    }
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    while (true) {
+        const ssize_t count = ::read(in.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            error = errno;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (!writeAll(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)))) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (error == 0 && ::fsync(out.get()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(target.c_str());
+    }
+    return error;
+}
+
 bool removeTree(const std::string& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);

@@ -40,6 +40,10 @@ std::optional<std::vector<std::uint8_t>> readBounded(const std::string& path, st
 // Writes beside the path and renames into place, so readers see the old or the new content.
 bool writeAtomically(const std::string& path, std::string_view content);
 
+// Copies a regular file (never through a link) to a new file that must not exist yet, made 0600.
+// Returns 0, or the error number of the step that failed; a partial target is removed.
+int copyRegularFile(const std::string& source, const std::string& target);
+
 // Removes a file, or a directory with everything in it, never following links inside.
 bool removeTree(const std::string& path);
 
