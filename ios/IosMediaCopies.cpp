@@ -1,7 +1,7 @@
 #include "ios/IosMediaCopies.h"
 
 #include "ios/IosPaths.h"
-#include "ios/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 #include "transfer/SafeName.h"
@@ -76,7 +76,7 @@ void IosMediaCopies::requireOwned(std::string_view path) const {
 }
 
 void IosMediaCopies::owner(const std::string& folder, std::string_view text) {
-    if (!files::writeAtomically(folder + "/transfer", text)) {
+    if (!platform::files::writeAtomically(folder + "/transfer", text)) {
         throw StateError("media owner could not be saved");
     }
 }
@@ -95,15 +95,15 @@ QUrl IosMediaCopies::copy(const QUrl& source, const std::optional<std::string>& 
             throw ArgumentError("Failed requirement.");
         }
         const std::string path = source.toLocalFile().toStdString();
-        const auto attributes = path.empty() ? std::nullopt : files::attributesOf(path);
+        const auto attributes = path.empty() ? std::nullopt : platform::files::attributesOf(path);
         if (!attributes) {
             throw StateError("Required value was null.");
         }
-        if (attributes->type != files::FileType::REGULAR) {
+        if (attributes->type != platform::files::FileType::REGULAR) {
             throw ArgumentError("media representation must be a regular file");
         }
         const std::string target = folder + "/" + fileName(source, name);
-        if (const int error = files::copyRegularFile(path, target); error != 0) {
+        if (const int error = platform::files::copyRegularFile(path, target); error != 0) {
             const std::string description = std::system_category().message(error);
             throw StateError(description.empty() ? "media copy failed" : description);
         }
@@ -150,7 +150,7 @@ void IosMediaCopies::discard(const std::vector<std::string>& folders) {
     std::lock_guard guard(lock_);
     for (const std::string& folder : folders) {
         requireOwned(folder);
-        if (files::exists(folder) && !files::removeTree(folder)) {
+        if (platform::files::exists(folder) && !platform::files::removeTree(folder)) {
             throw StateError("media copy cleanup failed");
         }
         active_.erase(folder);
@@ -159,10 +159,10 @@ void IosMediaCopies::discard(const std::vector<std::string>& folders) {
 
 void IosMediaCopies::cleanup(const std::set<std::string>& liveIds) {
     std::lock_guard guard(lock_);
-    if (!files::exists(root_)) {
+    if (!platform::files::exists(root_)) {
         return;
     }
-    const auto names = files::listNames(root_);
+    const auto names = platform::files::listNames(root_);
     if (!names) {
         throw StateError("media copies could not be listed");
     }
@@ -171,14 +171,14 @@ void IosMediaCopies::cleanup(const std::set<std::string>& liveIds) {
         if (!owned(folder) || active_.contains(folder)) {
             continue;
         }
-        const auto attributes = files::attributesOf(folder);
+        const auto attributes = platform::files::attributesOf(folder);
         if (!attributes) {
             throw StateError("Required value was null.");
         }
-        if (attributes->type != files::FileType::DIRECTORY) {
+        if (attributes->type != platform::files::FileType::DIRECTORY) {
             throw ArgumentError("media copy directory changed");
         }
-        const auto bytes = files::readBounded(folder + "/transfer", kMaxOwnerBytes);
+        const auto bytes = platform::files::readBounded(folder + "/transfer", kMaxOwnerBytes);
         const std::string owner = bytes && bytes->size() <= kMaxOwnerBytes
                                       ? runtime::sanitizeUtf8(std::string(bytes->begin(), bytes->end()))
                                       : "";

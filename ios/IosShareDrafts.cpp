@@ -2,8 +2,8 @@
 
 #include "ios/BuildSettings.h"
 #include "ios/IosPaths.h"
-#include "ios/PrivateFiles.h"
 #include "ios/SystemLog.h"
+#include "platform/files/PrivateFiles.h"
 #include "platform/xdg/XdgDirectories.h"
 #include "runtime/CharacterCodingError.h"
 #include "runtime/Failure.h"
@@ -76,8 +76,9 @@ bool versionOne(const QJsonValue& value) {
     return value.isDouble() && std::trunc(value.toDouble()) == 1.0;
 }
 
-bool matchesKind(files::FileType type, TransferContentKind kind) {
-    return kind == TransferContentKind::FOLDER ? type == files::FileType::DIRECTORY : type == files::FileType::REGULAR;
+bool matchesKind(platform::files::FileType type, TransferContentKind kind) {
+    return kind == TransferContentKind::FOLDER ? type == platform::files::FileType::DIRECTORY
+                                               : type == platform::files::FileType::REGULAR;
 }
 
 bool completedCleanly(const transfer::TransferJob& job) {
@@ -118,21 +119,21 @@ std::string IosShareDrafts::owned(const std::string& id) const {
 }
 
 void IosShareDrafts::directory(const std::string& path) const {
-    const auto attributes = files::attributesOf(path);
-    if (!attributes || attributes->type != files::FileType::DIRECTORY) {
+    const auto attributes = platform::files::attributesOf(path);
+    if (!attributes || attributes->type != platform::files::FileType::DIRECTORY) {
         throw ArgumentError("share directory changed");
     }
 }
 
 std::vector<std::uint8_t> IosShareDrafts::readBytes(const std::string& path, std::int64_t limit) const {
-    const auto attributes = files::attributesOf(path);
+    const auto attributes = platform::files::attributesOf(path);
     if (!attributes) {
         throw StateError("share metadata unavailable");
     }
-    if (attributes->type != files::FileType::REGULAR || attributes->size < 1 || attributes->size > limit) {
+    if (attributes->type != platform::files::FileType::REGULAR || attributes->size < 1 || attributes->size > limit) {
         throw ArgumentError("invalid share metadata");
     }
-    auto bytes = files::readBounded(path, static_cast<std::size_t>(limit));
+    auto bytes = platform::files::readBounded(path, static_cast<std::size_t>(limit));
     if (!bytes) {
         throw StateError("Required value was null.");
     }
@@ -207,7 +208,7 @@ IosSharedDraft IosShareDrafts::read(const std::string& id) const {
             throw StateError("unsupported shared content");
         }
         const std::string item = draft + "/" + *path;
-        const auto attributes = files::attributesOf(item);
+        const auto attributes = platform::files::attributesOf(item);
         if (!attributes) {
             throw StateError("Required value was null.");
         }
@@ -221,11 +222,11 @@ IosSharedDraft IosShareDrafts::read(const std::string& id) const {
 
 std::vector<IosSharedDraft> IosShareDrafts::pending(const std::vector<transfer::TransferJob>& jobs) {
     std::lock_guard guard(lock_);
-    if (!files::exists(root_)) {
+    if (!platform::files::exists(root_)) {
         return {};
     }
     directory(root_);
-    auto names = files::listNames(root_);
+    auto names = platform::files::listNames(root_);
     if (!names) {
         throw StateError("Required value was null.");
     }
@@ -237,7 +238,7 @@ std::vector<IosSharedDraft> IosShareDrafts::pending(const std::vector<transfer::
         IosSharedDraft draft = read(id);
         const std::string binding = owned(id) + "/transfer";
         std::optional<std::string> bound;
-        if (files::present(binding)) {
+        if (platform::files::present(binding)) {
             const auto bytes = readBytes(binding, kMaxBindingBytes);
             std::string text(bytes.begin(), bytes.end());
             if (!runtime::isValidUtf8(text)) {
@@ -255,7 +256,7 @@ std::vector<IosSharedDraft> IosShareDrafts::pending(const std::vector<transfer::
         if (job != jobs.end() && !job->terminal()) {
             continue;
         }
-        if (bound && !files::removeTree(binding)) {
+        if (bound && !platform::files::removeTree(binding)) {
             throw StateError("share binding could not be cleared");
         }
         offered.push_back(std::move(draft));
@@ -268,7 +269,7 @@ void IosShareDrafts::bind(const std::vector<std::string>& draftIds, const std::s
     IosShareDrafts::transferId(transferId);
     for (const std::string& id : draftIds) {
         read(id);
-        if (!files::writeAtomically(owned(id) + "/transfer", transferId)) {
+        if (!platform::files::writeAtomically(owned(id) + "/transfer", transferId)) {
             throw StateError("share binding could not be saved");
         }
     }
@@ -278,7 +279,7 @@ void IosShareDrafts::unbind(const std::vector<std::string>& draftIds) {
     std::lock_guard guard(lock_);
     for (const std::string& id : draftIds) {
         const std::string binding = owned(id) + "/transfer";
-        if (files::present(binding) && !files::removeTree(binding)) {
+        if (platform::files::present(binding) && !platform::files::removeTree(binding)) {
             throw StateError("share binding could not be cleared");
         }
     }
@@ -287,11 +288,11 @@ void IosShareDrafts::unbind(const std::vector<std::string>& draftIds) {
 void IosShareDrafts::discard(const std::string& draftId) {
     std::lock_guard guard(lock_);
     const std::string draft = owned(draftId);
-    if (!files::exists(draft)) {
+    if (!platform::files::exists(draft)) {
         return;
     }
     read(draftId);
-    if (!files::removeTree(draft)) {
+    if (!platform::files::removeTree(draft)) {
         throw StateError("share draft could not be removed");
     }
 }

@@ -9,7 +9,7 @@
 
 // Small file operations of the app's own directories. Each looks at a path itself, never
 // through a final symbolic link, and reports failure as a value for the caller to name.
-namespace tandrel::ios::files {
+namespace tandrel::platform::files {
 
 enum class FileType {
     MISSING,
@@ -50,4 +50,4 @@ bool removeTree(const std::string& path);
 // The names in a directory, one level deep; none when it cannot be listed.
 std::optional<std::vector<std::string>> listNames(const std::string& path);
 
-} // namespace tandrel::ios::files
+} // namespace tandrel::platform::files

@@ -1,4 +1,4 @@
-#include "ios/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tandrel::ios::files {
+namespace tandrel::platform::files {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::optional<std::vector<std::string>> listNames(const std::string& path) {
     return names;
 }
 
-} // namespace tandrel::ios::files
+} // namespace tandrel::platform::files
