@@ -1,8 +1,13 @@
 #pragma once
 
 #include "device/DeviceIdentity.h"
+#include "runtime/OneShot.h"
+#include "transfer/ManifestSnapshot.h"
 #include "transfer/TransferDirection.h"
+#include "transfer/TransferEntry.h"
 #include "transfer/TransferManifest.h"
+#include "wire/MessageChannel.h"
+#include "wire/Msg.h"
 #include "wire/TransferBinding.h"
 
 #include <cstdint>
@@ -17,32 +22,41 @@ class SecureSession;
 
 namespace tandrel::transfer {
 
-// A new manifest built from the given one's transfer id, root ids and entries, with every check
-// run again: a holder's own copy, sharing nothing with the manifest it was given.
-TransferManifest snapshot(const TransferManifest& manifest);
-
 // The grant of one accepted transfer: the remote device, the direction, the exact manifest
 // (through its binding), the receive destination, the trust epoch in force when it was granted
 // and the trusted session it runs over. It stays live while the admission's slot holds it and
 // the session still trusts the same device.
+//
+// Its channel lets through only the messages this transfer may carry, in the direction they may
+// travel, and only while the grant is live. Copies share one grant: one channel, one read lock,
+// one pending first message.
 class ApprovedTransfer final {
 public:
     // True while the admission's single transfer slot still holds this transfer.
     using Live = std::function<bool()>;
+    // A read of the session that was already under way when the grant was built: the message,
+    // or the read's failure.
+    using PendingMessage = runtime::OneShot<std::shared_ptr<const wire::Msg>>;
 
     // Reads the trust epoch from the session once; fails as the session's trustedEpoch does
-    // (TrustRevoked among others), and then no grant exists.
+    // (closed, not of protocol version 2, TrustRevoked), and then no grant exists. `first`, when
+    // given, is what the first receive on the channel returns.
     ApprovedTransfer(device::DeviceIdentity remoteIdentity, TransferDirection direction,
                      const TransferManifest& manifest, std::optional<std::string> destination,
-                     std::shared_ptr<session::SecureSession> session, Live live);
+                     std::shared_ptr<session::SecureSession> session, Live live,
+                     std::shared_ptr<PendingMessage> first = nullptr);
 
-    const device::DeviceIdentity& remoteIdentity() const noexcept { return remoteIdentity_; }
-    TransferDirection direction() const noexcept { return direction_; }
+    const device::DeviceIdentity& remoteIdentity() const noexcept;
+    TransferDirection direction() const noexcept;
     // Absent on a SEND grant.
-    const std::optional<std::string>& destination() const noexcept { return destination_; }
-    std::int64_t trustEpoch() const noexcept { return trustEpoch_; }
+    const std::optional<std::string>& destination() const noexcept;
+    std::int64_t trustEpoch() const noexcept;
     // A fresh copy on every read, so no caller can change what the grant checks against.
-    TransferManifest manifest() const { return snapshot(snapshot_); }
+    TransferManifest manifest() const;
+
+    // The checked channel; refusals are TransportExceptions with fixed texts, or TransferCancelled
+    // for a TransferCancel of this transfer (which is then never sent).
+    wire::MessageChannel& channel() const noexcept;
 
     // TransportException "transfer permission is no longer valid" when the grant is no longer
     // live or its session trusts another device, "transfer permission does not match identity or
@@ -50,16 +64,9 @@ public:
     void validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const;
 
 private:
-    void checkLive() const;
+    class Grant;
 
-    device::DeviceIdentity remoteIdentity_;
-    TransferDirection direction_;
-    std::optional<std::string> destination_;
-    std::shared_ptr<session::SecureSession> session_;
-    Live live_;
-    std::int64_t trustEpoch_;
-    TransferManifest snapshot_;
-    wire::TransferBinding binding_;
+    std::shared_ptr<Grant> grant_;
 };
 
 } // namespace tandrel::transfer

@@ -1,0 +1,45 @@
+import QtQuick
+import Tandrel.Ui
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as B
+
+// The main button: filled in the accent colour, or outlined. Full width, at least 44 tall.
+B.Button {
+    id: control
+
+    property bool outlined: false
+    readonly property color labelColor: outlined
+        ? (enabled ? Theme.colors.text : Theme.disabledContent)
+        : (enabled ? Theme.scheme.onPrimary : Theme.colors.secondary)
+
+    Layout.fillWidth: true
+    width: parent ? parent.width : implicitWidth
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(Theme.minimumTouchSize, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+
+    contentItem: TandrelText {
+        role: TextRole.LABEL_LARGE
+        text: control.text
+        color: control.labelColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    background: Rectangle {
+        radius: 4
+        color: control.outlined ? "transparent" : (control.enabled ? Theme.scheme.primary : Theme.colors.accentLight)
+        border.width: control.outlined ? 1 : 0
+        border.color: Theme.colors.border
+
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.labelColor
+            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+    }
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import Tandrel.Ui
+import QtQuick.Controls.Basic as B
+
+// A check box of 18 in a 44 touch square. Like the switch it shows `checked` as given and
+// reports a tap through toggledTo().
+B.AbstractButton {
+    id: control
+
+    signal toggledTo(bool checked)
+
+    implicitWidth: Theme.minimumTouchSize
+    implicitHeight: Theme.minimumTouchSize
+    focusPolicy: Qt.StrongFocus
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.checkable: true
+    Accessible.checked: checked
+
+    onClicked: control.toggledTo(!control.checked)
+
+    contentItem: Item {
+        Rectangle {
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            radius: 2
+            opacity: control.enabled ? 1 : Theme.scheme.disabledContentOpacity
+            color: control.checked ? Theme.scheme.primary : "transparent"
+            border.width: control.checked ? 0 : 2
+            border.color: Theme.scheme.onSurfaceVariant
+
+            AssetIcon {
+                anchors.fill: parent
+                icon: TandrelIcon.Selected
+                visible: control.checked
+            }
+        }
+    }
+    background: null
+}

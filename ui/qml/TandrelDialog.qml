@@ -1,0 +1,81 @@
+import QtQuick
+import Tandrel.Ui
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as B
+
+// A modal alert: a title, the body given as children, and a confirm and a dismiss text button.
+// confirmed() comes from the confirm button; dismissed() from the dismiss button, a tap outside
+// or Escape. The caller decides when the dialog closes.
+B.Popup {
+    id: dialog
+
+    property string title
+    property string confirmText
+    property bool confirmEnabled: true
+    property string dismissText
+    default property alias body: bodyColumn.data
+
+    signal confirmed()
+    signal dismissed()
+
+    modal: true
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width - 48, 560) : 320
+    padding: 24
+    closePolicy: B.Popup.NoAutoClose
+
+    focus: true
+
+    B.Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.32)
+    }
+
+    Connections {
+        target: dialog.B.Overlay.overlay
+        function onPressed() {
+            if (dialog.opened)
+                dialog.dismissed()
+        }
+    }
+
+    background: Rectangle {
+        radius: 28
+        color: Theme.scheme.surface
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 16
+        focus: true
+        Keys.onEscapePressed: dialog.dismissed()
+
+        TandrelText {
+            objectName: "dialogTitle"
+            role: TextRole.HEADLINE_SMALL
+            text: dialog.title
+            visible: text.length > 0
+        }
+        ColumnLayout {
+            id: bodyColumn
+            Layout.fillWidth: true
+            spacing: 8
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+
+            TextButton {
+                objectName: "dismissButton"
+                text: dialog.dismissText
+                visible: text.length > 0
+                onClicked: dialog.dismissed()
+            }
+            TextButton {
+                objectName: "confirmButton"
+                text: dialog.confirmText
+                visible: text.length > 0
+                enabled: dialog.confirmEnabled
+                onClicked: dialog.confirmed()
+            }
+        }
+    }
+}
