@@ -1,0 +1,34 @@
+#pragma once
+
+#include "runtime/Failure.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+namespace tandrel::ios {
+
+// The app may not add to the photo library.
+class GalleryPermissionDenied : public runtime::Failure {
+public:
+    GalleryPermissionDenied() : Failure("") {}
+    std::string_view typeName() const noexcept override { return "GalleryPermissionDenied"; }
+};
+
+// The photo library did not add the asset.
+class GallerySaveFailed : public runtime::Failure {
+public:
+    GallerySaveFailed() : Failure("") {}
+    std::string_view typeName() const noexcept override { return "GallerySaveFailed"; }
+};
+
+// Saving a received photo or video into the photo library.
+class IosGalleryAccess {
+public:
+    virtual ~IosGalleryAccess() = default;
+
+    // Adds the file as a new photo, or video when `video` is true; the file stays where it is.
+    // Resumes the caller on its own thread; fails with one of the two gallery failures.
+    virtual QCoro::Task<void> save(QUrl url, bool video) = 0;
+};
+
+} // namespace tandrel::ios

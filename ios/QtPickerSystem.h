@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ios/PickerSystem.h"
+
+namespace tandrel::ios {
+
+// Qt's file dialogs for the pickers and the desktop's default application as the file viewer.
+// The dialogs are widgets: the app runs a QApplication.
+class QtPickerSystem final : public PickerSystem {
+public:
+    bool canPresent() const override;
+    void pickDocuments(const DocumentPickerRequest& request, std::function<void(std::vector<QUrl>)> picked) override;
+    void pickMedia(std::function<void(std::vector<QUrl>)> picked) override;
+    bool preview(const QUrl& url) override;
+};
+
+} // namespace tandrel::ios

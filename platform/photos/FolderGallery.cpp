@@ -1,0 +1,70 @@
+#include "platform/photos/FolderGallery.h"
+
+#include "platform/files/PrivateFiles.h"
+#include "platform/xdg/XdgDirectories.h"
+#include "transfer/SafeName.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace tandrel::platform {
+
+namespace {
+
+// Clashing names tried before giving up: " (1)" to " (9999)".
+constexpr std::int32_t kMaxSuffix = 9999;
+
+PhotoGalleryError posixError(int error) {
+    return {FolderGallery::kErrorDomain, error};
+}
+
+std::string asideName() {
+    std::random_device random;
+    char name[32];
+    std::snprintf(name, sizeof name, ".tandrel-%08x%08x", random(), random());
+    return name;
+}
+
+} // namespace
+
+FolderGallery::FolderGallery()
+    : FolderGallery(userDirectory("PICTURES", "Pictures") + "/Tandrel",
+                         userDirectory("VIDEOS", "Videos") + "/Tandrel") {}
+
+FolderGallery::FolderGallery(std::string photos, std::string videos)
+    : photos_(std::move(photos)), videos_(std::move(videos)) {}
+
+std::optional<PhotoGalleryError> FolderGallery::addAsset(const std::string& path, PhotoResourceType type) {
+    const std::string& folder = type == PhotoResourceType::VIDEO ? videos_ : photos_;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        return posixError(made.value());
+    }
+    // Copied aside first, so the library never shows a half-written asset.
+    const std::string aside = folder + "/" + asideName();
+    if (const int error = files::copyRegularFile(path, aside); error != 0) {
+        return posixError(error);
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (std::int32_t n = 0; n <= kMaxSuffix; ++n) {
+        const std::string target =
+            folder + "/" + (n == 0 ? transfer::SafeName::file(name) : transfer::SafeName::withSuffix(name, n));
+        if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return std::nullopt;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            ::unlink(aside.c_str());
+            return posixError(error);
+        }
+    }
+    ::unlink(aside.c_str());
+    return posixError(EEXIST);
+}
+
+} // namespace tandrel::platform
