@@ -36,18 +36,16 @@ TransferFailure pairingFailure(const session::PairingVerificationFailed& failure
 
 TransferJobEvent failureEvent(const std::exception_ptr& failure) {
     using Event = TransferJobEvent;
+    // No identity failure is a peer's cancel or unreadable content, so this test may come first.
+    if (identityFailure(failure)) {
+        return Event::Fail{TransferFailure::IDENTITY_MISMATCH};
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const TransferCancelled&) {
         return Event::Cancel{};
     } catch (const ContentPreflightFailed& preflight) {
         return Event::Fail{preflightFailure(preflight)};
-    } catch (const session::TrustRevoked&) {
-        return Event::Fail{TransferFailure::IDENTITY_MISMATCH};
-    } catch (const session::DeviceIdentityChanged&) {
-        return Event::Fail{TransferFailure::IDENTITY_MISMATCH};
-    } catch (const session::HandshakeRejected&) {
-        return Event::Fail{TransferFailure::IDENTITY_MISMATCH};
     } catch (const session::PairingVerificationFailed& pairing) {
         return Event::Fail{pairingFailure(pairing)};
     } catch (const session::DeviceUpdateRequired&) {

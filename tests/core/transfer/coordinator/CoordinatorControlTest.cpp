@@ -23,6 +23,16 @@ protected:
         runtime::Subscription watch;
     };
 
+    static void expectResumeRejected(DefaultTransferCoordinator& coordinator, const std::string& id,
+                                     TransferRejection reason) {
+        try {
+            coordinator.resume(id);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const TransferResumeRejected& refused) {
+            EXPECT_EQ(refused.reason(), reason);
+        }
+    }
+
     session::PairingChallenge challenge() { return session::PairingChallenge("ABCD-EFGH-JKLM-NPQR", identity(9)); }
 
     // A paused receive from peer 7, as the store holds it after an earlier run.
@@ -108,24 +118,14 @@ TEST_F(CoordinatorControlTest, ResumeActsOnPausedJobsOnly) {
     EXPECT_EQ(published.count, 0);
 
     coordinator.setReceivingEnabled(false);
-    try {
-        coordinator.resume(receiving);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const TransferResumeRejected& refused) {
-        EXPECT_EQ(refused.reason(), TransferRejection::RECEIVING_DISABLED);
-    }
+    expectResumeRejected(coordinator, receiving, TransferRejection::RECEIVING_DISABLED);
     EXPECT_EQ(jobOf(coordinator, receiving).pauseReason(), TransferPauseReason::PROCESS_RESTART);
     EXPECT_EQ(published.count, 0);
 
     // Never approved: the sender would refuse, so nobody is asked and the job waits again.
     coordinator.setReceivingEnabled(true);
     ASSERT_TRUE(eventually([&] { return connections->opened().size() == 1; }));
-    try {
-        coordinator.resume(receiving);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const TransferResumeRejected& refused) {
-        EXPECT_EQ(refused.reason(), TransferRejection::DECLINED);
-    }
+    expectResumeRejected(coordinator, receiving, TransferRejection::DECLINED);
     EXPECT_EQ(jobOf(coordinator, receiving).pauseReason(), TransferPauseReason::NETWORK);
     EXPECT_EQ(connections->opened().size(), 1u);
 }

@@ -21,13 +21,7 @@ public:
 
     store::Peer pair(const device::ConnectionTarget& target, const session::CodeComparison& compare,
                      std::stop_token stop) override {
-        Pair handler;
-        {
-            std::lock_guard lock(mutex_);
-            pairTargets_.push_back(target);
-            handler = onPair;
-        }
-        if (handler) {
+        if (const auto handler = record(pairTargets_, target, onPair)) {
             return handler(target, compare, stop);
         }
         hang(stop);
@@ -35,13 +29,7 @@ public:
 
     std::unique_ptr<session::SecureSession> open(const store::Peer& peer, const device::ConnectionTarget& target,
                                                  std::stop_token stop) override {
-        Open handler;
-        {
-            std::lock_guard lock(mutex_);
-            openTargets_.push_back(target);
-            handler = onOpen;
-        }
-        if (handler) {
+        if (const auto handler = record(openTargets_, target, onOpen)) {
             return handler(peer, target, stop);
         }
         hang(stop);
@@ -65,6 +53,15 @@ public:
     }
 
 private:
+    // Notes the call and returns its handler as it is now.
+    template <class Handler>
+    Handler record(std::vector<device::ConnectionTarget>& calls, const device::ConnectionTarget& target,
+                   const Handler& handler) {
+        std::lock_guard lock(mutex_);
+        calls.push_back(target);
+        return handler;
+    }
+
     [[noreturn]] static void hang(std::stop_token stop) {
         runtime::OneShot<void> never;
         never.wait(std::move(stop));
