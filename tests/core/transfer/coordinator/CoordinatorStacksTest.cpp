@@ -226,3 +226,49 @@ TEST_F(CoordinatorStacksTest, ATransferInterruptedByTheBackgroundResumesFromTheC
 
 } // namespace
 } // namespace tandrel::transfer::test
+
+namespace tandrel::transfer::test {
+namespace {
+
+TEST(CoordinatorPairingTest, ASendToAnUntrustedDevicePairsThroughBothPromptsFirst) {
+    StackDevice sender("Gönderen");
+    StackDevice receiver("Alıcı");
+    sender.sees(receiver);
+    auto& sending = sender.start();
+    auto& receiving = receiver.start();
+    const auto selected = selection(*sender.content, {2'000});
+    const auto id = selected.manifest().transferId();
+    const auto receiveId = TransferJob::incoming(selected.manifest(), sender.identity()).id();
+    sending.enqueue(selected, receiver.advertised(receiver.listening.endpoint()));
+    EXPECT_FALSE(jobOf(sending, id).peer());
+
+    // Each user sees the same code: the sender under its job, the receiver under a pairing id.
+    runtime::SystemClock realTime;
+    const auto shown = [&](DefaultTransferCoordinator& coordinator) {
+        return coordinator.verification().waitFor([](const auto& prompt) { return prompt != nullptr; }, {},
+                                                  runtime::Deadline::after(realTime, 10'000));
+    };
+    const auto asked = shown(sending);
+    const auto asking = shown(receiving);
+    ASSERT_TRUE(asked && asking);
+    EXPECT_EQ((*asked)->id(), id);
+    EXPECT_EQ((*asked)->deviceName(), "Alıcı");
+    EXPECT_EQ((*asking)->id().substr(0, 5), "pair:");
+    EXPECT_EQ((*asked)->challenge().code(), (*asking)->challenge().code());
+    EXPECT_EQ(jobOf(sending, id).state(), TransferJobState::AWAITING_VERIFICATION);
+    sending.confirmIdentity((*asked)->id(), true);
+    receiving.confirmIdentity((*asking)->id(), true);
+
+    // Paired: the draft became a job row, and the transfer asks for consent like any other.
+    const auto prompt = receiving.incoming().waitFor([](const auto& incoming) { return incoming != nullptr; }, {},
+                                                     runtime::Deadline::after(realTime, 10'000));
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(sender.listening.store->transfers().drafts().empty());
+    EXPECT_EQ(jobOf(sending, id).peer(), receiver.identity());
+    receiving.accept(receiveId);
+    EXPECT_TRUE(awaitJob(sending, id, inState(TransferJobState::COMPLETED)));
+    EXPECT_TRUE(awaitJob(receiving, receiveId, inState(TransferJobState::COMPLETED)));
+}
+
+} // namespace
+} // namespace tandrel::transfer::test

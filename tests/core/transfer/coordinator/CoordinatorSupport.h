@@ -28,7 +28,7 @@ namespace tandrel::transfer::test {
 using session::testing::eventually;
 
 // Receive sinks in memory, one per transfer id, so that a resumed receive finds what an earlier
-// run stored and a cancel reaches the same sink.
+// run stored.
 class SinkBank {
 public:
     DefaultTransferCoordinator::SinkFactory factory() {
@@ -38,24 +38,12 @@ public:
             if (!sink) {
                 sink = std::make_shared<MemorySink>(manifest, sender);
             }
-            ++made_;
             return sink;
         };
     }
-    std::shared_ptr<MemorySink> sink(const std::string& transferId) {
-        std::lock_guard lock(mutex_);
-        const auto found = sinks_.find(transferId);
-        return found == sinks_.end() ? nullptr : found->second;
-    }
-    int made() {
-        std::lock_guard lock(mutex_);
-        return made_;
-    }
-
 private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<MemorySink>> sinks_;
-    int made_ = 0;
 };
 
 // Content whose data phase can be held: the n-th opening of any item (counting the preflight's
