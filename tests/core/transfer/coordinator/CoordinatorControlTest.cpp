@@ -1,0 +1,216 @@
+#include "CoordinatorFixture.h"
+
+#include "crypto/X25519.h"
+#include "runtime/Text.h"
+#include "session/PairingVerificationFailed.h"
+#include "session/TransportException.h"
+#include "transfer/TransferResumeRejected.h"
+
+#include <future>
+
+namespace tandrel::transfer::test {
+namespace {
+
+using State = TransferJobState;
+
+class CoordinatorControlTest : public CoordinatorFixture {
+protected:
+    // Counts the job lists published from now on.
+    struct Publications {
+        explicit Publications(DefaultTransferCoordinator& coordinator)
+            : watch(coordinator.jobs().subscribe([this](const TransferJobList&) { ++count; })) {}
+        std::atomic<int> count{-1}; // the current value is delivered first
+        runtime::Subscription watch;
+    };
+
+    static void expectResumeRejected(DefaultTransferCoordinator& coordinator, const std::string& id,
+                                     TransferRejection reason) {
+        try {
+            coordinator.resume(id);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const TransferResumeRejected& refused) {
+            EXPECT_EQ(refused.reason(), reason);
+        }
+    }
+
+    session::PairingChallenge challenge() { return session::PairingChallenge("ABCD-EFGH-JKLM-NPQR", identity(9)); }
+
+    // A paused receive from peer 7, as the store holds it after an earlier run.
+    std::string storedReceive(TransferPauseReason reason) {
+        trust(7);
+        const auto selected = selection(*content, {8});
+        const auto row = me.store->transfers().begin(selected.manifest(), identity(7), TransferDirection::RECEIVE,
+                                                     std::string("/memory"));
+        me.store->transfers().state(row.id, State::PAUSED, reason);
+        return TransferJob::incoming(selected.manifest(), identity(7)).id();
+    }
+};
+
+TEST_F(CoordinatorControlTest, AfterARestartEveryInterruptedJobWaitsForTheUser) {
+    trust(7);
+    auto& coordinator = start();
+    const auto connecting = selection(*content, {4});
+    coordinator.enqueue(connecting, nearby(7), "Telefon");
+    ASSERT_TRUE(eventually([&] { return connections->opened().size() == 1; }));
+    const auto queued = selection(*content, {4});
+    coordinator.enqueue(queued, device::ConnectionTarget::Direct(device::DeviceEndpoint("192.0.2.1", 4000)),
+                        "Masaüstü");
+    const auto paused = selection(*content, {4});
+    coordinator.enqueue(paused, nearby(7), "Telefon");
+    coordinator.pause(paused.manifest().transferId());
+    const auto receiving = storedReceive(TransferPauseReason::NETWORK);
+
+    auto& reloaded = restart();
+    const auto list = reloaded.jobs().value();
+    ASSERT_EQ(list.size(), 4u);
+    for (const auto& id : {connecting.manifest().transferId(), queued.manifest().transferId(), receiving}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(list.find(id)->state(), State::PAUSED);
+        EXPECT_EQ(list.find(id)->pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    }
+    EXPECT_EQ(list.find(paused.manifest().transferId())->pauseReason(), TransferPauseReason::USER);
+    EXPECT_EQ(me.store->transfers().drafts()[0].job().pauseReason(), TransferPauseReason::PROCESS_RESTART);
+
+    // Nothing starts by itself: a wake-up from another job's enqueue finds no candidate but it.
+    connections->setOpen(failingOpen<session::DeviceIdentityChanged>());
+    const auto fresh = selection(*content, {4});
+    reloaded.enqueue(fresh, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(reloaded, fresh.manifest().transferId(), inState(State::FAILED)));
+    EXPECT_EQ(connections->opened().size(), 2u);
+    // The draft waited behind the first job, which hung in opening until the restart.
+    EXPECT_TRUE(connections->paired().empty());
+}
+
+TEST_F(CoordinatorControlTest, PauseAndCancelFollowTheJobsState) {
+    trust(7);
+    auto& coordinator = start();
+    const auto running = selection(*content, {4});
+    const auto id = running.manifest().transferId();
+    coordinator.enqueue(running, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(coordinator, id, inState(State::AWAITING_ACCEPTANCE)));
+
+    coordinator.pause(id);
+    EXPECT_EQ(jobOf(coordinator, id).pauseReason(), TransferPauseReason::USER);
+    coordinator.pauseForBackground(id);
+    EXPECT_EQ(jobOf(coordinator, id).pauseReason(), TransferPauseReason::BACKGROUND);
+    EXPECT_EQ(row(id, 7)->pause_reason, "BACKGROUND");
+    coordinator.cancel(id);
+    EXPECT_EQ(jobOf(coordinator, id).state(), State::CANCELLED);
+    EXPECT_EQ(row(id, 7)->state, "CANCELLED");
+
+    // A finished job takes no further stop, and nothing is published for it.
+    Publications published(coordinator);
+    coordinator.pause(id);
+    coordinator.cancel(id);
+    EXPECT_EQ(published.count, 0);
+    expectFailure<runtime::ArgumentError>([&] { coordinator.pause("nope"); }, "unknown transfer job");
+}
+
+TEST_F(CoordinatorControlTest, ResumeActsOnPausedJobsOnly) {
+    const auto receiving = storedReceive(TransferPauseReason::NETWORK);
+    auto& coordinator = start();
+    const auto queued = selection(*content, {4});
+    coordinator.enqueue(queued, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(coordinator, queued.manifest().transferId(), inState(State::AWAITING_ACCEPTANCE)));
+
+    Publications published(coordinator);
+    coordinator.resume(queued.manifest().transferId());
+    EXPECT_EQ(published.count, 0);
+
+    coordinator.setReceivingEnabled(false);
+    expectResumeRejected(coordinator, receiving, TransferRejection::RECEIVING_DISABLED);
+    EXPECT_EQ(jobOf(coordinator, receiving).pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    EXPECT_EQ(published.count, 0);
+
+    // Never approved: the sender would refuse, so nobody is asked and the job waits again.
+    coordinator.setReceivingEnabled(true);
+    ASSERT_TRUE(eventually([&] { return connections->opened().size() == 1; }));
+    expectResumeRejected(coordinator, receiving, TransferRejection::DECLINED);
+    EXPECT_EQ(jobOf(coordinator, receiving).pauseReason(), TransferPauseReason::NETWORK);
+    EXPECT_EQ(connections->opened().size(), 1u);
+}
+
+TEST_F(CoordinatorControlTest, OneIdentityPromptAtATimeAnsweredByItsId) {
+    auto& coordinator = start();
+    auto first = std::async(std::launch::async, [&] { return coordinator.compareIncoming(challenge(), "Telefon"); });
+    const auto shown = coordinator.verification().waitFor([](const auto& prompt) { return prompt != nullptr; }, {});
+    ASSERT_TRUE(shown);
+    const auto prompt = *shown;
+    EXPECT_EQ(prompt->deviceName(), "Telefon");
+    EXPECT_EQ(prompt->challenge(), challenge());
+    ASSERT_EQ(prompt->id().size(), 5u + 32u);
+    EXPECT_EQ(prompt->id().substr(0, 5), "pair:");
+    EXPECT_TRUE(runtime::unhex(prompt->id().substr(5)));
+
+    EXPECT_FALSE(coordinator.compareIncoming(challenge(), "Başka"));
+    expectFailure<runtime::ArgumentError>([&] { coordinator.confirmIdentity("pair:other", true); },
+                                          "identity prompt changed");
+    coordinator.confirmIdentity(prompt->id(), true);
+    EXPECT_TRUE(first.get());
+    EXPECT_EQ(coordinator.verification().value(), nullptr);
+    coordinator.confirmIdentity(prompt->id(), false); // no prompt: nothing happens
+
+    // A new prompt gets a new id; closing answers it with no.
+    auto second = std::async(std::launch::async, [&] { return coordinator.compareIncoming(challenge(), "Telefon"); });
+    const auto next = coordinator.verification().waitFor([](const auto& shown) { return shown != nullptr; }, {});
+    EXPECT_NE((*next)->id(), prompt->id());
+    coordinator.close();
+    EXPECT_FALSE(second.get());
+    EXPECT_EQ(coordinator.verification().value(), nullptr);
+    EXPECT_FALSE(coordinator.compareIncoming(challenge(), "Telefon"));
+}
+
+TEST_F(CoordinatorControlTest, APairingSendAsksUnderItsJobIdAndARejectedCodeFailsIt) {
+    auto& coordinator = start();
+    connections->setPair([](const device::ConnectionTarget&, const session::CodeComparison& compare,
+                            std::stop_token stop) -> store::Peer {
+        if (!compare(session::PairingChallenge("ABCD-EFGH-JKLM-NPQR", identity(9)), stop)) {
+            throw session::PairingVerificationFailed(session::PairingVerificationFailure::LOCAL_REJECTED);
+        }
+        throw session::EndOfStream(0);
+    });
+    const auto selected = selection(*content, {4});
+    const auto id = selected.manifest().transferId();
+    coordinator.enqueue(selected, device::ConnectionTarget::Direct(device::DeviceEndpoint("192.0.2.1", 4000)),
+                        "Masaüstü");
+    const auto shown = coordinator.verification().waitFor([](const auto& prompt) { return prompt != nullptr; }, {});
+    EXPECT_EQ((*shown)->id(), id);
+    EXPECT_EQ((*shown)->deviceName(), "Masaüstü");
+    EXPECT_EQ(jobOf(coordinator, id).state(), State::AWAITING_VERIFICATION);
+    EXPECT_EQ(me.store->transfers().drafts()[0].job().state(), State::AWAITING_VERIFICATION);
+
+    // While it is open, a device pairing with this one is refused at once.
+    EXPECT_FALSE(coordinator.compareIncoming(challenge(), "Telefon"));
+    coordinator.confirmIdentity(id, false);
+    const auto failed = awaitJob(coordinator, id, inState(State::FAILED));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure(), TransferFailure::IDENTITY_MISMATCH);
+}
+
+TEST_F(CoordinatorControlTest, ACheckpointWithoutApprovedTransfersClosesTheCoordinator) {
+    trust(7);
+    auto& coordinator = start();
+    const auto queued = selection(*content, {4});
+    coordinator.enqueue(queued, nearby(7), "Telefon");
+    const auto snapshot = coordinator.checkpointForBackground();
+    EXPECT_FALSE(snapshot.hasTransfers());
+    EXPECT_TRUE(snapshot.peers().empty());
+    EXPECT_EQ(snapshot.identity(), me.deviceIdentity());
+    EXPECT_EQ(jobOf(coordinator, queued.manifest().transferId()).pauseReason(), TransferPauseReason::BACKGROUND);
+    EXPECT_FALSE(coordinator.receivingEnabled());
+    expectFailure<runtime::StateError>([&] { coordinator.checkpointForBackground(); },
+                                       "transfer coordinator is closed");
+
+    auto& next = restart();
+    const BackgroundTransferSnapshot foreign(
+        device::DeviceIdentity(crypto::X25519::keyPair().publicKey()),
+        {BackgroundTransferPermission(queued.manifest().transferId(), identity(7),
+                                      wire::TransferBinding::of(queued.manifest()), 1)});
+    expectFailure<runtime::ArgumentError>([&] { next.resumeBackground(foreign); },
+                                          "background snapshot belongs to another device");
+    next.resumeBackground(snapshot);
+    EXPECT_EQ(jobOf(next, queued.manifest().transferId()).pauseReason(), TransferPauseReason::PROCESS_RESTART);
+}
+
+} // namespace
+} // namespace tandrel::transfer::test

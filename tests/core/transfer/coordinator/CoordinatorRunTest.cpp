@@ -1,0 +1,231 @@
+#include "CoordinatorFixture.h"
+
+#include "core/session/SecuredLink.h"
+
+#include "session/PairingVerificationFailed.h"
+#include "session/TransportException.h"
+
+namespace tandrel::transfer::test {
+namespace {
+
+using State = TransferJobState;
+using session::PairingVerificationFailure;
+
+class CoordinatorRunTest : public CoordinatorFixture {
+protected:
+    std::size_t opens() { return connections->opened().size(); }
+    // Whether opens reach `count` within a short real-time bound; used to show that none follows.
+    bool opensReach(std::size_t count) {
+        return eventually([&] { return opens() >= count; }, std::chrono::milliseconds(300));
+    }
+};
+
+TEST_F(CoordinatorRunTest, EachFailureOfARunEndsItsJobAsMapped) {
+    trust(7);
+    auto& coordinator = start();
+    std::vector<session::testing::SessionPair> links;
+    struct Row {
+        std::string name;
+        std::function<void()> script;
+        bool draft;
+        State state;
+        std::optional<TransferFailure> failure;
+        std::optional<TransferPauseReason> pause;
+    };
+    const auto openFails = [&](FakeConnections::Open open) { return [this, open] { connections->setOpen(open); }; };
+    const auto pairFails = [&](PairingVerificationFailure reason) {
+        return [this, reason] {
+            connections->setPair(
+                [reason](const device::ConnectionTarget&, const session::CodeComparison&,
+                         std::stop_token) -> store::Peer { throw session::PairingVerificationFailed(reason); });
+        };
+    };
+    const std::vector<Row> rows{
+        {"identity changed", openFails(failingOpen<session::DeviceIdentityChanged>()), false, State::FAILED,
+         TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+        {"handshake refused", openFails(failingOpen<session::HandshakeRejected>()), false, State::FAILED,
+         TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+        {"device too old", openFails(failingOpen<session::DeviceUpdateRequired>()), false, State::FAILED,
+         TransferFailure::PROTOCOL_ERROR, std::nullopt},
+        {"session of version 1", openFails([&](const store::Peer&, const device::ConnectionTarget&, std::stop_token) {
+             links.push_back(session::testing::sessionPair(session::SessionConfig(), session::SessionConfig(), 1));
+             return std::move(links.back().initiator);
+         }),
+         false, State::FAILED, TransferFailure::PROTOCOL_ERROR, std::nullopt},
+        {"not discovered and no last address", openFails(failingOpen<session::DeviceUnavailable>()), false,
+         State::PAUSED, std::nullopt, TransferPauseReason::NETWORK},
+        {"code not confirmed in time", pairFails(PairingVerificationFailure::TIMED_OUT), true, State::FAILED,
+         TransferFailure::TIMED_OUT, std::nullopt},
+        {"code rejected by the peer's user", pairFails(PairingVerificationFailure::REMOTE_REJECTED), true,
+         State::FAILED, TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.script();
+        const auto selected = selection(*content, {16});
+        const auto id = selected.manifest().transferId();
+        if (row.draft) {
+            coordinator.enqueue(selected, device::ConnectionTarget::Direct(device::DeviceEndpoint("192.0.2.1", 4000)),
+                                "Masaüstü");
+        } else {
+            coordinator.enqueue(selected, nearby(7), "Telefon");
+        }
+        const auto ended = awaitJob(
+            coordinator, id, [](const TransferJob& job) { return job.terminal() || job.state() == State::PAUSED; });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state(), row.state);
+        EXPECT_EQ(ended->failure(), row.failure);
+        EXPECT_EQ(ended->pauseReason(), row.pause);
+        if (!row.draft) {
+            const auto stored = row.failure ? std::optional<std::string>(nameOf(*row.failure)) : std::nullopt;
+            EXPECT_EQ(this->row(id, 7)->failure, stored);
+        }
+    }
+}
+
+TEST_F(CoordinatorRunTest, UnreadableContentFailsBeforeAnyConnection) {
+    trust(7);
+    auto& coordinator = start();
+    struct Row {
+        std::string name;
+        std::vector<std::optional<ContentAccessFailure>> items; // none: the item can be read
+        TransferFailure expected;
+    };
+    const std::vector<Row> rows{
+        {"one item changed among revoked ones",
+         {ContentAccessFailure::ACCESS_REVOKED, ContentAccessFailure::SOURCE_CHANGED},
+         TransferFailure::SOURCE_CHANGED},
+        {"items gone or revoked",
+         {ContentAccessFailure::UNAVAILABLE, std::nullopt, ContentAccessFailure::IO_ERROR},
+         TransferFailure::ACCESS_REVOKED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = selection(*content, std::vector<std::size_t>(row.items.size(), 8));
+        const auto& manifest = selected.manifest();
+        std::vector<UnavailableContent> expected;
+        for (std::size_t i = 0; i < row.items.size(); ++i) {
+            if (row.items[i]) {
+                const auto& entry = manifest.entries()[i];
+                content->put(selected.sources().at(entry.id()).token(),
+                             MemoryContent::Item(pattern(8, 1), std::nullopt, *row.items[i]));
+                expected.emplace_back(entry.relativePath(), *row.items[i]);
+            }
+        }
+        coordinator.enqueue(selected, nearby(7), "Telefon");
+        const auto failed = awaitJob(coordinator, manifest.transferId(), inState(State::FAILED));
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->failure(), row.expected);
+        EXPECT_EQ(coordinator.unavailableContent().value().at(manifest.transferId()), expected);
+    }
+    EXPECT_TRUE(connections->opened().empty());
+}
+
+TEST_F(CoordinatorRunTest, APeerForgottenAfterQueueingFailsTheRunWithoutTraffic) {
+    trust(7);
+    trust(8);
+    auto& coordinator = start();
+    const auto first = selection(*content, {4});
+    coordinator.enqueue(first, nearby(7), "Telefon");
+    ASSERT_TRUE(eventually([&] { return opens() == 1; }));
+    const auto second = selection(*content, {4});
+    coordinator.enqueue(second, nearby(8), "Tablet");
+    me.store->forgetPeer(identity(8));
+
+    // The first run hangs in opening; cancelling it lets the second one run, in queue order.
+    coordinator.cancel(first.manifest().transferId());
+    EXPECT_EQ(jobOf(coordinator, first.manifest().transferId()).state(), State::CANCELLED);
+    const auto failed = awaitJob(coordinator, second.manifest().transferId(), inState(State::FAILED));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure(), TransferFailure::IDENTITY_MISMATCH);
+    EXPECT_EQ(opens(), 1u);
+}
+
+TEST_F(CoordinatorRunTest, ALostConnectionIsRetriedTwiceAfter750And1500Milliseconds) {
+    trust(7);
+    connections->setOpen(failingOpen<session::EndOfStream>(0));
+    auto& coordinator = start();
+    const auto selected = selection(*content, {4});
+    const auto id = selected.manifest().transferId();
+    coordinator.enqueue(selected, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(749);
+    EXPECT_FALSE(opensReach(2));
+    clock->advance(1);
+    ASSERT_TRUE(opensReach(2));
+    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(1'499);
+    EXPECT_FALSE(opensReach(3));
+    clock->advance(1);
+    ASSERT_TRUE(opensReach(3));
+    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+
+    // Two retries are all: the job now waits for someone to resume it.
+    clock->advance(60'000);
+    EXPECT_FALSE(opensReach(4));
+
+    // The user's resume starts the count again.
+    coordinator.resume(id);
+    ASSERT_TRUE(opensReach(4));
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(750);
+    EXPECT_TRUE(opensReach(5));
+}
+
+TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
+    trust(7);
+    connections->setOpen(failingOpen<session::TransportException>("connection reset"));
+    auto& coordinator = start();
+    const auto paused = selection(*content, {4});
+    coordinator.enqueue(paused, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(coordinator, paused.manifest().transferId(), pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    coordinator.pause(paused.manifest().transferId());
+    clock->advance(750);
+    EXPECT_FALSE(opensReach(2));
+    EXPECT_EQ(jobOf(coordinator, paused.manifest().transferId()).pauseReason(), TransferPauseReason::USER);
+
+    const auto closed = selection(*content, {4});
+    coordinator.enqueue(closed, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(coordinator, closed.manifest().transferId(), pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    coordinator.close();
+    clock->advance(750);
+    EXPECT_FALSE(opensReach(3));
+    EXPECT_EQ(row(closed.manifest().transferId(), 7)->pause_reason, "NETWORK");
+}
+
+TEST_F(CoordinatorRunTest, AnUndiscoveredPeerIsReachedAtItsLastAddress) {
+    trust(7, "192.0.2.7", 4007);
+    auto& coordinator = start();
+    const auto selected = selection(*content, {4});
+    const auto id = selected.manifest().transferId();
+    coordinator.enqueue(selected, nearby(7), "Telefon");
+    ASSERT_TRUE(eventually([&] { return opens() == 1; }));
+
+    // The last address comes with the jobs reloaded after a restart.
+    auto& reloaded = restart();
+    EXPECT_EQ(jobOf(reloaded, id).pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    connections->setOpen([](const store::Peer&, const device::ConnectionTarget& target,
+                            std::stop_token) -> std::unique_ptr<session::SecureSession> {
+        if (target.as<device::ConnectionTarget::Nearby>() != nullptr) {
+            throw session::DeviceUnavailable();
+        }
+        throw session::EndOfStream(0);
+    });
+    reloaded.resume(id);
+    ASSERT_TRUE(awaitJob(reloaded, id, pausedFor(TransferPauseReason::NETWORK)));
+    const auto targets = connections->opened();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[1], nearby(7));
+    EXPECT_EQ(targets[2], device::ConnectionTarget(
+                              device::ConnectionTarget::Direct(device::DeviceEndpoint("192.0.2.7", 4007), "Telefon",
+                                                               device::DiscoveryTxt::identityHint(identity(7)))));
+}
+
+} // namespace
+} // namespace tandrel::transfer::test

@@ -1,0 +1,274 @@
+#include "CoordinatorStacks.h"
+
+#include "session/TcpListener.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace tandrel::transfer::test {
+namespace {
+
+using State = TransferJobState;
+
+// Two devices that trust and see each other, each running its own coordinator.
+class CoordinatorStacksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sender.trusts(receiver);
+        sender.sees(receiver);
+        receiver.sees(sender);
+        sender.start();
+        receiver.start();
+    }
+
+    // Queues a selection of the given sizes to the receiver; returns it.
+    SelectedContent send(const std::vector<std::size_t>& sizes) {
+        auto selected = selection(*sender.content, sizes);
+        sender.coordinator().enqueue(selected, receiver.advertised(receiver.listening.endpoint()));
+        return selected;
+    }
+
+    std::string receiveId(const SelectedContent& selected) {
+        return TransferJob::incoming(selected.manifest(), sender.identity()).id();
+    }
+
+    // The request on the receiving screen, once it shows.
+    std::shared_ptr<IncomingTransfer> prompt() {
+        const auto shown = receiver.coordinator().incoming().waitFor(
+            [](const auto& incoming) { return incoming != nullptr; }, {}, runtime::Deadline::after(realTime_, 10'000));
+        return shown ? *shown : nullptr;
+    }
+
+    std::optional<TransferJob> sent(const SelectedContent& selected, std::function<bool(const TransferJob&)> when) {
+        return awaitJob(sender.coordinator(), selected.manifest().transferId(), std::move(when));
+    }
+    std::optional<TransferJob> received(const SelectedContent& selected, std::function<bool(const TransferJob&)> when) {
+        return awaitJob(receiver.coordinator(), receiveId(selected), std::move(when));
+    }
+
+    void expectDelivered(const SelectedContent& selected) {
+        ASSERT_TRUE(sent(selected, inState(State::COMPLETED)));
+        ASSERT_TRUE(received(selected, inState(State::COMPLETED)));
+        // Every entry verified and published under the receive folder, byte for byte.
+        const auto done = received(selected, inState(State::COMPLETED));
+        const auto& entries = selected.manifest().entries();
+        ASSERT_EQ(done->results().size(), entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& result = done->results()[i];
+            ASSERT_EQ(result.status(), TransferItemStatus::VERIFIED);
+            std::ifstream file(receiver.inbox.path() / *result.savedPath(), std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                                  std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytes, pattern(static_cast<std::size_t>(*entries[i].size()), static_cast<std::uint8_t>(i)));
+        }
+        EXPECT_EQ(sender.listening.store->transfers()
+                      .find(receiver.identity(), TransferDirection::SEND, selected.manifest().transferId())
+                      ->state,
+                  "COMPLETED");
+        EXPECT_EQ(receiver.listening.store->transfers()
+                      .find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId())
+                      ->state,
+                  "COMPLETED");
+    }
+
+    runtime::SystemClock realTime_;
+    StackDevice sender{"Gönderen"};
+    StackDevice receiver{"Alıcı"};
+};
+
+TEST_F(CoordinatorStacksTest, ASendTheReceiverAcceptsCompletesOnBothSides) {
+    const auto selected = send({5'000, 0, 9'000'000});
+    const auto shown = prompt();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->sender(), sender.identity());
+    const auto waiting = received(selected, inState(State::AWAITING_ACCEPTANCE));
+    ASSERT_TRUE(waiting);
+    receiver.coordinator().accept(receiveId(selected));
+    expectDelivered(selected);
+    const auto done = sent(selected, inState(State::COMPLETED));
+    EXPECT_EQ(done->results().size(), 3u);
+    EXPECT_EQ(done->progress().processedItems(), 3);
+}
+
+TEST_F(CoordinatorStacksTest, EveryConsentOutcomeEndsBothJobsRejected) {
+    struct Row {
+        std::string name;
+        std::function<void(StackDevice& receiver, const std::string& id)> answer;
+        TransferRejection expected;
+    };
+    const std::vector<Row> rows{
+        {"declined", [](StackDevice& device, const std::string& id) { device.coordinator().reject(id); },
+         TransferRejection::DECLINED},
+        {"no answer in 60 seconds",
+         [](StackDevice& device, const std::string&) {
+             ASSERT_TRUE(device.clock->awaitWaiters(1));
+             device.clock->advance(60'000);
+         },
+         TransferRejection::TIMED_OUT},
+        {"receiving switched off",
+         [](StackDevice& device, const std::string&) { device.coordinator().setReceivingEnabled(false); },
+         TransferRejection::RECEIVING_DISABLED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        receiver.coordinator().setReceivingEnabled(true);
+        const auto selected = send({1'000});
+        ASSERT_TRUE(prompt());
+        ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
+        row.answer(receiver, receiveId(selected));
+        const auto refused = sent(selected, inState(State::REJECTED));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->rejection(), row.expected);
+        const auto refusing = received(selected, inState(State::REJECTED));
+        ASSERT_TRUE(refusing);
+        EXPECT_EQ(refusing->rejection(), row.expected);
+    }
+}
+
+TEST_F(CoordinatorStacksTest, ACancelWhileTheReceiverDecidesEndsBothJobs) {
+    const auto bySender = send({1'000});
+    ASSERT_TRUE(prompt());
+    ASSERT_TRUE(received(bySender, inState(State::AWAITING_ACCEPTANCE)));
+    sender.coordinator().cancel(bySender.manifest().transferId());
+    EXPECT_EQ(sender.coordinator().jobs().value().find(bySender.manifest().transferId())->state(), State::CANCELLED);
+    EXPECT_TRUE(received(bySender, inState(State::CANCELLED)));
+
+    // The receiver cannot send the cancel notice over a request it has not answered yet: it
+    // declines the request, which ends the send at once.
+    const auto byReceiver = send({1'000});
+    ASSERT_TRUE(prompt());
+    ASSERT_TRUE(received(byReceiver, inState(State::AWAITING_ACCEPTANCE)));
+    receiver.coordinator().cancel(receiveId(byReceiver));
+    EXPECT_TRUE(received(byReceiver, inState(State::CANCELLED)));
+    const auto refused = sent(byReceiver, inState(State::REJECTED));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->rejection(), TransferRejection::DECLINED);
+    EXPECT_EQ(receiver.listening.store->transfers()
+                  .find(sender.identity(), TransferDirection::RECEIVE, byReceiver.manifest().transferId())
+                  ->state,
+              "CANCELLED");
+}
+
+TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
+    sender.gated->holdFrom(2); // the preflight opens once, the data phase next
+    const auto selected = send({3'000});
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    ASSERT_TRUE(sent(selected, inState(State::TRANSFERRING)));
+
+    sender.coordinator().pause(selected.manifest().transferId());
+    EXPECT_EQ(sender.coordinator().jobs().value().find(selected.manifest().transferId())->pauseReason(),
+              TransferPauseReason::USER);
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    sender.gated->release();
+    sender.coordinator().resume(selected.manifest().transferId());
+    expectDelivered(selected);
+}
+
+TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
+    sender.gated->holdFrom(2);
+    const auto selected = send({3'000});
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+
+    receiver.coordinator().pause(receiveId(selected));
+    sender.gated->release();
+    // The sender lost its connection; its automatic retry waits on a clock nobody moves.
+    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    receiver.coordinator().resume(receiveId(selected));
+    expectDelivered(selected);
+}
+
+TEST_F(CoordinatorStacksTest, ASendRetriesByItselfAfterTheConnectionFailed) {
+    auto closed = session::TcpListener::bind("127.0.0.1", 0);
+    const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
+    closed->close();
+    sender.sees(receiver, nobody);
+    const auto selected = send({2'000});
+    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    sender.sees(receiver);
+    ASSERT_TRUE(sender.clock->awaitWaiters(1));
+    sender.clock->advance(750);
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    expectDelivered(selected);
+}
+
+TEST_F(CoordinatorStacksTest, ATransferInterruptedByTheBackgroundResumesFromTheCheckpoint) {
+    sender.gated->holdFrom(2);
+    const auto selected = send({3'000});
+    const auto id = selected.manifest().transferId();
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+
+    const auto snapshot = sender.coordinator().checkpointForBackground();
+    ASSERT_TRUE(snapshot.hasTransfers());
+    ASSERT_EQ(snapshot.permissions().size(), 1u);
+    EXPECT_EQ(snapshot.permissions()[0].id(), id);
+    EXPECT_EQ(snapshot.peers(), std::unordered_set<device::DeviceIdentity>{receiver.identity()});
+    EXPECT_EQ(sender.coordinator().jobs().value().find(id)->pauseReason(), TransferPauseReason::BACKGROUND);
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    // The stack comes back: the job waits like every interrupted one, until the checkpoint
+    // resumes it.
+    sender.gated->release();
+    auto& restarted = sender.start();
+    EXPECT_EQ(restarted.jobs().value().find(id)->pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    restarted.resumeBackground(snapshot);
+    expectDelivered(selected);
+}
+
+} // namespace
+} // namespace tandrel::transfer::test
+
+namespace tandrel::transfer::test {
+namespace {
+
+TEST(CoordinatorPairingTest, ASendToAnUntrustedDevicePairsThroughBothPromptsFirst) {
+    StackDevice sender("Gönderen");
+    StackDevice receiver("Alıcı");
+    sender.sees(receiver);
+    auto& sending = sender.start();
+    auto& receiving = receiver.start();
+    const auto selected = selection(*sender.content, {2'000});
+    const auto id = selected.manifest().transferId();
+    const auto receiveId = TransferJob::incoming(selected.manifest(), sender.identity()).id();
+    sending.enqueue(selected, receiver.advertised(receiver.listening.endpoint()));
+    EXPECT_FALSE(jobOf(sending, id).peer());
+
+    // Each user sees the same code: the sender under its job, the receiver under a pairing id.
+    runtime::SystemClock realTime;
+    const auto shown = [&](DefaultTransferCoordinator& coordinator) {
+        return coordinator.verification().waitFor([](const auto& prompt) { return prompt != nullptr; }, {},
+                                                  runtime::Deadline::after(realTime, 10'000));
+    };
+    const auto asked = shown(sending);
+    const auto asking = shown(receiving);
+    ASSERT_TRUE(asked && asking);
+    EXPECT_EQ((*asked)->id(), id);
+    EXPECT_EQ((*asked)->deviceName(), "Alıcı");
+    EXPECT_EQ((*asking)->id().substr(0, 5), "pair:");
+    EXPECT_EQ((*asked)->challenge().code(), (*asking)->challenge().code());
+    EXPECT_EQ(jobOf(sending, id).state(), TransferJobState::AWAITING_VERIFICATION);
+    sending.confirmIdentity((*asked)->id(), true);
+    receiving.confirmIdentity((*asking)->id(), true);
+
+    // Paired: the draft became a job row, and the transfer asks for consent like any other.
+    const auto prompt = receiving.incoming().waitFor([](const auto& incoming) { return incoming != nullptr; }, {},
+                                                     runtime::Deadline::after(realTime, 10'000));
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(sender.listening.store->transfers().drafts().empty());
+    EXPECT_EQ(jobOf(sending, id).peer(), receiver.identity());
+    receiving.accept(receiveId);
+    EXPECT_TRUE(awaitJob(sending, id, inState(TransferJobState::COMPLETED)));
+    EXPECT_TRUE(awaitJob(receiving, receiveId, inState(TransferJobState::COMPLETED)));
+}
+
+} // namespace
+} // namespace tandrel::transfer::test

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/session/DeviceStack.h"
+#include "core/session/Eventually.h"
+#include "core/transfer/MemoryContent.h"
+#include "core/transfer/MemorySink.h"
+#include "core/transfer/TransferTestSupport.h"
+
+#include "runtime/CancelledError.h"
+#include "runtime/ManualClock.h"
+#include "runtime/SystemClock.h"
+#include "transfer/ContentManifestBuilder.h"
+#include "transfer/DefaultTransferCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tandrel::transfer::test {
+
+using session::testing::eventually;
+
+// Receive sinks in memory, one per transfer id, so that a resumed receive finds what an earlier
+// run stored.
+class SinkBank {
+public:
+    DefaultTransferCoordinator::SinkFactory factory() {
+        return [this](const TransferManifest& manifest, const device::DeviceIdentity& sender, const std::string&) {
+            std::lock_guard lock(mutex_);
+            auto& sink = sinks_[manifest.transferId()];
+            if (!sink) {
+                sink = std::make_shared<MemorySink>(manifest, sender);
+            }
+            return sink;
+        };
+    }
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<MemorySink>> sinks_;
+};
+
+// Content whose data phase can be held: the n-th opening of any item (counting the preflight's
+// openings) waits until the test lets it go or the reading is cancelled.
+class GatedContent final : public ContentReader {
+public:
+    explicit GatedContent(std::shared_ptr<MemoryContent> content) : content_(std::move(content)) {}
+
+    // Openings from this one on wait; 0 lets every opening through.
+    void holdFrom(int opening) {
+        std::lock_guard lock(mutex_);
+        holdFrom_ = opening;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holdFrom_ = 0;
+        changed_.notify_all();
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return held_ > 0;
+    }
+
+    ContentReference retain(const ContentReference& reference, std::stop_token stop) override {
+        return content_->retain(reference, stop);
+    }
+    std::unique_ptr<AssetReader> open(const ContentReference& reference, std::stop_token stop) override {
+        {
+            std::unique_lock lock(mutex_);
+            const int opening = ++openings_;
+            if (holdFrom_ != 0 && opening >= holdFrom_) {
+                ++held_;
+                const bool released = changed_.wait(lock, stop, [this] { return holdFrom_ == 0; });
+                --held_;
+                if (!released) {
+                    throw runtime::CancelledError();
+                }
+            }
+        }
+        return content_->open(reference, stop);
+    }
+
+private:
+    std::shared_ptr<MemoryContent> content_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    int openings_ = 0;
+    int holdFrom_ = 0;
+    int held_ = 0;
+};
+
+// A selection of files held in `content`, each of the given size, under a fresh transfer id.
+inline SelectedContent selection(MemoryContent& content, const std::vector<std::size_t>& sizes,
+                                 std::string transferId = newTransferId()) {
+    ContentManifestBuilder builder(transferId);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string token = "mem:" + transferId + ":" + std::to_string(i);
+        content.put(token, pattern(sizes[i], static_cast<std::uint8_t>(i)));
+        builder.add("file" + std::to_string(i) + ".bin", TransferContentKind::FILE, static_cast<std::int64_t>(sizes[i]),
+                    ContentReference(token));
+    }
+    return builder.build();
+}
+
+// The job of that id in the coordinator's published list, once `predicate` holds for it (ten
+// seconds of real time at most); null when it never did.
+inline std::optional<TransferJob> awaitJob(DefaultTransferCoordinator& coordinator, const std::string& id,
+                                           const std::function<bool(const TransferJob&)>& predicate) {
+    static runtime::SystemClock realTime;
+    const auto list = coordinator.jobs().waitFor(
+        [&](const TransferJobList& jobs) {
+            const auto* job = jobs.find(id);
+            return job != nullptr && predicate(*job);
+        },
+        {}, runtime::Deadline::after(realTime, 10'000));
+    if (!list) {
+        return std::nullopt;
+    }
+    return *list->find(id);
+}
+
+inline std::function<bool(const TransferJob&)> inState(TransferJobState state) {
+    return [state](const TransferJob& job) { return job.state() == state; };
+}
+
+inline std::function<bool(const TransferJob&)> pausedFor(TransferPauseReason reason) {
+    return [reason](const TransferJob& job) {
+        return job.state() == TransferJobState::PAUSED && job.pauseReason() == reason;
+    };
+}
+
+// The job as it stands now; fails the test when it is unknown.
+inline TransferJob jobOf(DefaultTransferCoordinator& coordinator, const std::string& id) {
+    const auto list = coordinator.jobs().value();
+    const auto* job = list.find(id);
+    if (job == nullptr) {
+        ADD_FAILURE() << "no job " << id;
+        throw std::logic_error("no such job");
+    }
+    return *job;
+}
+
+} // namespace tandrel::transfer::test
