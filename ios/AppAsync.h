@@ -17,13 +17,16 @@
 //
 //     Job job = scope.launch([this](std::stop_token stop) { return send(stop); });
 //     QCoro::Task<> Controller::send(std::stop_token stop) {
-//         auto guard = co_await operation_.lock(stop);
-//         const auto peer = co_await onPool(stop, [this] { return store().latestPeer(); });
+//         auto locking = operation_.lock(stop);
+//         auto guard = co_await locking;
+//         auto lookup = onPool(stop, [this] { return store().latestPeer(); });
+//         const auto peer = co_await lookup;
 //         ...
 //     }
 //
-// Pass member coroutines their inputs by value: a coroutine keeps copies of its parameters, not
-// of a lambda's captures.
+// Name an awaitable before awaiting it, as above: g++ 12 destroys temporaries of a co_await
+// operand (a lambda, a stop token) twice. Pass member coroutines their inputs by value: a coroutine keeps copies of its
+// parameters, not of a lambda's captures.
 
 #include "ios/AppScope.h"
 #include "ios/AsyncMutex.h"

@@ -14,11 +14,17 @@
 
 namespace tandrel::ios {
 
-bool Job::JoinAwaiter::await_ready() const noexcept { return state_ == nullptr || state_->ended; }
+bool Job::JoinAwaiter::await_ready() const noexcept {
+    return state_ == nullptr || state_->ended;
+}
 
-void Job::JoinAwaiter::await_suspend(std::coroutine_handle<> handle) { state_->joiners.push_back(handle); }
+void Job::JoinAwaiter::await_suspend(std::coroutine_handle<> handle) {
+    state_->joiners.push_back(handle);
+}
 
-bool Job::active() const noexcept { return state_ != nullptr && !state_->ended; }
+bool Job::active() const noexcept {
+    return state_ != nullptr && !state_->ended;
+}
 
 void Job::cancel() {
     if (state_ != nullptr) {
@@ -26,11 +32,15 @@ void Job::cancel() {
     }
 }
 
-std::stop_token Job::token() const { return state_ == nullptr ? std::stop_token() : state_->stop.get_token(); }
+std::stop_token Job::token() const {
+    return state_ == nullptr ? std::stop_token() : state_->stop.get_token();
+}
 
 AppScope::AppScope() : live_(std::make_shared<Live>()) {}
 
-AppScope::~AppScope() { drain(); }
+AppScope::~AppScope() {
+    drain();
+}
 
 Job AppScope::launch(JobBody body) {
     auto state = std::make_shared<JobState>();
@@ -42,13 +52,12 @@ Job AppScope::launch(JobBody body) {
 QCoro::Task<> AppScope::run(std::shared_ptr<JobState> state, JobBody body, std::shared_ptr<Live> live) {
     co_await yieldToMain();
     const std::stop_token stop = state->stop.get_token();
-    if (!stop.stop_requested()) {
-        try {
-            co_await body(stop);
-        } catch (const runtime::CancelledError&) {
-        } catch (const std::exception& failure) {
-            systemLog("Tandrel task failed: " + std::string(runtime::typeNameOf(failure)));
-        }
+    try {
+        QCoro::Task<> task = body(stop);
+        co_await task;
+    } catch (const runtime::CancelledError&) {
+    } catch (const std::exception& failure) {
+        systemLog("Tandrel task failed: " + std::string(runtime::typeNameOf(failure)));
     }
     state->ended = true;
     for (const auto joiner : std::exchange(state->joiners, {})) {

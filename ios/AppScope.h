@@ -37,7 +37,8 @@ public:
 
     // Launched and not yet ended.
     bool active() const noexcept;
-    // Requests the stop; a task that has not begun its body never begins it.
+    // Requests the stop. A task stopped before its body began still begins it and meets the stop
+    // at its first suspension point, so its own clean-up always runs.
     void cancel();
     std::stop_token token() const;
     // Completes once the task has ended, however it ended; never fails. A handle without a task

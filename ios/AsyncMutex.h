@@ -35,9 +35,9 @@ public:
     class LockAwaiter {
     public:
         LockAwaiter(AsyncMutex& mutex, std::stop_token stop) : mutex_(mutex), stop_(std::move(stop)) {}
-        // Movable only before it is awaited.
-        LockAwaiter(LockAwaiter&& other) noexcept : mutex_(other.mutex_), stop_(std::move(other.stop_)) {}
-        LockAwaiter& operator=(LockAwaiter&&) = delete;
+        // Copies only what a waiter starts with: copy before awaiting, never after.
+        LockAwaiter(const LockAwaiter& other) : mutex_(other.mutex_), stop_(other.stop_) {}
+        LockAwaiter& operator=(const LockAwaiter&) = delete;
 
         bool await_ready();
         void await_suspend(std::coroutine_handle<> handle);

@@ -54,7 +54,8 @@ void FileDialogImagePicker::present(std::function<void(Results)> onFinished) {
     }
     dialog_ = new QFileDialog();
     dialog_->setFileMode(QFileDialog::ExistingFile);
-    dialog_->setNameFilter(QStringLiteral("Görseller (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp)"));
+    dialog_->setNameFilter(
+        QStringLiteral("Görseller (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp)"));
     dialog_->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog_, &QFileDialog::finished, dialog_, [dialog = dialog_, onFinished](int result) {
         Results results;

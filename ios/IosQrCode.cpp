@@ -21,7 +21,9 @@ namespace {
 // MultiFormatWriter's scale of 0 to 8; 4 is level M for QR codes.
 constexpr int kEccLevelM = 4;
 
-[[noreturn]] void requiredValueMissing() { throw runtime::StateError("Required value was null."); }
+[[noreturn]] void requiredValueMissing() {
+    throw runtime::StateError("Required value was null.");
+}
 
 } // namespace
 

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kTextCount = 6;
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 // Digits with an optional leading "-" or "+", within the type's range; nothing else.
 template <class Int> std::optional<Int> parseDecimal(std::string_view text) {
@@ -42,7 +44,9 @@ template <class Int> std::optional<Int> numberAt(const std::vector<std::string>&
     return index < texts.size() ? parseDecimal<Int>(texts[index]) : std::nullopt;
 }
 
-QString keyOf() { return QString::fromUtf8(kLastTransferKey.data(), static_cast<qsizetype>(kLastTransferKey.size())); }
+QString keyOf() {
+    return QString::fromUtf8(kLastTransferKey.data(), static_cast<qsizetype>(kLastTransferKey.size()));
+}
 
 } // namespace
 

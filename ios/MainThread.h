@@ -23,6 +23,8 @@ struct YieldToMain {
     void await_resume() const noexcept {}
 };
 
-inline YieldToMain yieldToMain() noexcept { return {}; }
+inline YieldToMain yieldToMain() noexcept {
+    return {};
+}
 
 } // namespace tandrel::ios

@@ -63,7 +63,9 @@ void QrScannerController::viewDidLoad() {
     });
 }
 
-void QrScannerController::viewDidAppear() { startCamera(); }
+void QrScannerController::viewDidAppear() {
+    startCamera();
+}
 
 void QrScannerController::startCamera() {
     if (finished_.load() || configuring_) {

@@ -32,7 +32,8 @@ class QrScannerController final : public QObject, public std::enable_shared_from
 
 public:
     static constexpr const char* kInstruction = "Diğer cihazdaki Tandrel QR kodunu kameraya göster.";
-    static constexpr const char* kNoCamera = "Bu cihazda kamera kullanılamıyor. Bilgisayardaki QR görselini seçebilirsin.";
+    static constexpr const char* kNoCamera =
+        "Bu cihazda kamera kullanılamıyor. Bilgisayardaki QR görselini seçebilirsin.";
     static constexpr const char* kDenied = "Kamera erişimi kapalı. Ayarlar’dan izin ver veya QR görselini seç.";
     static constexpr const char* kCameraFailed = "Kamera başlatılamadı. QR görselini seçerek devam edebilirsin.";
     static constexpr const char* kInvalidCode =

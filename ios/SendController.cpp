@@ -32,7 +32,10 @@ QCoro::Task<> runNow(std::function<void()> work) {
     co_return;
 }
 
-QCoro::Task<> poolTask(std::stop_token stop, std::function<void()> work) { co_await onPool(stop, std::move(work)); }
+QCoro::Task<> poolTask(std::stop_token stop, std::function<void()> work) {
+    auto call = onPool(stop, std::move(work));
+    co_await call;
+}
 
 std::int32_t countOf(std::int64_t count) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::int32_t>::max()));
@@ -118,12 +121,15 @@ QCoro::Task<> SendController::runStart(std::stop_token stop) {
     try {
         std::optional<store::Peer> peer;
         {
-            auto guard = co_await operation_.lock(stop);
-            peer = co_await onPool(stop, [this] { return store().latestPeer(); });
+            auto locking = operation_.lock(stop);
+            auto guard = co_await locking;
+            auto lookup = onPool(stop, [this] { return store().latestPeer(); });
+            peer = co_await lookup;
         }
         const auto record = readLastTransfer();
         if (record) {
-            co_await onPool(stop, [this, record] { importLegacyHistory(store(), *record); });
+            auto import = onPool(stop, [this, record] { importLegacyHistory(store(), *record); });
+            co_await import;
         }
         update([&](ui::TransferUiState& state) {
             state.peerName = peer ? std::optional<std::string>(peer->name) : std::nullopt;
@@ -147,11 +153,13 @@ void SendController::startDiscovery() {
 
 QCoro::Task<> SendController::runDiscovery(std::stop_token stop) {
     try {
-        const std::string hint = co_await onPool(stop, [this] {
+        auto identify = onPool(stop, [this] {
             const KeyPair keys = store().identity(crypto::X25519::keyPair);
             return device::DiscoveryTxt::identityHint(device::DeviceIdentity(keys.publicKey()));
         });
-        co_await onPool(stop, [this, hint] { discovery_->browse(hint); });
+        const std::string hint = co_await identify;
+        auto browse = onPool(stop, [this, hint] { discovery_->browse(hint); });
+        co_await browse;
     } catch (const runtime::CancelledError&) {
         throw;
     } catch (const std::exception& failure) {
@@ -218,15 +226,17 @@ QCoro::Task<> SendController::runLibrary(std::stop_token stop, bool mayAsk) {
         }
         update([](ui::TransferUiState& state) { state.galleryLoading = true; });
         const auto library = services_.photoLibrary;
-        const auto counts = co_await onPool(
-            stop, [library](std::stop_token token) { return transfer::PhotoKitAssetSource::libraryCounts(*library, token); });
+        auto counting = onPool(stop, [library](std::stop_token token) {
+            return transfer::PhotoKitAssetSource::libraryCounts(*library, token);
+        });
+        const auto counts = co_await counting;
         update([&](ui::TransferUiState& state) {
             state.photoAccess = counts.limited ? ui::PhotoAccess::LIMITED : ui::PhotoAccess::ALLOWED;
             state.photos = countOf(counts.photos);
             state.videos = countOf(counts.videos);
         });
-        Markers::emit("TANDREL_LIBRARY photos=" + std::to_string(counts.photos) + " videos=" +
-                      std::to_string(counts.videos) + " limited=" + (counts.limited ? "true" : "false"));
+        Markers::emit("TANDREL_LIBRARY photos=" + std::to_string(counts.photos) +
+                      " videos=" + std::to_string(counts.videos) + " limited=" + (counts.limited ? "true" : "false"));
     } catch (const runtime::CancelledError&) {
         notLoading();
         throw;

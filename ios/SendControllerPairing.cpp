@@ -75,15 +75,17 @@ QCoro::Task<> SendController::runPair(std::stop_token stop, std::string uri) {
     try {
         const auto link = session::PairUri::parse(uri);
         const std::string localName = services_.deviceName();
-        auto guard = co_await operation_.lock(stop);
+        auto locking = operation_.lock(stop);
+        auto guard = co_await locking;
         update([](ui::TransferUiState& state) {
             state.error = std::nullopt;
             state.pairing = true;
         });
         const auto config = services_.sessionConfig;
-        const store::Peer peer = co_await onPool(stop, [this, link, localName, config](std::stop_token token) {
+        auto pairing = onPool(stop, [this, link, localName, config](std::stop_token token) {
             return session::Connector::pair(link, store(), localName, config, token);
         });
+        const store::Peer peer = co_await pairing;
         update([&](ui::TransferUiState& state) {
             state.peerName = peer.name;
             state.phase = ui::TransferPhase::SELECTION;

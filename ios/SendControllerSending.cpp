@@ -23,7 +23,9 @@ struct SendController::ProgressRun {
     SendProgressMarkers markers;
 };
 
-void SendController::sendNew() { launchTransfer(false); }
+void SendController::sendNew() {
+    launchTransfer(false);
+}
 
 void SendController::autoSend() {
     const auto value = services_.environment(std::string(kAutoSendVariable));
@@ -55,8 +57,8 @@ void SendController::startSend(bool automatic) {
         state.bytesPerSecond = 0;
         state.error = std::nullopt;
     });
-    transferJob_ = scope_.launch(
-        [this, photos, videos](std::stop_token stop) { return runSend(stop, photos, videos); });
+    transferJob_ =
+        scope_.launch([this, photos, videos](std::stop_token stop) { return runSend(stop, photos, videos); });
 }
 
 QCoro::Task<> SendController::runSend(std::stop_token stop, bool photos, bool videos) {
@@ -64,7 +66,8 @@ QCoro::Task<> SendController::runSend(std::stop_token stop, bool photos, bool vi
     std::exception_ptr failure;
     bool cancelled = false;
     try {
-        co_await sendUnderLock(stop, photos, videos, startMark);
+        QCoro::Task<> sending = sendUnderLock(stop, photos, videos, startMark);
+        co_await sending;
     } catch (const runtime::CancelledError&) {
         cancelled = true;
     } catch (const std::exception&) {
@@ -88,8 +91,10 @@ QCoro::Task<> SendController::runSend(std::stop_token stop, bool photos, bool vi
 
 QCoro::Task<> SendController::sendUnderLock(std::stop_token stop, bool photos, bool videos,
                                             std::chrono::steady_clock::time_point startMark) {
-    auto guard = co_await operation_.lock(stop);
-    const auto peer = co_await onPool(stop, [this] { return store().latestPeer(); });
+    auto locking = operation_.lock(stop);
+    auto guard = co_await locking;
+    auto lookup = onPool(stop, [this] { return store().latestPeer(); });
+    const auto peer = co_await lookup;
     if (!peer) {
         update([](ui::TransferUiState& state) {
             state.phase = ui::TransferPhase::SELECTION;
@@ -100,18 +105,18 @@ QCoro::Task<> SendController::sendUnderLock(std::stop_token stop, bool photos, b
     }
     const auto library = services_.photoLibrary;
     const auto config = services_.sessionConfig;
-    const std::shared_ptr<session::SecureSession> session =
-        co_await onPool(stop, [this, library, peer, config](std::stop_token token) {
-            transfer::PhotoKitAssetSource::ensureAuthorized(*library, token);
-            return std::shared_ptr<session::SecureSession>(session::Connector::open(*peer, store(), config, token));
-        });
+    auto connecting = onPool(stop, [this, library, peer, config](std::stop_token token) {
+        transfer::PhotoKitAssetSource::ensureAuthorized(*library, token);
+        return std::shared_ptr<session::SecureSession>(session::Connector::open(*peer, store(), config, token));
+    });
+    const std::shared_ptr<session::SecureSession> session = co_await connecting;
 
     activeSession_ = session;
     ProgressRun run{startMark, {}};
     std::optional<transfer::TransferStats> stats;
     std::exception_ptr sendFailure;
     try {
-        stats = co_await onPool(stop, [this, library, session, photos, videos, &run](std::stop_token token) {
+        auto streaming = onPool(stop, [this, library, session, photos, videos, &run](std::stop_token token) {
             transfer::PhotoKitAssetSource source(photos, videos, library);
             return transfer::Sender::send(
                 *session, source,
@@ -125,11 +130,13 @@ QCoro::Task<> SendController::sendUnderLock(std::stop_token stop, bool photos, b
                 },
                 token);
         });
+        stats = co_await streaming;
     } catch (...) {
         sendFailure = std::current_exception();
     }
     // The clean-up is not cancellable: the session is closed on every way out.
-    co_await onPool(std::stop_token(), [session] { session->close(); });
+    auto closing = onPool(std::stop_token(), [session] { session->close(); });
+    co_await closing;
     if (activeSession_ == session) {
         activeSession_ = nullptr;
     }
@@ -182,7 +189,8 @@ void SendController::pause() {
 
 QCoro::Task<> SendController::closeForPause(std::shared_ptr<session::SecureSession> session) {
     try {
-        co_await onPool(std::stop_token(), [session] { session->close(); });
+        auto closing = onPool(std::stop_token(), [session] { session->close(); });
+        co_await closing;
     } catch (const std::exception& failure) {
         Markers::emit("TANDREL_ERROR stage=pause detail=" + std::string(runtime::typeNameOf(failure)));
     }
