@@ -53,6 +53,13 @@ template <class Predicate> bool pumpUntil(Predicate done) {
     return true;
 }
 
+// Runs what is queued on the main loop now, and what that queues, a bounded number of rounds.
+inline void settle() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 // A computer of the older computer mode on loopback: it offers one pairing link, and in each
 // trusted session takes every offered asset as new, verifies each streamed one and stops at Bye.
 class ScriptedComputer {
