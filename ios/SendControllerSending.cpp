@@ -15,6 +15,15 @@ namespace {
 
 constexpr const char* kNoPeerText = "Önce bir bilgisayarla eşleştir.";
 
+// A new run, or none: nothing of the last one shows.
+void clearRun(ui::TransferUiState& state, ui::TransferPhase phase) {
+    state.phase = phase;
+    state.progress = std::nullopt;
+    state.stats = std::nullopt;
+    state.bytesPerSecond = 0;
+    state.error = std::nullopt;
+}
+
 } // namespace
 
 // What one send's progress reports share on the main thread.
@@ -50,13 +59,7 @@ void SendController::startSend(bool automatic) {
     const bool videos = state_.includeVideos;
     libraryJob_.cancel();
     pauseRequested_ = false;
-    update([](ui::TransferUiState& state) {
-        state.phase = ui::TransferPhase::PREPARING;
-        state.progress = std::nullopt;
-        state.stats = std::nullopt;
-        state.bytesPerSecond = 0;
-        state.error = std::nullopt;
-    });
+    update([](ui::TransferUiState& state) { clearRun(state, ui::TransferPhase::PREPARING); });
     transferJob_ =
         scope_.launch([this, photos, videos](std::stop_token stop) { return runSend(stop, photos, videos); });
 }
@@ -209,13 +212,7 @@ void SendController::finish() {
         if (state_.busy()) {
             return;
         }
-        update([](ui::TransferUiState& state) {
-            state.phase = ui::TransferPhase::SELECTION;
-            state.progress = std::nullopt;
-            state.stats = std::nullopt;
-            state.bytesPerSecond = 0;
-            state.error = std::nullopt;
-        });
+        update([](ui::TransferUiState& state) { clearRun(state, ui::TransferPhase::SELECTION); });
         refreshLibrary();
     });
 }
