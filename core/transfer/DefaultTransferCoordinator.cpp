@@ -212,18 +212,12 @@ void DefaultTransferCoordinator::close() {
 
 void DefaultTransferCoordinator::closeSession(const RunningRef& running) {
     std::shared_ptr<session::SecureSession> session;
-    std::optional<ApprovedTransfer> approved;
     {
         std::lock_guard guard(lock_);
         session = running->session;
-        approved = running->approved;
     }
     if (session) {
         session->close();
-    } else if (approved) {
-        // An incoming transfer's session is reachable only through its grant once it is accepted;
-        // before that, cancelling the transfer's thread closes it.
-        approved->channel().close();
     }
 }
 

@@ -150,9 +150,8 @@ private:
         std::stop_source stop;        // an incoming transfer's own cancellation
         runtime::OneShot<void> ended; // an incoming transfer has ended
         // Guarded by the coordinator's lock.
-        std::shared_ptr<session::SecureSession> session; // a send's session once open
-        std::shared_ptr<IncomingTransfer> prompt;        // an incoming request while undecided
-        std::optional<ApprovedTransfer> approved;        // an incoming transfer's grant, with its session
+        // A send's session once open; an incoming transfer's session from the start.
+        std::shared_ptr<session::SecureSession> session;
 
         void cancel();
         void join();
@@ -200,8 +199,7 @@ private:
     void decide(const std::shared_ptr<IncomingTransfer>& incoming, const RunningRef& running,
                 std::optional<std::string>& jobId, std::stop_token stop);
     TransferJob admitted(const TransferJob& candidate) const;
-    void receiveData(const std::string& id, const RunningRef& running, const ApprovedTransfer& approved,
-                     std::stop_token stop);
+    void receiveData(const std::string& id, const ApprovedTransfer& approved, std::stop_token stop);
     std::optional<TransferRejection> resumeRequested(const device::DeviceIdentity& peer,
                                                      const wire::TransferBinding& binding);
     void consent(const std::string& jobId, bool accepted);

@@ -20,12 +20,14 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
     }
     // Stopping the job cancels this call through its own stop source; so does the caller.
     auto running = std::make_shared<Running>(true);
+    // Shared with the admission, so that a cancel can tell the sender over it.
+    running->session = std::shared_ptr<session::SecureSession>(std::move(connection.session));
     std::stop_callback forward(stop, [target = running.get()] { target->stop.request_stop(); });
     std::optional<std::string> jobId;
     std::exception_ptr failure;
     try {
         const auto consent = admission_.receive(
-            std::move(connection),
+            running->session, connection.peer,
             [this](const device::DeviceIdentity& peer, const wire::TransferBinding& binding, std::stop_token) {
                 return resumeRequested(peer, binding);
             },
@@ -33,7 +35,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
                 decide(incoming, running, jobId, std::move(decision));
             },
             [&](const ApprovedTransfer& approved, std::stop_token phase) {
-                receiveData(*jobId, running, approved, std::move(phase));
+                receiveData(*jobId, approved, std::move(phase));
             },
             running->stop.get_token());
         if (const auto reason = consent.reason(); reason && jobId) {
@@ -55,8 +57,6 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
         if (const auto* entry = jobId ? running_.find(*jobId) : nullptr; entry != nullptr && *entry == running) {
             running_.erase(*jobId);
         }
-        running->prompt.reset();
-        running->approved.reset();
     }
     wake_.notify();
     running->ended.complete();
@@ -78,7 +78,6 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     jobId = id;
     records_.put(id, admitted(candidate));
     rowIds_.put(id, store_->transfers().begin(manifest, sender, TransferDirection::RECEIVE, location).id);
-    running->prompt = incoming;
     running_.put(id, running);
     persist(records_.at(id));
     publish();
@@ -116,12 +115,8 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
     throw runtime::StateError("incoming job is already active");
 }
 
-void DefaultTransferCoordinator::receiveData(const std::string& id, const RunningRef& running,
-                                             const ApprovedTransfer& approved, std::stop_token stop) {
-    {
-        std::lock_guard guard(lock_);
-        running->approved = approved;
-    }
+void DefaultTransferCoordinator::receiveData(const std::string& id, const ApprovedTransfer& approved,
+                                             std::stop_token stop) {
     change(id, Event::Accepted{});
     const auto destination = approved.destination();
     const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));

@@ -131,18 +131,11 @@ void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEv
 
 void DefaultTransferCoordinator::notifyCancellation(const RunningRef& running, const TransferManifest& manifest) {
     std::shared_ptr<session::SecureSession> session;
-    std::shared_ptr<IncomingTransfer> prompt;
     {
         std::lock_guard guard(lock_);
         session = running->session;
-        prompt = running->prompt;
     }
     if (!session) {
-        // An incoming request still waiting for its user: refusing it tells the sender at once,
-        // and the serving thread gets the notice's time to deliver the answer.
-        if (prompt && prompt->decline(TransferRejection::DECLINED)) {
-            running->ended.wait({}, runtime::Deadline::after(*clock_, kCancelNoticeMs));
-        }
         return;
     }
     // The peer gets the notice's time to take it; then the session is closed under it, which also

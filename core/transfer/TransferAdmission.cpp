@@ -171,6 +171,13 @@ TransferConsent TransferAdmission::offer(OwnedSession& owned, const TransferMani
 TransferConsent TransferAdmission::receive(session::TrustedConnection connection, const OnResume& onResume,
                                            const OnRequest& onRequest, const OnAccepted& onAccepted,
                                            std::stop_token stop) {
+    return receive(std::shared_ptr<SecureSession>(std::move(connection.session)), connection.peer, onResume, onRequest,
+                   onAccepted, std::move(stop));
+}
+
+TransferConsent TransferAdmission::receive(std::shared_ptr<SecureSession> session, const store::Peer& peer,
+                                           const OnResume& onResume, const OnRequest& onRequest,
+                                           const OnAccepted& onAccepted, std::stop_token stop) {
     const auto token = newToken();
     bool reserved = false;
     std::shared_ptr<IncomingTransfer> prompt;
@@ -184,9 +191,9 @@ TransferConsent TransferAdmission::receive(session::TrustedConnection connection
         }
     };
     try {
-        OwnedSession owned(std::shared_ptr<SecureSession>(std::move(connection.session)), std::move(stop));
+        OwnedSession owned(std::move(session), std::move(stop));
         auto consent = owned.run([&](OwnedSession& own) {
-            return admit(own, connection.peer, onResume, onRequest, onAccepted, token, reserved, prompt);
+            return admit(own, peer, onResume, onRequest, onAccepted, token, reserved, prompt);
         });
         cleanUp();
         return consent;

@@ -117,6 +117,11 @@ public:
     // called.
     TransferConsent receive(session::TrustedConnection connection, const OnResume& onResume, const OnRequest& onRequest,
                             const OnAccepted& onAccepted, std::stop_token stop = {});
+    // The same over a session the caller shares, so that it can tell the sender of a cancel
+    // while the call waits for the user or runs the data phase (sends are serialised).
+    TransferConsent receive(std::shared_ptr<session::SecureSession> session, const store::Peer& peer,
+                            const OnResume& onResume, const OnRequest& onRequest, const OnAccepted& onAccepted,
+                            std::stop_token stop = {});
 
     // Asks the sending device, over a session opened to it, to resume the paused transfer named
     // by `binding`. Returns when it agrees; TransferResumeRejected when it refuses (or answers

@@ -7,17 +7,89 @@
 #include "transfer/DefaultTransferConnections.h"
 #include "transfer/IosTransferSink.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tandrel::transfer::test {
 
+// The platform's receive sink, whose check of a received entry can be held: while held, the
+// sender waits for the entry's result, and the check waits until the test lets it go or the
+// receive is cancelled.
+class GatedSink final : public TransferSink {
+public:
+    class Gate {
+    public:
+        void hold() { set(true); }
+        void release() { set(false); }
+        bool holding() {
+            std::lock_guard lock(mutex_);
+            return held_ > 0;
+        }
+        void pass(std::stop_token stop) {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            const bool released = changed_.wait(lock, stop, [this] { return !closed_; });
+            --held_;
+            if (!released) {
+                throw runtime::CancelledError();
+            }
+        }
+
+    private:
+        void set(bool closed) {
+            std::lock_guard lock(mutex_);
+            closed_ = closed;
+            changed_.notify_all();
+        }
+
+        std::mutex mutex_;
+        std::condition_variable_any changed_;
+        bool closed_ = false;
+        int held_ = 0;
+    };
+
+    GatedSink(std::shared_ptr<TransferSink> sink, std::shared_ptr<Gate> gate)
+        : sink_(std::move(sink)), gate_(std::move(gate)) {}
+
+    TransferManifest manifest() const override { return sink_->manifest(); }
+    device::DeviceIdentity sender() const override { return sink_->sender(); }
+    std::string location(std::stop_token stop) override { return sink_->location(std::move(stop)); }
+    void authorize(const ApprovedTransfer& approved, std::stop_token stop) override {
+        sink_->authorize(approved, std::move(stop));
+    }
+    std::vector<wire::TransferEntryState> prepare(std::stop_token stop) override {
+        return sink_->prepare(std::move(stop));
+    }
+    void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
+                    std::span<const std::uint8_t> digest, std::stop_token stop) override {
+        sink_->writeChunk(entryId, index, data, digest, std::move(stop));
+    }
+    TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
+                                std::stop_token stop) override {
+        gate_->pass(stop);
+        return sink_->complete(entryId, size, digest, std::move(stop));
+    }
+    TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token stop) override {
+        return sink_->fail(entryId, failure, std::move(stop));
+    }
+    std::vector<TransferItemResult> results(std::stop_token stop) override { return sink_->results(std::move(stop)); }
+    void pause() override { sink_->pause(); }
+    void cancel() override { sink_->cancel(); }
+
+private:
+    std::shared_ptr<TransferSink> sink_;
+    std::shared_ptr<Gate> gate_;
+};
+
 // One device with the stack the app builds: its store in a temporary directory, a listener on
 // loopback whose trusted connections and first connections go to the coordinator, device
 // connections over a discovery the test fills in, content in memory that a test can hold in the
-// middle of a data phase, the platform's receive sink under a temporary folder, and a manual clock for every time-out
+// middle of a data phase, the platform's receive sink under a temporary folder (its entry checks can
+// be held too), and a manual clock for every time-out
 // of the coordinator and its admission.
 class StackDevice {
 public:
@@ -39,7 +111,8 @@ public:
             listening.store, connections, gated, [this] { return inbox.path().string(); },
             [this](const TransferManifest& manifest, const device::DeviceIdentity& sender,
                    const std::string& destination) {
-                return std::make_shared<IosTransferSink>(destination, manifest, sender, listening.store);
+                return std::make_shared<GatedSink>(
+                    std::make_shared<IosTransferSink>(destination, manifest, sender, listening.store), sinkGate);
             },
             clock);
         made->ready();
@@ -76,6 +149,7 @@ public:
     std::shared_ptr<session::testing::FakeDirectory> directory = std::make_shared<session::testing::FakeDirectory>();
     std::shared_ptr<MemoryContent> content = std::make_shared<MemoryContent>();
     std::shared_ptr<GatedContent> gated = std::make_shared<GatedContent>(content);
+    std::shared_ptr<GatedSink::Gate> sinkGate = std::make_shared<GatedSink::Gate>();
     store::testing::TempDir inbox;
 
 private:

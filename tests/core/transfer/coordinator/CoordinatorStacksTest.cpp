@@ -2,6 +2,7 @@
 
 #include "session/TcpListener.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -132,21 +133,49 @@ TEST_F(CoordinatorStacksTest, ACancelWhileTheReceiverDecidesEndsBothJobs) {
     sender.coordinator().cancel(bySender.manifest().transferId());
     EXPECT_EQ(sender.coordinator().jobs().value().find(bySender.manifest().transferId())->state(), State::CANCELLED);
     EXPECT_TRUE(received(bySender, inState(State::CANCELLED)));
+}
 
-    // The receiver cannot send the cancel notice over a request it has not answered yet: it
-    // declines the request, which ends the send at once.
-    const auto byReceiver = send({1'000});
-    ASSERT_TRUE(prompt());
-    ASSERT_TRUE(received(byReceiver, inState(State::AWAITING_ACCEPTANCE)));
-    receiver.coordinator().cancel(receiveId(byReceiver));
-    EXPECT_TRUE(received(byReceiver, inState(State::CANCELLED)));
-    const auto refused = sent(byReceiver, inState(State::REJECTED));
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->rejection(), TransferRejection::DECLINED);
-    EXPECT_EQ(receiver.listening.store->transfers()
-                  .find(sender.identity(), TransferDirection::RECEIVE, byReceiver.manifest().transferId())
-                  ->state,
-              "CANCELLED");
+TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancelled) {
+    struct Row {
+        std::string name;
+        // Brings the receive to where it is cancelled.
+        std::function<void(StackDevice& receiver, const std::string& id)> reach;
+    };
+    const std::vector<Row> rows{
+        {"while the user decides", [](StackDevice&, const std::string&) {}},
+        {"while an entry is checked, the sender waiting for its result",
+         [](StackDevice& device, const std::string& id) {
+             device.sinkGate->hold();
+             device.coordinator().accept(id);
+             ASSERT_TRUE(eventually([&] { return device.sinkGate->holding(); }));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = send({3'000});
+        const auto id = selected.manifest().transferId();
+        ASSERT_TRUE(prompt());
+        ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
+        row.reach(receiver, receiveId(selected));
+        receiver.coordinator().cancel(receiveId(selected));
+        receiver.sinkGate->release();
+
+        EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
+        // Told, not refused and not cut off: the sender's job ends CANCELLED too.
+        const auto ended = sent(selected, [](const TransferJob& job) { return job.terminal() || job.pauseReason(); });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state(), State::CANCELLED);
+        EXPECT_FALSE(ended->rejection());
+        EXPECT_EQ(sender.listening.store->transfers().find(receiver.identity(), TransferDirection::SEND, id)->state,
+                  "CANCELLED");
+        EXPECT_EQ(receiver.listening.store->transfers().find(sender.identity(), TransferDirection::RECEIVE, id)->state,
+                  "CANCELLED");
+        EXPECT_EQ(receiver.coordinator().incoming().value(), nullptr);
+        // Nothing of the abandoned transfer stays in the receive folder.
+        for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
+            EXPECT_FALSE(item.is_regular_file()) << item.path();
+        }
+    }
 }
 
 TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
