@@ -85,7 +85,8 @@ void DefaultTransferCoordinator::requestResume(const TransferJob& job, std::stop
         if (approval != peer->trust_epoch) {
             throw TransferResumeRejected(TransferRejection::DECLINED);
         }
-        auto session = openSession(*peer, nearbyTarget(*job.peer()), lastEndpoint(*peer), limited);
+        auto session = openSession(
+            *peer, nearbyTarget(*job.peer()), [&peer] { return lastEndpoint(*peer); }, limited);
         admission_.requestResume(std::move(session), wire::TransferBinding::of(job.manifest()), limited);
         // The sender's new request moves the job on; so does anything else that ends the wait.
         const auto id = job.id();

@@ -183,6 +183,27 @@ TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
     expectDelivered(selected);
 }
 
+TEST_F(CoordinatorStacksTest, AReceiversResumeGoesToTheDiscoveredSenderWhateverAddressIsStored) {
+    sender.gated->holdFrom(2);
+    const auto selected = send({3'000});
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    receiver.coordinator().pause(receiveId(selected));
+    sender.gated->release();
+    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    // The last address is only a fallback: one that no endpoint accepts must not stop a resume
+    // to a sender that is discovered.
+    const auto stored = receiver.listening.store->peerByKey(sender.identity().bytes());
+    ASSERT_TRUE(stored);
+    receiver.listening.store->upsertPeer(stored->static_public, stored->name, std::string("127.0.0.1"), 0);
+    ASSERT_EQ(receiver.listening.store->peerByKey(sender.identity().bytes())->trust_epoch, stored->trust_epoch);
+
+    receiver.coordinator().resume(receiveId(selected));
+    expectDelivered(selected);
+}
+
 TEST_F(CoordinatorStacksTest, ASendRetriesByItselfAfterTheConnectionFailed) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
