@@ -46,6 +46,17 @@ protected:
         return awaitJob(receiver.coordinator(), receiveId(selected), std::move(when));
     }
 
+    // The receiver's user pauses the transfer during its data phase; the sender, cut off, waits
+    // paused for NETWORK (its automatic retry waits on a clock nobody moves).
+    void pauseTheReceiveMidway(const SelectedContent& selected) {
+        ASSERT_TRUE(prompt());
+        receiver.coordinator().accept(receiveId(selected));
+        ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+        receiver.coordinator().pause(receiveId(selected));
+        sender.gated->release();
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+    }
+
     void expectDelivered(const SelectedContent& selected) {
         ASSERT_TRUE(sent(selected, inState(State::COMPLETED)));
         ASSERT_TRUE(received(selected, inState(State::COMPLETED)));
@@ -170,15 +181,7 @@ TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
 TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
     sender.gated->holdFrom(2);
     const auto selected = send({3'000});
-    ASSERT_TRUE(prompt());
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
-
-    receiver.coordinator().pause(receiveId(selected));
-    sender.gated->release();
-    // The sender lost its connection; its automatic retry waits on a clock nobody moves.
-    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
-
+    ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));
     receiver.coordinator().resume(receiveId(selected));
     expectDelivered(selected);
 }
@@ -186,12 +189,7 @@ TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
 TEST_F(CoordinatorStacksTest, AReceiversResumeGoesToTheDiscoveredSenderWhateverAddressIsStored) {
     sender.gated->holdFrom(2);
     const auto selected = send({3'000});
-    ASSERT_TRUE(prompt());
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
-    receiver.coordinator().pause(receiveId(selected));
-    sender.gated->release();
-    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));
 
     // The last address is only a fallback: one that no endpoint accepts must not stop a resume
     // to a sender that is discovered.
