@@ -185,9 +185,13 @@ void DefaultTransferCoordinator::resumeBackground(const BackgroundTransferSnapsh
             resumable.push_back(id);
         }
     }
-    for (const auto& id : resumable) {
-        // Each outcome shows on the job itself; the scope drops what the resume throws.
-        scope_.launch([this, id](std::stop_token resumeStop) { resume(id, true, std::move(resumeStop)); });
+    try {
+        for (const auto& id : resumable) {
+            // Each outcome shows on the job itself; the scope drops what the resume throws.
+            scope_.launch([this, id](std::stop_token resumeStop) { resume(id, true, std::move(resumeStop)); });
+        }
+    } catch (const runtime::StateError&) {
+        // Closed after the checks: a closed coordinator resumes nothing, and says nothing of it.
     }
 }
 
