@@ -182,9 +182,10 @@ private:
     // Sending.
     void send(const std::string& id, const std::shared_ptr<TransferAdmission::SendingSlot>& slot, std::stop_token stop);
     store::Peer trustedPeer(const std::string& id, const Outgoing& outgoing, std::stop_token stop);
+    // The fallback address is worked out only when the target is not discovered.
+    using Fallback = std::function<std::optional<device::DeviceEndpoint>()>;
     std::unique_ptr<session::SecureSession> openSession(const store::Peer& peer, const device::ConnectionTarget& target,
-                                                        const std::optional<device::DeviceEndpoint>& fallback,
-                                                        std::stop_token stop);
+                                                        const Fallback& fallback, std::stop_token stop);
     void progress(const std::string& id, const TransferProgress& progress);
     void finish(const std::string& id, const TransferReport& report);
     void declined(const std::string& id, TransferRejection reason);

@@ -85,7 +85,8 @@ void DefaultTransferCoordinator::requestResume(const TransferJob& job, std::stop
         if (approval != peer->trust_epoch) {
             throw TransferResumeRejected(TransferRejection::DECLINED);
         }
-        auto session = openSession(*peer, nearbyTarget(*job.peer()), lastEndpoint(*peer), limited);
+        auto session = openSession(
+            *peer, nearbyTarget(*job.peer()), [&peer] { return lastEndpoint(*peer); }, limited);
         admission_.requestResume(std::move(session), wire::TransferBinding::of(job.manifest()), limited);
         // The sender's new request moves the job on; so does anything else that ends the wait.
         const auto id = job.id();
@@ -184,9 +185,13 @@ void DefaultTransferCoordinator::resumeBackground(const BackgroundTransferSnapsh
             resumable.push_back(id);
         }
     }
-    for (const auto& id : resumable) {
-        // Each outcome shows on the job itself; the scope drops what the resume throws.
-        scope_.launch([this, id](std::stop_token resumeStop) { resume(id, true, std::move(resumeStop)); });
+    try {
+        for (const auto& id : resumable) {
+            // Each outcome shows on the job itself; the scope drops what the resume throws.
+            scope_.launch([this, id](std::stop_token resumeStop) { resume(id, true, std::move(resumeStop)); });
+        }
+    } catch (const runtime::StateError&) {
+        // Closed after the checks: a closed coordinator resumes nothing, and says nothing of it.
     }
 }
 

@@ -129,7 +129,8 @@ void DefaultTransferCoordinator::send(const std::string& id,
             rowIds_.put(id, row.id);
             update(id, Event::IdentityVerified{identity});
         }
-        session = openSession(peer, outgoing->target, outgoing->fallback, stop);
+        session = openSession(
+            peer, outgoing->target, [&outgoing] { return outgoing->fallback; }, stop);
         if (session->protocolVersion() != session::SecureSession::kTransferProtocolVersion) {
             throw session::DeviceUpdateRequired();
         }
@@ -195,18 +196,21 @@ store::Peer DefaultTransferCoordinator::trustedPeer(const std::string& id, const
         std::move(stop));
 }
 
-std::unique_ptr<session::SecureSession>
-DefaultTransferCoordinator::openSession(const store::Peer& peer, const device::ConnectionTarget& target,
-                                        const std::optional<device::DeviceEndpoint>& fallback, std::stop_token stop) {
+std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openSession(const store::Peer& peer,
+                                                                                const device::ConnectionTarget& target,
+                                                                                const Fallback& fallback,
+                                                                                std::stop_token stop) {
+    std::optional<device::DeviceEndpoint> endpoint;
     try {
         return connections_->open(peer, target, stop);
     } catch (const session::DeviceUnavailable&) {
-        if (!fallback) {
+        endpoint = fallback();
+        if (!endpoint) {
             throw;
         }
     }
     // Not discovered now: once more at the address where the peer was last reached.
-    return connections_->open(peer, directTarget(peer, *fallback), std::move(stop));
+    return connections_->open(peer, directTarget(peer, *endpoint), std::move(stop));
 }
 
 // What a data phase or the receiver's answer reports.

@@ -47,6 +47,17 @@ protected:
         return awaitJob(receiver.coordinator(), receiveId(selected), std::move(when));
     }
 
+    // The receiver's user pauses the transfer during its data phase; the sender, cut off, waits
+    // paused for NETWORK (its automatic retry waits on a clock nobody moves).
+    void pauseTheReceiveMidway(const SelectedContent& selected) {
+        ASSERT_TRUE(prompt());
+        receiver.coordinator().accept(receiveId(selected));
+        ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+        receiver.coordinator().pause(receiveId(selected));
+        sender.gated->release();
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+    }
+
     void expectDelivered(const SelectedContent& selected) {
         ASSERT_TRUE(sent(selected, inState(State::COMPLETED)));
         ASSERT_TRUE(received(selected, inState(State::COMPLETED)));
@@ -199,14 +210,22 @@ TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
 TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
     sender.gated->holdFrom(2);
     const auto selected = send({3'000});
-    ASSERT_TRUE(prompt());
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));
+    receiver.coordinator().resume(receiveId(selected));
+    expectDelivered(selected);
+}
 
-    receiver.coordinator().pause(receiveId(selected));
-    sender.gated->release();
-    // The sender lost its connection; its automatic retry waits on a clock nobody moves.
-    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+TEST_F(CoordinatorStacksTest, AReceiversResumeGoesToTheDiscoveredSenderWhateverAddressIsStored) {
+    sender.gated->holdFrom(2);
+    const auto selected = send({3'000});
+    ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));
+
+    // The last address is only a fallback: one that no endpoint accepts must not stop a resume
+    // to a sender that is discovered.
+    const auto stored = receiver.listening.store->peerByKey(sender.identity().bytes());
+    ASSERT_TRUE(stored);
+    receiver.listening.store->upsertPeer(stored->static_public, stored->name, std::string("127.0.0.1"), 0);
+    ASSERT_EQ(receiver.listening.store->peerByKey(sender.identity().bytes())->trust_epoch, stored->trust_epoch);
 
     receiver.coordinator().resume(receiveId(selected));
     expectDelivered(selected);
