@@ -1,5 +1,6 @@
 // Receiving through the sink: 1 GiB as 128 chunks of 8 MiB, each written and synced into the
 // partial file with its checkpoint stored, then the whole file hashed again and published.
+#include "../tests/support/TempDir.h"
 #include "crypto/Blake2b.h"
 #include "crypto/Blake2b256Stream.h"
 #include "device/DeviceIdentity.h"
@@ -25,25 +26,12 @@ using namespace tandrel;
 constexpr std::int64_t kChunk = transfer::IosTransferSink::kChunkSize;
 constexpr std::int32_t kChunks = 128;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-sink-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-        ::setenv("HOME", path_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
+// A temporary directory that HOME and the data home point into, so nothing reaches the real home.
+struct ScratchDir : tandrel::testing::TempDir {
+    ScratchDir() : tandrel::testing::TempDir("tandrel-sink-bench") {
+        ::setenv("HOME", path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", path().c_str(), 1);
     }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 void BM_ReceiveOneGibibyte(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The store's per-message and per-request costs: a trust check runs before every message of a
 // trusted session, the resume policy once per incoming request, a checkpoint once per chunk.
 #include "store/Store.h"
+#include "../tests/support/TempDir.h"
 #include "transfer/TransferEntry.h"
 #include "transfer/TransferManifest.h"
 #include "wire/TransferChunkCheckpoint.h"
@@ -21,24 +22,13 @@ using namespace tandrel;
 
 class TempStore {
 public:
-    TempStore() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
-        store_ = store::openStore(dir_);
-    }
-    ~TempStore() {
-        store_->close();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    TempStore() : store_(store::openStore(dir_.path())) {}
+    ~TempStore() { store_->close(); }
     store::Store& operator*() { return *store_; }
     store::Store* operator->() { return store_.get(); }
 
 private:
-    std::filesystem::path dir_;
+    testing::TempDir dir_{"tandrel-bench"};
     std::shared_ptr<store::Store> store_;
 };
 

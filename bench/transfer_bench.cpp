@@ -3,6 +3,7 @@
 // session to its admission, which accepts, and the two data phases stream it in 8 MiB chunks with
 // both digests computed. The content is generated in memory and the receiving sink keeps only a
 // running digest, so the figure is the protocol's and the crypto's, not a disk's.
+#include "../tests/support/TempDir.h"
 #include "crypto/Blake2b256Stream.h"
 #include "crypto/X25519.h"
 #include "session/Listener.h"
@@ -35,23 +36,8 @@ using namespace tandrel;
 constexpr std::int64_t kEntrySize = std::int64_t{1} << 30;
 
 // A private temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+struct TempDir : testing::TempDir {
+    TempDir() : testing::TempDir("tandrel-bench") {}
 };
 
 // The same 8 MiB block over and over, up to the entry's size.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/TandrelDb.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,8 @@
 namespace tandrel::store::testing {
 
 // A private temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+struct TempDir : tandrel::testing::TempDir {
+    TempDir() : tandrel::testing::TempDir("tandrel-store") {}
 };
 
 inline std::filesystem::path fixturePath(const std::string& name) {
