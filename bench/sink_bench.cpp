@@ -5,9 +5,9 @@
 #include "crypto/Blake2b256Stream.h"
 #include "device/DeviceIdentity.h"
 #include "store/Store.h"
-#include "transfer/IosTransferSink.h"
-#include "transfer/TransferEntry.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/files/IosTransferSink.h"
+#include "transfer/model/TransferEntry.h"
+#include "transfer/model/TransferManifest.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // trusted session, the resume policy once per incoming request, a checkpoint once per chunk.
 #include "store/Store.h"
 #include "../tests/support/TempDir.h"
-#include "transfer/TransferEntry.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/model/TransferEntry.h"
+#include "transfer/model/TransferManifest.h"
 #include "wire/TransferChunkCheckpoint.h"
 
 #include <benchmark/benchmark.h>

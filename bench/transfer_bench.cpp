@@ -11,13 +11,13 @@
 #include "session/TcpListener.h"
 #include "session/TrustedDevices.h"
 #include "store/Store.h"
-#include "transfer/ApprovedTransfer.h"
-#include "transfer/DataPhase.h"
-#include "transfer/TransferAdmission.h"
-#include "transfer/TransferReceiver.h"
-#include "transfer/TransferSender.h"
-#include "transfer/TransferSink.h"
-#include "transfer/TransferSource.h"
+#include "transfer/stream/ApprovedTransfer.h"
+#include "transfer/stream/DataPhase.h"
+#include "transfer/stream/TransferAdmission.h"
+#include "transfer/stream/TransferReceiver.h"
+#include "transfer/stream/TransferSender.h"
+#include "transfer/stream/TransferSink.h"
+#include "transfer/stream/TransferSource.h"
 
 #include <benchmark/benchmark.h>
 

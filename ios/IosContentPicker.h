@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ios/PickerSystem.h"
-#include "transfer/TransferContentKind.h"
+#include "transfer/model/TransferContentKind.h"
 #include "ui/ContentChoice.h"
 
 #include <QUrl>

@@ -4,7 +4,7 @@
 #include "platform/files/PrivateFiles.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
-#include "transfer/SafeName.h"
+#include "transfer/model/SafeName.h"
 
 #include <QUuid>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ios/IosSharedDraft.h"
-#include "transfer/TransferJob.h"
+#include "transfer/model/TransferJob.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferContentKind.h"
+#include "transfer/model/TransferContentKind.h"
 
 #include <QUrl>
 #include <ostream>

@@ -9,8 +9,8 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "session/TransportException.h"
-#include "transfer/PhotoFailures.h"
-#include "transfer/PhotoKitAssetSource.h"
+#include "transfer/files/PhotoFailures.h"
+#include "transfer/files/PhotoKitAssetSource.h"
 
 #include <algorithm>
 #include <limits>

@@ -7,8 +7,8 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "session/Connector.h"
-#include "transfer/PhotoKitAssetSource.h"
-#include "transfer/Sender.h"
+#include "transfer/files/PhotoKitAssetSource.h"
+#include "transfer/stream/Sender.h"
 
 namespace tandrel::ios {
 namespace {

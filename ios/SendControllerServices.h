@@ -3,7 +3,7 @@
 #include "device/MobileDiscoveryService.h"
 #include "ios/QrScanner.h"
 #include "session/SessionConfig.h"
-#include "transfer/PhotoLibrary.h"
+#include "transfer/files/PhotoLibrary.h"
 
 #include <QSettings>
 

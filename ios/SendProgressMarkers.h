@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/SendProgress.h"
+#include "transfer/stream/SendProgress.h"
 
 #include <cstdint>
 #include <optional>

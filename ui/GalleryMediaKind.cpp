@@ -1,6 +1,6 @@
 #include "ui/GalleryMediaKind.h"
 
-#include "transfer/ContentManifestBuilder.h"
+#include "transfer/model/ContentManifestBuilder.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/TransferContentKind.h"
-#include "transfer/TransferEntry.h"
+#include "transfer/model/TransferContentKind.h"
+#include "transfer/model/TransferEntry.h"
 
 #include <optional>
 

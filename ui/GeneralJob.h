@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferJob.h"
+#include "transfer/model/TransferJob.h"
 
 #include <optional>
 #include <string>

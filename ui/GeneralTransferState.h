@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/DiscoveryState.h"
-#include "transfer/SelectedContent.h"
-#include "transfer/UnavailableContent.h"
+#include "transfer/model/SelectedContent.h"
+#include "transfer/model/UnavailableContent.h"
 #include "ui/GeneralJob.h"
 #include "ui/IdentityPrompt.h"
 #include "ui/LegacyHistory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferDirection.h"
+#include "transfer/model/TransferDirection.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/EnumNames.h"
+#include "transfer/model/EnumNames.h"
 
 namespace tandrel::ui {
 

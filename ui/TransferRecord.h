@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferStats.h"
+#include "transfer/model/TransferStats.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "transfer/TransferFailure.h"
-#include "transfer/TransferJob.h"
-#include "transfer/TransferRejection.h"
+#include "transfer/model/TransferFailure.h"
+#include "transfer/model/TransferJob.h"
+#include "transfer/model/TransferRejection.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/SendProgress.h"
-#include "transfer/TransferStats.h"
+#include "transfer/model/TransferStats.h"
+#include "transfer/stream/SendProgress.h"
 #include "ui/PairingCandidate.h"
 #include "ui/PhotoAccess.h"
 #include "ui/TransferPhase.h"

@@ -3,7 +3,7 @@
 #include "device/CanonicalDecimal.h"
 #include "device/CharacterClass.h"
 #include "runtime/Text.h"
-#include "transfer/UnicodeText.h"
+#include "transfer/model/UnicodeText.h"
 
 #include <algorithm>
 #include <string>

@@ -2,13 +2,13 @@
 
 #include "device/CanonicalDecimal.h"
 #include "device/CharacterClass.h"
-#include "runtime/CharacterCodingError.h"
 #include "device/ConnectionHost.h"
 #include "device/DiscoveryTxt.h"
+#include "runtime/CharacterCodingError.h"
 #include "runtime/Failure.h"
+#include "runtime/Hashing.h"
 #include "runtime/Text.h"
 #include "session/LinkQuery.h"
-#include "transfer/Hashing.h"
 
 #include <algorithm>
 #include <array>
@@ -181,13 +181,13 @@ ConnectionTarget ConnectionTarget::parse(std::string_view text) {
 std::size_t ConnectionTarget::hash() const noexcept {
     std::size_t seed = value_.index();
     if (const auto* nearby = as<Nearby>()) {
-        seed = transfer::hashCombine(seed, nearby->serviceId());
+        seed = runtime::hashCombine(seed, nearby->serviceId());
     } else if (const auto* direct = as<Direct>()) {
-        seed = transfer::hashCombine(seed, direct->endpoint());
-        seed = transfer::hashCombine(seed, direct->name());
-        seed = transfer::hashCombine(seed, direct->identityHint());
+        seed = runtime::hashCombine(seed, direct->endpoint());
+        seed = runtime::hashCombine(seed, direct->name());
+        seed = runtime::hashCombine(seed, direct->identityHint());
     } else if (const auto* legacy = as<LegacyQr>()) {
-        seed = transfer::hashCombine(seed, legacy->pairing());
+        seed = runtime::hashCombine(seed, legacy->pairing());
     }
     return seed;
 }

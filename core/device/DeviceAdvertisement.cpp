@@ -2,8 +2,8 @@
 
 #include "device/DeviceEndpoint.h"
 #include "runtime/Failure.h"
+#include "runtime/Hashing.h"
 #include "runtime/Text.h"
-#include "transfer/Hashing.h"
 
 namespace tandrel::device {
 
@@ -67,17 +67,17 @@ DeviceAdvertisement DeviceAdvertisement::withAcceptingTransfers(bool acceptingTr
 
 std::size_t DeviceAdvertisement::hash() const noexcept {
     std::size_t seed = 0;
-    seed = transfer::hashCombine(seed, name_);
-    seed = transfer::hashCombine(seed, identityHint_);
-    seed = transfer::hashCombine(seed, port_);
+    seed = runtime::hashCombine(seed, name_);
+    seed = runtime::hashCombine(seed, identityHint_);
+    seed = runtime::hashCombine(seed, port_);
     for (std::int32_t version : versions_) {
-        seed = transfer::hashCombine(seed, version);
+        seed = runtime::hashCombine(seed, version);
     }
-    seed = transfer::hashCombine(seed, capabilities_.size());
+    seed = runtime::hashCombine(seed, capabilities_.size());
     for (transfer::TransferContentKind kind : capabilities_) {
-        seed = transfer::hashCombine(seed, kind);
+        seed = runtime::hashCombine(seed, kind);
     }
-    seed = transfer::hashCombine(seed, acceptingTransfers_);
+    seed = runtime::hashCombine(seed, acceptingTransfers_);
     return seed;
 }
 

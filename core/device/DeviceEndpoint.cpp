@@ -1,8 +1,8 @@
 #include "device/DeviceEndpoint.h"
 
 #include "runtime/Failure.h"
+#include "runtime/Hashing.h"
 #include "runtime/Text.h"
-#include "transfer/Hashing.h"
 
 namespace tandrel::device {
 
@@ -37,8 +37,8 @@ DeviceEndpoint::DeviceEndpoint(std::string host, std::int32_t port) : host_(std:
 
 std::size_t DeviceEndpoint::hash() const noexcept {
     std::size_t seed = 0;
-    seed = transfer::hashCombine(seed, host_);
-    seed = transfer::hashCombine(seed, port_);
+    seed = runtime::hashCombine(seed, host_);
+    seed = runtime::hashCombine(seed, port_);
     return seed;
 }
 

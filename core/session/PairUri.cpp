@@ -2,10 +2,10 @@
 
 #include "crypto/Base64.h"
 #include "device/CharacterClass.h"
+#include "runtime/Hashing.h"
 #include "runtime/Text.h"
 #include "session/LinkQuery.h"
 #include "session/PairUriException.h"
-#include "transfer/Hashing.h"
 
 #include <algorithm>
 #include <map>
@@ -172,11 +172,11 @@ std::string PairUri::decode(std::string_view text) {
 
 std::size_t PairUri::hash() const noexcept {
     std::size_t seed = 0;
-    seed = transfer::hashCombine(seed, host_);
-    seed = transfer::hashCombine(seed, port_);
-    seed = transfer::hashCombine(seed, name_);
+    seed = runtime::hashCombine(seed, host_);
+    seed = runtime::hashCombine(seed, port_);
+    seed = runtime::hashCombine(seed, name_);
     for (std::uint8_t b : key_) {
-        seed = transfer::hashCombine(seed, b);
+        seed = runtime::hashCombine(seed, b);
     }
     return seed;
 }

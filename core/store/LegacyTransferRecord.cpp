@@ -1,13 +1,13 @@
 #include "store/LegacyTransferRecord.h"
 
-#include "transfer/Hashing.h"
+#include "runtime/Hashing.h"
 
 #include <string_view>
 
 namespace tandrel::store {
 
 std::size_t LegacyTransferRecord::hash() const noexcept {
-    using transfer::hashCombine;
+    using runtime::hashCombine;
     std::size_t h = std::hash<std::string_view>{}(transfer::nameOf(direction_));
     h = hashCombine(h, peerName_);
     h = hashCombine(h, finishedAt_);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/TransferDirection.h"
-#include "transfer/TransferStats.h"
+#include "transfer/model/TransferDirection.h"
+#include "transfer/model/TransferStats.h"
 
 #include <cstddef>
 #include <cstdint>

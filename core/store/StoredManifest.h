@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/EnumNames.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/model/EnumNames.h"
+#include "transfer/model/TransferManifest.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/ConnectionTarget.h"
-#include "transfer/SelectedContent.h"
-#include "transfer/TransferJob.h"
+#include "transfer/model/SelectedContent.h"
+#include "transfer/model/TransferJob.h"
 
 #include <string>
 

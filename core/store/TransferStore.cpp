@@ -3,8 +3,8 @@
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 #include "store/StoredManifest.h"
-#include "transfer/ApprovedTransfer.h"
-#include "transfer/UnicodeText.h"
+#include "transfer/model/TransferApproval.h"
+#include "transfer/model/UnicodeText.h"
 
 #include <algorithm>
 #include <limits>
@@ -233,7 +233,7 @@ transfer::TransferJob TransferStore::job(std::int64_t id) const {
         valueOrNone<transfer::TransferRejection>(row.rejection), valueOrNone<transfer::TransferFailure>(row.failure));
 }
 
-void TransferStore::approve(std::int64_t jobId, const transfer::ApprovedTransfer& approval) {
+void TransferStore::approve(std::int64_t jobId, const transfer::TransferApproval& approval) {
     database_.transaction([&] {
         const auto row = get(jobId);
         if (row.direction != transfer::nameOf(approval.direction()) ||

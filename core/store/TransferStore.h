@@ -7,18 +7,18 @@
 #include "store/TandrelDb.h"
 #include "store/TandrelRows.h"
 #include "store/TransferDraft.h"
-#include "transfer/ContentReference.h"
-#include "transfer/SelectedContent.h"
-#include "transfer/TransferDirection.h"
-#include "transfer/TransferFailure.h"
-#include "transfer/TransferItemResult.h"
-#include "transfer/TransferJob.h"
-#include "transfer/TransferJobState.h"
-#include "transfer/TransferManifest.h"
-#include "transfer/TransferPauseReason.h"
-#include "transfer/TransferRejection.h"
-#include "transfer/TransferResumePolicy.h"
-#include "transfer/TransferStats.h"
+#include "transfer/model/ContentReference.h"
+#include "transfer/model/SelectedContent.h"
+#include "transfer/model/TransferDirection.h"
+#include "transfer/model/TransferFailure.h"
+#include "transfer/model/TransferItemResult.h"
+#include "transfer/model/TransferJob.h"
+#include "transfer/model/TransferJobState.h"
+#include "transfer/model/TransferManifest.h"
+#include "transfer/model/TransferPauseReason.h"
+#include "transfer/model/TransferRejection.h"
+#include "transfer/model/TransferResumePolicy.h"
+#include "transfer/model/TransferStats.h"
 #include "wire/TransferChunkCheckpoint.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@
 #include <vector>
 
 namespace tandrel::transfer {
-class ApprovedTransfer;
+class TransferApproval;
 }
 
 namespace tandrel::store {
@@ -76,7 +76,7 @@ public:
                std::optional<transfer::TransferFailure> failure = std::nullopt);
     transfer::TransferJob job(std::int64_t id) const;
     // Records the approval's trust epoch, only while the approval is valid before and after.
-    void approve(std::int64_t jobId, const transfer::ApprovedTransfer& approval);
+    void approve(std::int64_t jobId, const transfer::TransferApproval& approval);
     // Ascending index, digests in lowercase hex.
     std::vector<wire::TransferChunkCheckpoint> chunks(std::int64_t jobId, std::string_view entryId) const;
     void chunk(std::int64_t jobId, std::string_view entryId, const wire::TransferChunkCheckpoint& checkpoint);

@@ -3,7 +3,7 @@
 // Value semantics from a record's field table: two records are equal when every declared field is
 // equal, and they hash over the same fields, so equality and hashing can never disagree.
 
-#include "transfer/Hashing.h"
+#include "runtime/Hashing.h"
 #include "wire/FieldTable.h"
 
 #include <cstddef>
@@ -33,7 +33,7 @@ template <class T> std::size_t hashFields(const T& record) {
     return std::apply(
         [&](const auto&... field) {
             std::size_t seed = 0;
-            ((seed = transfer::hashCombine(seed, hashValue(std::invoke(field.get, record)))), ...);
+            ((seed = runtime::hashCombine(seed, hashValue(std::invoke(field.get, record)))), ...);
             return seed;
         },
         kFields<T>.fields);
@@ -46,11 +46,11 @@ template <class V> std::size_t hashValue(const V& value) {
     } else if constexpr (IsVector<V>::value) {
         std::size_t seed = value.size();
         for (const auto& element : value) {
-            seed = transfer::hashCombine(seed, hashValue(element));
+            seed = runtime::hashCombine(seed, hashValue(element));
         }
         return seed;
     } else if constexpr (IsOptional<V>::value) {
-        return value ? transfer::hashCombine(std::size_t{1}, hashValue(*value)) : 0;
+        return value ? runtime::hashCombine(std::size_t{1}, hashValue(*value)) : 0;
     } else if constexpr (DeclaredRecord<V>) {
         return hashFields(value);
     } else {

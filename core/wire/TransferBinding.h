@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferManifest.h"
+#include "transfer/model/TransferManifest.h"
 #include "wire/FieldTable.h"
 #include "wire/RecordValue.h"
 

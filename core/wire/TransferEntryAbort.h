@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferFailure.h"
+#include "transfer/model/TransferFailure.h"
 #include "wire/FieldTable.h"
 #include "wire/Msg.h"
 #include "wire/RecordValue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferItemResult.h"
+#include "transfer/model/TransferItemResult.h"
 #include "wire/FieldTable.h"
 #include "wire/Msg.h"
 #include "wire/RecordValue.h"

@@ -3,13 +3,13 @@
 // The wire forms of the transfer model's records and enumerations. The model itself knows nothing
 // of the wire; its records travel inside the transfer messages as maps declared here.
 
-#include "transfer/EnumNames.h"
-#include "transfer/TransferContentKind.h"
-#include "transfer/TransferEntry.h"
-#include "transfer/TransferFailure.h"
-#include "transfer/TransferItemResult.h"
-#include "transfer/TransferItemStatus.h"
-#include "transfer/TransferRejection.h"
+#include "transfer/model/EnumNames.h"
+#include "transfer/model/TransferContentKind.h"
+#include "transfer/model/TransferEntry.h"
+#include "transfer/model/TransferFailure.h"
+#include "transfer/model/TransferItemResult.h"
+#include "transfer/model/TransferItemStatus.h"
+#include "transfer/model/TransferRejection.h"
 #include "wire/FieldTable.h"
 
 namespace tandrel::wire {

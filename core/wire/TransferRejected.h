@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/TransferRejection.h"
+#include "transfer/model/TransferRejection.h"
 #include "wire/FieldTable.h"
 #include "wire/Msg.h"
 #include "wire/RecordValue.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/TransferEntry.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/model/TransferEntry.h"
+#include "transfer/model/TransferManifest.h"
 #include "wire/FieldTable.h"
 #include "wire/Msg.h"
 #include "wire/RecordValue.h"

@@ -2,7 +2,7 @@
 
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
-#include "transfer/IosFiles.h"
+#include "transfer/files/IosFiles.h"
 
 namespace tandrel::platform {
 

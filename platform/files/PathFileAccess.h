@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/files/SharedMimeGlobs.h"
-#include "transfer/FileAccessPlatform.h"
+#include "transfer/files/FileAccessPlatform.h"
 
 namespace tandrel::platform {
 

@@ -2,7 +2,7 @@
 
 #include "platform/files/PrivateFiles.h"
 #include "platform/xdg/XdgDirectories.h"
-#include "transfer/SafeName.h"
+#include "transfer/model/SafeName.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +33,7 @@ std::string asideName() {
 
 FolderGallery::FolderGallery()
     : FolderGallery(userDirectory("PICTURES", "Pictures") + "/Tandrel",
-                         userDirectory("VIDEOS", "Videos") + "/Tandrel") {}
+                    userDirectory("VIDEOS", "Videos") + "/Tandrel") {}
 
 FolderGallery::FolderGallery(std::string photos, std::string videos)
     : photos_(std::move(photos)), videos_(std::move(videos)) {}

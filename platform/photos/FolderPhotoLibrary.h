@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/PhotoLibrary.h"
+#include "transfer/files/PhotoLibrary.h"
 
 #include <filesystem>
 #include <map>

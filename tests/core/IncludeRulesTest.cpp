@@ -1,6 +1,8 @@
 // The layering rules: core never includes Qt; libsodium is reached only from core/crypto,
 // SQLite only from core/store, Avahi only from platform/dnssd, and nothing below ui/ and ios/
-// includes Qt.
+// includes Qt. Inside core/transfer, the model stands on nothing of the other rooms, streaming and
+// files know nothing of the coordinator, and the store sees only the model; sessions need nothing
+// of the transfer layer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +66,37 @@ TEST(IncludeRules, LibrariesStayInTheirLayers) {
     for (const auto& rule : rules) {
         SCOPED_TRACE(rule.name);
         for (const auto& violation : violations(lower, rule)) {
+            ADD_FAILURE() << violation;
+        }
+    }
+}
+
+TEST(IncludeRules, TransferRoomsStayApart) {
+    struct RoomRule {
+        const char* name;
+        std::vector<std::string> scanned;
+        std::regex header;
+    };
+    const RoomRule rules[] = {
+        {"the model includes no other room",
+         {"core/transfer/model"},
+         std::regex(R"(^transfer/(stream|coordinator|files)/)")},
+        {"streaming and files include nothing of the coordinator",
+         {"core/transfer/stream", "core/transfer/files"},
+         std::regex(R"(^transfer/coordinator/)")},
+        {"the store includes only the model of the transfer layer",
+         {"core/store"},
+         std::regex(R"(^transfer/(?!model/))")},
+        {"sessions and the layers below them include nothing of the transfer layer",
+         {"core/session", "core/runtime", "core/crypto", "core/noise"},
+         std::regex(R"(^transfer/)")},
+        {"nothing is left in the transfer layer's top directory",
+         {"core", "platform", "ios", "ui"},
+         std::regex(R"(^transfer/[^/]+$)")},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        for (const auto& violation : violations(rule.scanned, Rule{rule.name, rule.header, {}})) {
             ADD_FAILURE() << violation;
         }
     }

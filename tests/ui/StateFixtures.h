@@ -2,9 +2,9 @@
 
 #include "device/DeviceIdentity.h"
 #include "device/DiscoveredDevice.h"
-#include "transfer/SelectedContent.h"
-#include "transfer/TransferJob.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/model/SelectedContent.h"
+#include "transfer/model/TransferJob.h"
+#include "transfer/model/TransferManifest.h"
 
 #include <cstdint>
 #include <map>

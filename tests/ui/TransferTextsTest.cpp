@@ -1,6 +1,6 @@
 #include "StateFixtures.h"
 
-#include "transfer/TransferItemResult.h"
+#include "transfer/model/TransferItemResult.h"
 #include "ui/GalleryMediaKind.h"
 #include "ui/TransferTexts.h"
 

@@ -3,7 +3,7 @@
 #include "OpenStoreFixture.h"
 
 #include "session/SecureSession.h"
-#include "transfer/ApprovedTransfer.h"
+#include "transfer/stream/ApprovedTransfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "OpenStoreFixture.h"
 
 #include "session/PairUri.h"
-#include "transfer/UnavailableContent.h"
+#include "transfer/model/UnavailableContent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "OpenStoreFixture.h"
 
-#include "transfer/TransferJobEvent.h"
+#include "transfer/model/TransferJobEvent.h"
 
 #include <gtest/gtest.h>
 

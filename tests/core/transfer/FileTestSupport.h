@@ -3,8 +3,8 @@
 #include "TransferTestSupport.h"
 
 #include "crypto/Blake2b.h"
-#include "transfer/ContentAccessException.h"
-#include "transfer/IosFileFailure.h"
+#include "transfer/files/IosFileFailure.h"
+#include "transfer/model/ContentAccessException.h"
 
 #include <gtest/gtest.h>
 

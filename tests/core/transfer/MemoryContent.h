@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/ContentAccessException.h"
-#include "transfer/ContentReader.h"
+#include "transfer/model/ContentAccessException.h"
+#include "transfer/model/ContentReader.h"
 
 #include <algorithm>
 #include <cstdint>

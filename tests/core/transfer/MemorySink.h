@@ -2,10 +2,10 @@
 
 #include "crypto/Blake2b.h"
 #include "runtime/Text.h"
-#include "transfer/ApprovedTransfer.h"
-#include "transfer/DataPhase.h"
-#include "transfer/TransferSink.h"
-#include "transfer/TransferStorageException.h"
+#include "transfer/stream/ApprovedTransfer.h"
+#include "transfer/stream/DataPhase.h"
+#include "transfer/stream/TransferSink.h"
+#include "transfer/stream/TransferStorageException.h"
 
 #include <algorithm>
 #include <map>

@@ -5,7 +5,7 @@
 
 #include "crypto/X25519.h"
 #include "session/StoreTrust.h"
-#include "transfer/ApprovedTransfer.h"
+#include "transfer/stream/ApprovedTransfer.h"
 
 #include <gtest/gtest.h>
 

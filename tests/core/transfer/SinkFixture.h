@@ -5,8 +5,8 @@
 #include "store/Store.h"
 #include "store/TandrelRows.h"
 #include "store/TransferStore.h"
-#include "transfer/IosTransferSink.h"
-#include "transfer/TransferStorageException.h"
+#include "transfer/files/IosTransferSink.h"
+#include "transfer/stream/TransferStorageException.h"
 
 #include <gtest/gtest.h>
 

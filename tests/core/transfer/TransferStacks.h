@@ -7,11 +7,11 @@
 #include "runtime/ManualClock.h"
 #include "runtime/OneShot.h"
 #include "session/TrustedDevices.h"
-#include "transfer/TransferAdmission.h"
-#include "transfer/TransferProgress.h"
-#include "transfer/TransferReceiver.h"
-#include "transfer/TransferSender.h"
-#include "transfer/TransferSource.h"
+#include "transfer/model/TransferProgress.h"
+#include "transfer/stream/TransferAdmission.h"
+#include "transfer/stream/TransferReceiver.h"
+#include "transfer/stream/TransferSender.h"
+#include "transfer/stream/TransferSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/DeviceIdentity.h"
-#include "transfer/TransferEntry.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/model/TransferEntry.h"
+#include "transfer/model/TransferManifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WireTestSupport.h"
-#include "transfer/TransferManifest.h"
+#include "transfer/model/TransferManifest.h"
 #include "wire/AssetAbort.h"
 #include "wire/AssetEnd.h"
 #include "wire/AssetResult.h"

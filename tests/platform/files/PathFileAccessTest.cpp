@@ -1,6 +1,6 @@
 #include "platform/files/PathFileAccess.h"
 #include "platform/files/SharedMimeGlobs.h"
-#include "transfer/IosFileContentAccess.h"
+#include "transfer/files/IosFileContentAccess.h"
 
 #include <gtest/gtest.h>
 

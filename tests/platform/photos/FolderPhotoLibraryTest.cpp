@@ -1,7 +1,7 @@
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "runtime/CancelledError.h"
-#include "transfer/PhotoFailures.h"
-#include "transfer/PhotoKitAssetSource.h"
+#include "transfer/files/PhotoFailures.h"
+#include "transfer/files/PhotoKitAssetSource.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "runtime/Text.h"
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
-#include "transfer/TransferResumeRejected.h"
+#include "transfer/stream/TransferResumeRejected.h"
 
 #include <future>
 

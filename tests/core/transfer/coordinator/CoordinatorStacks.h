@@ -4,8 +4,8 @@
 
 #include "device/DiscoveryTxt.h"
 #include "session/DeviceConnections.h"
-#include "transfer/DefaultTransferConnections.h"
-#include "transfer/IosTransferSink.h"
+#include "transfer/coordinator/DefaultTransferConnections.h"
+#include "transfer/files/IosTransferSink.h"
 
 #include <condition_variable>
 #include <memory>

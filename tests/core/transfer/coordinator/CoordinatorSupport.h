@@ -9,8 +9,8 @@
 #include "runtime/CancelledError.h"
 #include "runtime/ManualClock.h"
 #include "runtime/SystemClock.h"
-#include "transfer/ContentManifestBuilder.h"
-#include "transfer/DefaultTransferCoordinator.h"
+#include "transfer/coordinator/DefaultTransferCoordinator.h"
+#include "transfer/model/ContentManifestBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,7 @@ public:
             return sink;
         };
     }
+
 private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<MemorySink>> sinks_;

@@ -2,7 +2,7 @@
 
 #include "runtime/CancelledError.h"
 #include "runtime/OneShot.h"
-#include "transfer/TransferConnections.h"
+#include "transfer/coordinator/TransferConnections.h"
 
 #include <functional>
 #include <mutex>

@@ -1,14 +1,14 @@
-#include "transfer/TransferFailureMapping.h"
+#include "transfer/coordinator/TransferFailureMapping.h"
 #include "runtime/CancelledError.h"
 #include "runtime/TimeoutError.h"
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
-#include "transfer/ContentPreflightFailed.h"
-#include "transfer/ProtocolViolation.h"
-#include "transfer/RemoteTransferError.h"
-#include "transfer/TransferCancelled.h"
-#include "transfer/TransferResumeRejected.h"
-#include "transfer/TransferStorageException.h"
+#include "transfer/coordinator/ContentPreflightFailed.h"
+#include "transfer/stream/ProtocolViolation.h"
+#include "transfer/stream/RemoteTransferError.h"
+#include "transfer/stream/TransferCancelled.h"
+#include "transfer/stream/TransferResumeRejected.h"
+#include "transfer/stream/TransferStorageException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,0 @@
-#include "transfer/ManifestSnapshot.h"
-
-namespace tandrel::transfer {
-
-TransferManifest snapshot(const TransferManifest& manifest) {
-    return TransferManifest(manifest.transferId(), manifest.rootIds(), manifest.entries());
-}
-
-} // namespace tandrel::transfer

@@ -1,0 +1,240 @@
+#include "transfer/coordinator/DefaultTransferCoordinator.h"
+
+#include "transfer/model/ContentManifestBuilder.h"
+#include "transfer/stream/TransferReceiver.h"
+
+#include <mutex>
+
+namespace tandrel::transfer {
+
+using Event = TransferJobEvent;
+using State = TransferJobState;
+
+// Incoming transfers.
+
+void DefaultTransferCoordinator::receive(session::TrustedConnection connection, std::stop_token stop) {
+    ready(stop);
+    {
+        std::lock_guard guard(lock_);
+        requireOpen();
+    }
+    // Stopping the job cancels this call through its own stop source; so does the caller.
+    auto running = std::make_shared<Running>(true);
+    // Shared with the admission, so that a cancel can tell the sender over it.
+    running->session = std::shared_ptr<session::SecureSession>(std::move(connection.session));
+    std::stop_callback forward(stop, [target = running.get()] { target->stop.request_stop(); });
+    std::optional<std::string> jobId;
+    std::exception_ptr failure;
+    try {
+        const auto consent = admission_.receive(
+            running->session, connection.peer,
+            [this](const device::DeviceIdentity& peer, const wire::TransferBinding& binding, std::stop_token) {
+                return resumeRequested(peer, binding);
+            },
+            [&](const std::shared_ptr<IncomingTransfer>& incoming, std::stop_token decision) {
+                decide(incoming, running, jobId, std::move(decision));
+            },
+            [&](const ApprovedTransfer& approved, std::stop_token phase) {
+                receiveData(*jobId, approved, std::move(phase));
+            },
+            running->stop.get_token());
+        if (const auto reason = consent.reason(); reason && jobId) {
+            change(*jobId, Event::Reject{*reason});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        if (jobId) {
+            try {
+                failed(*jobId, failure);
+            } catch (...) {
+                runtime::attachSuppressed(failure, std::current_exception());
+            }
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        // Only this call's own entry: a newer transfer of the same job may have replaced it.
+        if (const auto* entry = jobId ? running_.find(*jobId) : nullptr; entry != nullptr && *entry == running) {
+            running_.erase(*jobId);
+        }
+    }
+    wake_.notify();
+    running->ended.complete();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>& incoming, const RunningRef& running,
+                                        std::optional<std::string>& jobId, std::stop_token stop) {
+    const auto manifest = incoming->manifest();
+    const auto& sender = incoming->sender();
+    // The first sink only names the folder the transfer is stored under.
+    const auto location = createSink_(manifest, sender, incoming->destination())->location(std::move(stop));
+    std::lock_guard guard(lock_);
+    requireOpen();
+    const auto candidate = TransferJob::incoming(manifest, sender);
+    const auto id = candidate.id();
+    jobId = id;
+    records_.put(id, admitted(candidate));
+    rowIds_.put(id, store_->transfers().begin(manifest, sender, TransferDirection::RECEIVE, location).id);
+    running_.put(id, running);
+    persist(records_.at(id));
+    publish();
+}
+
+TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) const {
+    const auto* existing = records_.find(candidate.id());
+    if (existing == nullptr) {
+        return candidate;
+    }
+    if (wire::TransferBinding::of(existing->manifest()) != wire::TransferBinding::of(candidate.manifest())) {
+        throw runtime::StateError("incoming manifest changed");
+    }
+    const auto sender = Event::IdentityVerified{*candidate.peer()};
+    switch (existing->state()) {
+    case State::CANCELLED:
+    case State::REJECTED:
+    case State::FAILED:
+        throw runtime::StateError("terminal transfer requires a new id");
+    case State::COMPLETED:
+        return candidate;
+    case State::PAUSED:
+        // Through CONNECTING, which is neither stored nor shown.
+        return existing->transition(Event::Resume{false}).transition(sender);
+    case State::CONNECTING:
+        return existing->transition(sender);
+    case State::DRAFT:
+    case State::QUEUED:
+    case State::AWAITING_VERIFICATION:
+    case State::AWAITING_ACCEPTANCE:
+    case State::TRANSFERRING:
+    case State::VERIFYING:
+        break;
+    }
+    throw runtime::StateError("incoming job is already active");
+}
+
+void DefaultTransferCoordinator::receiveData(const std::string& id, const ApprovedTransfer& approved,
+                                             std::stop_token stop) {
+    change(id, Event::Accepted{});
+    const auto destination = approved.destination();
+    const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
+    const auto report = TransferReceiver::receive(
+        approved, *sink, [&](const TransferProgress& reported) { progress(id, reported); }, std::move(stop));
+    finish(id, report);
+}
+
+std::optional<TransferRejection> DefaultTransferCoordinator::resumeRequested(const device::DeviceIdentity& peer,
+                                                                             const wire::TransferBinding& binding) {
+    const auto& id = binding.transferId();
+    const auto answer = [&]() -> std::optional<TransferRejection> {
+        if (closing_) {
+            return TransferRejection::BUSY;
+        }
+        const auto* job = records_.find(id);
+        if (job == nullptr || job->direction() != TransferDirection::SEND || job->peer() != peer || job->terminal() ||
+            !outgoing_.contains(id)) {
+            return TransferRejection::DECLINED;
+        }
+        const auto trusted = store_->peerByKey(peer.bytes());
+        if (wire::TransferBinding::of(job->manifest()) != binding || !trusted) {
+            return TransferRejection::DECLINED;
+        }
+        // Only a transfer the receiver approved in the peer's current trust epoch goes on unasked.
+        if (approvalEpoch(id) != trusted->trust_epoch) {
+            return TransferRejection::DECLINED;
+        }
+        const auto reason = job->pauseReason();
+        if (reason && *reason != TransferPauseReason::NETWORK && *reason != TransferPauseReason::BACKGROUND) {
+            return TransferRejection::DECLINED;
+        }
+        if (admission_.busy() && !running_.contains(id)) {
+            return TransferRejection::BUSY;
+        }
+        return std::nullopt;
+    };
+    std::optional<TransferRejection> refusal;
+    {
+        std::lock_guard guard(lock_);
+        refusal = answer();
+        if (!refusal) {
+            if (records_.at(id).state() == State::PAUSED) {
+                update(id, Event::Resume{true});
+            }
+            retries_.erase(id);
+        }
+    }
+    if (!refusal) {
+        wake_.notify();
+    }
+    return refusal;
+}
+
+void DefaultTransferCoordinator::consent(const std::string& jobId, bool accepted) {
+    const auto pending = admission_.incoming().value();
+    if (!pending) {
+        return;
+    }
+    if (TransferJob::incoming(pending->manifest(), pending->sender()).id() != jobId) {
+        throw runtime::ArgumentError("incoming transfer changed");
+    }
+    if (accepted) {
+        pending->accept();
+    } else {
+        pending->reject();
+    }
+}
+
+// Identity prompts.
+
+bool DefaultTransferCoordinator::compareIncoming(const session::PairingChallenge& challenge,
+                                                 const std::string& deviceName, std::stop_token stop) {
+    ready(stop);
+    if (admission_.busy()) {
+        return false;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (closing_) {
+            return false;
+        }
+    }
+    return compare("pair:" + newTransferId(), challenge, deviceName, std::move(stop));
+}
+
+bool DefaultTransferCoordinator::compare(const std::string& id, const session::PairingChallenge& challenge,
+                                         const std::string& deviceName, std::stop_token stop) {
+    // One prompt at a time; a second one is refused at once, never queued.
+    std::unique_lock held(identityLock_, std::try_to_lock);
+    if (!held.owns_lock()) {
+        return false;
+    }
+    const auto prompt = std::make_shared<IdentityConfirmation>(id, challenge, deviceName);
+    confirmation_.set(prompt);
+    const auto end = [&] {
+        confirmation_.compareAndSet(prompt, nullptr);
+        prompt->decide(false);
+    };
+    try {
+        const bool answer = *prompt->decision().wait(std::move(stop));
+        end();
+        return answer;
+    } catch (...) {
+        end();
+        throw;
+    }
+}
+
+void DefaultTransferCoordinator::confirmIdentity(const std::string& id, bool accepted) {
+    const auto prompt = confirmation_.value();
+    if (!prompt) {
+        return;
+    }
+    if (prompt->id() != id) {
+        throw runtime::ArgumentError("identity prompt changed");
+    }
+    prompt->decide(accepted);
+}
+
+} // namespace tandrel::transfer

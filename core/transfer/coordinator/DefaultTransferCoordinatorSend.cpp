@@ -1,0 +1,263 @@
+#include "transfer/coordinator/DefaultTransferCoordinator.h"
+
+#include "device/DiscoveryTxt.h"
+#include "session/TransportException.h"
+#include "transfer/coordinator/ContentPreflightFailed.h"
+#include "transfer/coordinator/CoordinatorPeers.h"
+#include "transfer/stream/TransferSender.h"
+#include "transfer/stream/TransferSource.h"
+
+namespace tandrel::transfer {
+
+using Event = TransferJobEvent;
+using State = TransferJobState;
+
+namespace {
+
+constexpr std::string_view kServicePrefix = "mdns:";
+
+// The identity hint a target promises, if any.
+std::optional<std::string> hintOf(const device::ConnectionTarget& target) {
+    if (const auto* nearby = target.as<device::ConnectionTarget::Nearby>()) {
+        return nearby->serviceId().substr(kServicePrefix.size());
+    }
+    if (const auto* direct = target.as<device::ConnectionTarget::Direct>()) {
+        return direct->identityHint();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Enqueueing.
+
+void DefaultTransferCoordinator::enqueue(const SelectedContent& content, const device::DiscoveredDevice& device,
+                                         std::stop_token stop) {
+    const auto& advertisement = device.advertisement();
+    if (!advertisement.versions().contains(session::SecureSession::kTransferProtocolVersion)) {
+        throw session::DeviceUpdateRequired();
+    }
+    enqueue(content, device::ConnectionTarget::Nearby(device.serviceId()), advertisement.name(), std::move(stop));
+}
+
+void DefaultTransferCoordinator::enqueue(const SelectedContent& content, const device::ConnectionTarget& target,
+                                         const std::string& name, std::stop_token stop) {
+    ready(std::move(stop));
+    if (!content.readyToSend()) {
+        throw runtime::ArgumentError("unavailable content must be explicitly excluded");
+    }
+    if (target.as<device::ConnectionTarget::LegacyQr>() != nullptr) {
+        throw session::DeviceUpdateRequired();
+    }
+    {
+        std::lock_guard guard(lock_);
+        requireOpen();
+        const auto& manifest = content.manifest();
+        const std::string id = manifest.transferId();
+        if (records_.contains(id)) {
+            throw runtime::StateError("sending again requires a new transfer id");
+        }
+        std::optional<store::Peer> peer;
+        if (const auto hint = hintOf(target)) {
+            // Trusted peers come most recently paired first, so a shared hint picks the newest.
+            for (const auto& candidate : store_->peers()) {
+                if (device::DiscoveryTxt::identityHint(identityOf(candidate)) == *hint) {
+                    peer = candidate;
+                    break;
+                }
+            }
+        }
+        const auto job = TransferJob::outgoing(manifest, peer ? std::optional(identityOf(*peer)) : std::nullopt)
+                             .transition(Event::Queue{});
+        auto& transfers = store_->transfers();
+        if (peer) {
+            rowIds_.put(
+                id,
+                transfers.begin(manifest, identityOf(*peer), TransferDirection::SEND, std::nullopt, content.sources())
+                    .id);
+        } else {
+            transfers.saveDraft(content, target, name);
+        }
+        try {
+            persist(job);
+        } catch (...) {
+            // The job stays unknown to memory; its stored row or draft waits for the next start.
+            rowIds_.erase(id);
+            throw;
+        }
+        records_.put(id, job);
+        outgoing_.put(id, Outgoing{content, target, name, std::nullopt});
+        publish();
+    }
+    wake_.notify();
+}
+
+// One run of an outgoing job.
+
+void DefaultTransferCoordinator::send(const std::string& id,
+                                      const std::shared_ptr<TransferAdmission::SendingSlot>& slot,
+                                      std::stop_token stop) {
+    std::shared_ptr<session::SecureSession> session;
+    std::exception_ptr escaped;
+    try {
+        std::optional<Outgoing> outgoing;
+        {
+            std::lock_guard guard(lock_);
+            if (records_.at(id).state() == State::QUEUED) {
+                update(id, Event::Connect{});
+            }
+            outgoing = *outgoing_.find(id);
+        }
+        const auto& manifest = outgoing->content.manifest();
+        const TransferSource source(outgoing->content, contentAccess_);
+        auto missing = source.preflight(stop);
+        if (!missing.empty()) {
+            unavailable_.update([&](const UnavailableMap& current) {
+                auto next = current;
+                next.insert_or_assign(id, missing);
+                return next;
+            });
+            throw ContentPreflightFailed(std::move(missing));
+        }
+        const auto peer = trustedPeer(id, *outgoing, stop);
+        const auto identity = identityOf(peer);
+        {
+            std::lock_guard guard(lock_);
+            // Pairing made the draft a job row here; a known peer's row is checked again.
+            const auto row = store_->transfers().begin(manifest, identity, TransferDirection::SEND, std::nullopt,
+                                                       outgoing->content.sources());
+            rowIds_.put(id, row.id);
+            update(id, Event::IdentityVerified{identity});
+        }
+        session = openSession(
+            peer, outgoing->target, [&outgoing] { return outgoing->fallback; }, stop);
+        if (session->protocolVersion() != session::SecureSession::kTransferProtocolVersion) {
+            throw session::DeviceUpdateRequired();
+        }
+        {
+            std::lock_guard guard(lock_);
+            if (auto* running = running_.find(id)) {
+                (*running)->session = session;
+            }
+        }
+        const auto consent = admission_.send(
+            session, manifest, slot.get(),
+            [&](const ApprovedTransfer& approved, std::stop_token phase) {
+                change(id, Event::Accepted{});
+                const auto report = TransferSender::send(
+                    approved, source, *store_, [&](const TransferProgress& reported) { progress(id, reported); },
+                    phase);
+                finish(id, report);
+            },
+            stop);
+        if (const auto reason = consent.reason()) {
+            declined(id, *reason);
+        }
+    } catch (...) {
+        try {
+            failed(id, std::current_exception());
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+    }
+    if (session) {
+        session->close();
+    }
+    slot->close();
+    {
+        std::lock_guard guard(lock_);
+        running_.erase(id);
+    }
+    if (escaped) {
+        std::rethrow_exception(escaped);
+    }
+}
+
+store::Peer DefaultTransferCoordinator::trustedPeer(const std::string& id, const Outgoing& outgoing,
+                                                    std::stop_token stop) {
+    std::optional<device::DeviceIdentity> known;
+    {
+        std::lock_guard guard(lock_);
+        known = records_.at(id).peer();
+    }
+    if (known) {
+        if (auto peer = store_->peerByKey(known->bytes())) {
+            return *peer;
+        }
+        // Forgotten since the job was queued.
+        throw session::TrustRevoked();
+    }
+    return connections_->pair(
+        outgoing.target,
+        [this, &id, &outgoing](const session::PairingChallenge& challenge, std::stop_token prompt) {
+            change(id, Event::VerificationRequired{});
+            return compare(id, challenge, outgoing.name, std::move(prompt));
+        },
+        std::move(stop));
+}
+
+std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openSession(const store::Peer& peer,
+                                                                                const device::ConnectionTarget& target,
+                                                                                const Fallback& fallback,
+                                                                                std::stop_token stop) {
+    std::optional<device::DeviceEndpoint> endpoint;
+    try {
+        return connections_->open(peer, target, stop);
+    } catch (const session::DeviceUnavailable&) {
+        endpoint = fallback();
+        if (!endpoint) {
+            throw;
+        }
+    }
+    // Not discovered now: once more at the address where the peer was last reached.
+    return connections_->open(peer, directTarget(peer, *endpoint), std::move(stop));
+}
+
+// What a data phase or the receiver's answer reports.
+
+void DefaultTransferCoordinator::progress(const std::string& id, const TransferProgress& reported) {
+    std::lock_guard guard(lock_);
+    if (records_.at(id).state() == State::TRANSFERRING) {
+        update(id, Event::Progress{reported}, false);
+    }
+}
+
+void DefaultTransferCoordinator::finish(const std::string& id, const TransferReport& report) {
+    std::lock_guard guard(lock_);
+    if (records_.at(id).state() == State::TRANSFERRING) {
+        update(id, Event::VerifyContent{});
+    }
+    update(id, Event::Finish{report.items()});
+}
+
+void DefaultTransferCoordinator::declined(const std::string& id, TransferRejection reason) {
+    bool retry = false;
+    {
+        std::lock_guard guard(lock_);
+        // A busy receiver of a transfer it had approved before is only busy for now.
+        if (reason == TransferRejection::BUSY && approvalEpoch(id)) {
+            update(id, Event::Pause{TransferPauseReason::NETWORK});
+            retry = retriesOf(id) < kMaxAutomaticRetries;
+        } else {
+            update(id, Event::Reject{reason});
+        }
+    }
+    if (retry) {
+        retryLater(id);
+    }
+}
+
+std::optional<std::int64_t> DefaultTransferCoordinator::approvalEpoch(const std::string& id) const {
+    const auto* row = rowIds_.find(id);
+    if (row == nullptr) {
+        return std::nullopt;
+    }
+    return store_->transfers().get(*row).approval_epoch;
+}
+
+std::int32_t DefaultTransferCoordinator::retriesOf(const std::string& id) const {
+    const auto* count = retries_.find(id);
+    return count == nullptr ? 0 : *count;
+}
+
+} // namespace tandrel::transfer

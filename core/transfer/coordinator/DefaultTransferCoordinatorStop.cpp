@@ -1,0 +1,167 @@
+#include "transfer/coordinator/DefaultTransferCoordinator.h"
+
+#include "runtime/CancelledError.h"
+#include "session/TransportException.h"
+#include "transfer/coordinator/TransferFailureMapping.h"
+#include "wire/TransferCancel.h"
+
+#include <thread>
+#include <variant>
+
+namespace tandrel::transfer {
+
+using Event = TransferJobEvent;
+using State = TransferJobState;
+
+// The one failure path of every thread that carries a job.
+
+void DefaultTransferCoordinator::failed(const std::string& id, const std::exception_ptr& failure) {
+    bool retry = false;
+    {
+        std::lock_guard guard(lock_);
+        const TransferJob job = records_.at(id);
+        if (job.terminal() || job.state() == State::PAUSED) {
+            // Stopped or closed before its thread ended: the state set then stands.
+            persist(job);
+            return;
+        }
+        const auto event = failureEvent(failure);
+        update(id, event);
+        const auto* pause = std::get_if<Event::Pause>(&event.value());
+        retry = pause != nullptr && pause->reason == TransferPauseReason::NETWORK &&
+                job.direction() == TransferDirection::SEND && retriesOf(id) < kMaxAutomaticRetries;
+    }
+    if (retry) {
+        retryLater(id);
+    }
+}
+
+void DefaultTransferCoordinator::retryLater(const std::string& id) {
+    try {
+        scope_.launch([this, id](std::stop_token stop) {
+            std::int32_t attempt = 0;
+            {
+                std::lock_guard guard(lock_);
+                attempt = retriesOf(id) + 1;
+                retries_.put(id, attempt);
+            }
+            clock_->sleepFor(attempt * kRetryDelayMs, stop);
+            {
+                std::lock_guard guard(lock_);
+                // A coordinator that is closing resumes nothing, even before its threads stop.
+                if (!closing_ && records_.at(id).pauseReason() == TransferPauseReason::NETWORK) {
+                    update(id, Event::Resume{true});
+                }
+            }
+            wake_.notify();
+        });
+    } catch (const runtime::StateError&) {
+        // The scope is closed: a closed coordinator retries nothing.
+    }
+}
+
+// Pausing and cancelling on request.
+
+void DefaultTransferCoordinator::pause(const std::string& jobId, std::stop_token stop) {
+    this->stop(jobId, Event::Pause{TransferPauseReason::USER}, std::move(stop));
+}
+
+void DefaultTransferCoordinator::pauseForBackground(const std::string& jobId, std::stop_token stop) {
+    this->stop(jobId, Event::Pause{TransferPauseReason::BACKGROUND}, std::move(stop));
+}
+
+void DefaultTransferCoordinator::cancel(const std::string& jobId, std::stop_token stop) {
+    this->stop(jobId, Event::Cancel{}, std::move(stop));
+}
+
+void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEvent& event, std::stop_token stop) {
+    ready(std::move(stop));
+    const bool cancelling = std::holds_alternative<Event::Cancel>(event.value());
+    RunningRef running;
+    std::optional<TransferJob> job;
+    {
+        std::lock_guard guard(lock_);
+        if (records_.at(id).terminal()) {
+            return;
+        }
+        // The new state is stored and shown first; the run's failure afterwards leaves it alone.
+        update(id, event);
+        job = records_.at(id);
+        if (const auto* found = running_.find(id)) {
+            running = *found;
+        }
+    }
+    if (running) {
+        if (cancelling) {
+            notifyCancellation(running, job->manifest());
+        }
+        closeSession(running);
+        running->cancel();
+        running->join();
+    }
+    ResumeRef request;
+    {
+        std::lock_guard guard(lock_);
+        if (const auto* found = resumeRequests_.find(id)) {
+            request = *found;
+        }
+    }
+    if (request) {
+        request->task.cancel();
+        request->task.join();
+    }
+    std::optional<std::int64_t> row;
+    {
+        std::lock_guard guard(lock_);
+        // Whatever the ended threads wrote on their way out, the row holds the state set above.
+        persist(records_.at(id));
+        if (const auto* found = rowIds_.find(id)) {
+            row = *found;
+        }
+    }
+    if (cancelling && row && job->direction() == TransferDirection::RECEIVE) {
+        const auto stored = store_->transfers().get(*row);
+        if (stored.destination_root) {
+            // A fresh sink over the same folder discards the partial files of unfinished entries.
+            createSink_(job->manifest(), *job->peer(), *stored.destination_root)->cancel();
+        }
+    }
+    wake_.notify();
+}
+
+void DefaultTransferCoordinator::notifyCancellation(const RunningRef& running, const TransferManifest& manifest) {
+    std::shared_ptr<session::SecureSession> session;
+    {
+        std::lock_guard guard(lock_);
+        session = running->session;
+    }
+    if (!session) {
+        return;
+    }
+    // The peer gets the notice's time to take it; then the session is closed under it, which also
+    // ends a write of the run that holds the session's send lock.
+    std::jthread deadline([this, session](std::stop_token stop) {
+        try {
+            clock_->sleepFor(kCancelNoticeMs, stop);
+        } catch (const runtime::CancelledError&) {
+            return;
+        }
+        session->close();
+    });
+    std::exception_ptr unexpected;
+    try {
+        session->send(wire::TransferCancel(wire::TransferBinding::of(manifest)));
+    } catch (const session::TransportException&) {
+        // Closed by the deadline or by the peer: the peer sees the connection end instead.
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    session->close();
+    deadline.request_stop();
+    deadline.join();
+    if (unexpected) {
+        std::rethrow_exception(unexpected);
+    }
+}
+
+} // namespace tandrel::transfer

@@ -1,0 +1,201 @@
+// Reading, writing and publishing files under the root of IosFiles.
+#include "transfer/files/IosFiles.h"
+
+#include "crypto/Blake2b256Stream.h"
+#include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "transfer/files/IosFileCalls.h"
+#include "transfer/files/IosFileFailure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandrel::transfer {
+
+using files::fail;
+using files::parentPieces;
+using files::parts;
+using files::syncAndClose;
+
+namespace {
+
+constexpr std::size_t kHashBufferSize = 1'048'576;
+
+// Plain string order of the names as UTF-16 code units, which differs from UTF-8 byte order for
+// characters above U+FFFF against those from U+E000 to U+FFFF.
+std::u16string utf16Key(std::string_view name) {
+    std::u16string key;
+    for (const char32_t c : runtime::decodeUtf8(name)) {
+        if (c >= 0x10000) {
+            key.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            key.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            key.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+std::vector<std::string> IosFiles::children(std::string_view path) const {
+    auto directory = path.empty() ? openRoot() : openRelativeDirectory(parts(path), false);
+    DIR* stream = ::fdopendir(directory.get());
+    if (stream == nullptr) {
+        fail("list");
+    }
+    // The stream owns the descriptor from here on.
+    directory.release();
+    std::vector<std::string> names;
+    int listError = 0;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            listError = errno;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(runtime::sanitizeUtf8(name));
+        }
+    }
+    if (::closedir(stream) != 0) {
+        fail("list close");
+    }
+    if (listError != 0) {
+        throw IosFileFailure(listError, "list");
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return utf16Key(a) < utf16Key(b); });
+    return names;
+}
+
+std::optional<std::vector<std::uint8_t>> IosFiles::read(std::string_view path, std::int64_t offset,
+                                                        std::int32_t length) const {
+    const auto facts = info(path);
+    if (!facts || !facts->regular()) {
+        return std::nullopt;
+    }
+    auto file = openFile(path, O_RDONLY);
+    if (IosFileInfo::ofDescriptor(file.get()).size() - length < offset) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const auto n = ::pread(file.get(), bytes.data() + got, bytes.size() - got,
+                               static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("read");
+        }
+        if (n == 0) {
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    file.close();
+    return bytes;
+}
+
+bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const std::uint8_t> digest,
+                       std::stop_token stop) const {
+    const auto facts = info(path);
+    if (!facts || !facts->regular() || facts->size() != size) {
+        return false;
+    }
+    auto file = openFile(path, O_RDONLY);
+    const auto opened = IosFileInfo::ofDescriptor(file.get());
+    if (opened.size() != size) {
+        return false;
+    }
+    crypto::Blake2b256Stream stream;
+    std::vector<std::uint8_t> buffer(kHashBufferSize);
+    std::int64_t total = 0;
+    while (true) {
+        runtime::throwIfStopped(stop);
+        const auto n = ::read(file.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("hash read");
+        }
+        if (n == 0) {
+            break;
+        }
+        total += n;
+        if (total > size) {
+            return false;
+        }
+        stream.update(std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(n)));
+    }
+    const bool same = total == size && IosFileInfo::ofDescriptor(file.get()).version() == opened.version();
+    const auto actual = stream.finish();
+    file.close();
+    return same && std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
+}
+void IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const {
+    auto file = openFile(path, O_CREAT | O_RDWR);
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const auto n = ::pwrite(file.get(), data.data() + written, data.size() - written,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail("write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    syncAndClose(file);
+}
+
+void IosFiles::createEmpty(std::string_view path) const {
+    auto file = openFile(path, O_CREAT | O_EXCL | O_WRONLY);
+    syncAndClose(file);
+}
+
+void IosFiles::sync(std::string_view path) const {
+    auto file = openFile(path, O_WRONLY);
+    syncAndClose(file);
+}
+
+void IosFiles::truncate(std::string_view path, std::int64_t size) const {
+    auto file = openFile(path, O_WRONLY);
+    if (size < IosFileInfo::ofDescriptor(file.get()).size() && ::ftruncate(file.get(), static_cast<off_t>(size)) != 0) {
+        fail("truncate");
+    }
+    file.close();
+}
+
+void IosFiles::publish(std::string_view source, std::string_view target) const {
+    const auto from = parts(source);
+    const auto to = parts(target);
+    auto fromParent = openRelativeDirectory(parentPieces(from), false);
+    const auto facts = info(source);
+    if (!facts || !facts->regular()) {
+        throw runtime::ArgumentError("partial file changed");
+    }
+    auto toParent = openRelativeDirectory(parentPieces(to), false);
+    if (::renameat2(fromParent.get(), from.back().c_str(), toParent.get(), to.back().c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST || errno == ENOTEMPTY) {
+            throw IosFileCollision();
+        }
+        fail("publish");
+    }
+    // The new name lives in the target's directory; without this a power cut may lose it.
+    syncAndClose(toParent);
+    fromParent.close();
+}
+} // namespace tandrel::transfer

@@ -1,0 +1,305 @@
+#include "transfer/files/IosTransferSink.h"
+
+#include "crypto/Blake2b.h"
+#include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "store/Store.h"
+#include "store/TransferStore.h"
+#include "transfer/files/IosFileFailure.h"
+#include "transfer/stream/TransferStorageException.h"
+#include "wire/TransferBinding.h"
+
+#include <cerrno>
+#include <exception>
+
+namespace tandrel::transfer {
+
+namespace {
+
+constexpr std::string_view kStorageFailed = "receive storage operation failed";
+constexpr std::size_t kDirectoryHashBytes = 8;
+
+// Disk full. Linux also reports a used-up quota, which is the same condition for the user.
+TransferFailure storageReason(const IosFileFailure& failure) {
+    return failure.code() == ENOSPC || failure.code() == EDQUOT ? TransferFailure::NO_SPACE : TransferFailure::IO_ERROR;
+}
+
+// The sink's error boundary: cancellation and its own storage failures pass, a file failure
+// carries the reason of its errno, everything else is an I/O error of the storage.
+template <class Body> auto io(const std::stop_token& stop, Body&& body) -> decltype(body()) {
+    try {
+        runtime::throwIfStopped(stop);
+        return body();
+    } catch (const runtime::CancelledError&) {
+        throw;
+    } catch (const TransferStorageException&) {
+        throw;
+    } catch (const IosFileFailure& failure) {
+        throw TransferStorageException(storageReason(failure), std::string(kStorageFailed), std::current_exception());
+    } catch (const std::exception&) {
+        throw TransferStorageException(TransferFailure::IO_ERROR, std::string(kStorageFailed),
+                                       std::current_exception());
+    }
+}
+
+template <class Map> void index(Map& map, const TransferManifest& manifest, bool byPath) {
+    for (const auto& entry : manifest.entries()) {
+        const auto& key = byPath ? entry.relativePath() : entry.id();
+        map.insert_or_assign(key, entry);
+    }
+}
+
+} // namespace
+
+IosTransferSink::IosTransferSink(std::string_view destination, TransferManifest manifest, device::DeviceIdentity sender,
+                                 std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace)
+    : manifest_(std::move(manifest)), sender_(std::move(sender)), store_(std::move(store)),
+      files_(destination, std::move(freeSpace)), journal_(store_->transfers()) {
+    index(byId_, manifest_, false);
+    index(byPath_, manifest_, true);
+}
+
+std::string IosTransferSink::directoryName(const device::DeviceIdentity& sender, const TransferManifest& manifest) {
+    auto input = sender.staticPublic();
+    const auto digest = wire::TransferBinding::of(manifest).manifestDigest();
+    input.insert(input.end(), digest.begin(), digest.end());
+    const auto hash = crypto::Blake2b::hash256(input);
+    return "Tandrel-" + runtime::hex(std::span<const std::uint8_t>(hash).first(kDirectoryHashBytes));
+}
+
+std::string IosTransferSink::partialName(std::string_view entryId) {
+    return runtime::hex(crypto::Blake2b::hash256(
+               std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(entryId.data()), entryId.size()))) +
+           ".part";
+}
+
+std::string IosTransferSink::location(std::stop_token) {
+    return files_.location();
+}
+
+void IosTransferSink::authorize(const ApprovedTransfer& approved, std::stop_token) {
+    if (approved.direction() != TransferDirection::RECEIVE) {
+        throw runtime::ArgumentError("receive permission required");
+    }
+    approved.validate(sender_, manifest_);
+    if (!approved.destination()) {
+        throw runtime::StateError("approved transfer has no destination");
+    }
+    if (IosFiles(*approved.destination()).location() != files_.location()) {
+        throw runtime::ArgumentError("receive destination differs from approval");
+    }
+    permission_ = approved;
+}
+
+std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token stop) {
+    return io(stop, [&] {
+        const auto destination = files_.prepare(true);
+        const auto row = journal_.begin(manifest_, sender_, TransferDirection::RECEIVE, destination);
+        jobId_ = row.id;
+        directory_ = row.directory ? *row.directory : allocateDirectory(row.id);
+        // The user may have deleted the transfer folder since.
+        files_.ensureDirectory(*directory_);
+        for (const auto& entry : journal_.entries(row.id)) {
+            if (entry.saved_path) {
+                setPath(entry.entry_id, *entry.saved_path);
+            }
+        }
+        if (row.state != nameOf(TransferJobState::COMPLETED)) {
+            journal_.state(row.id, TransferJobState::TRANSFERRING);
+        }
+        std::vector<wire::TransferEntryState> states;
+        for (const auto& entry : manifest_.entries()) {
+            runtime::throwIfStopped(stop);
+            try {
+                states.push_back(prepareEntry(entry, stop));
+            } catch (const IosFileFailure& failure) {
+                states.emplace_back(entry.id(), failEntry(entry.id(), storageReason(failure)));
+            }
+        }
+        if (permission_) {
+            journal_.approve(row.id, *permission_);
+        }
+        return states;
+    });
+}
+
+void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
+                                 std::span<const std::uint8_t> digest, std::stop_token stop) {
+    io(stop, [&] {
+        checkPermission();
+        const auto& entry = fileEntry(entryId);
+        if (index < 0 || index > kMaxChunkIndex || data.empty() ||
+            static_cast<std::int64_t>(data.size()) > kChunkSize || digest.size() != crypto::Blake2b::kHash256Size) {
+            throw runtime::ArgumentError("invalid transfer chunk");
+        }
+        const std::int64_t offset = static_cast<std::int64_t>(index) * kChunkSize;
+        const auto length = static_cast<std::int64_t>(data.size());
+        if (entry.size() && (offset >= *entry.size() || *entry.size() - offset < length)) {
+            throw runtime::ArgumentError("chunk exceeds manifest");
+        }
+        if (files_.availableSpace() < kSpaceReserve + length) {
+            throw TransferStorageException(TransferFailure::NO_SPACE, "receive disk is full");
+        }
+        files_.ensureDirectory(partialDirectory());
+        files_.write(partial(entryId), offset, data);
+        journal_.chunk(id(), entryId,
+                       wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
+        // Withdraws a staged digest and an earlier failure: the partial file has changed.
+        journal_.reset(id(), entryId, false);
+    });
+}
+
+TransferItemResult IosTransferSink::complete(const std::string& entryId, std::int64_t size,
+                                             std::span<const std::uint8_t> digest, std::stop_token stop) {
+    return io(stop, [&] {
+        const auto& entry = fileEntry(entryId);
+        if (size < 0 || digest.size() != crypto::Blake2b::kHash256Size || (entry.size() && *entry.size() != size)) {
+            throw runtime::ArgumentError("completion does not match manifest");
+        }
+        files_.ensureDirectory(partialDirectory());
+        const auto part = partial(entryId);
+        if (size == 0 && !files_.info(part)) {
+            files_.createEmpty(part);
+        }
+        if (!files_.matches(part, size, digest, stop)) {
+            return failEntry(entryId, TransferFailure::CORRUPT);
+        }
+        files_.sync(part);
+        journal_.stageDigest(id(), entryId, size, digest);
+        checkPermission();
+        const auto reserved = paths_.find(entryId);
+        if (reserved == paths_.end()) {
+            throw runtime::StateError("entry path was not reserved");
+        }
+        auto target = reserved->second;
+        // Something may have taken the reserved name since; it is never replaced.
+        while (true) {
+            try {
+                files_.publish(part, target);
+                break;
+            } catch (const IosFileCollision&) {
+                erasePath(entryId);
+                journal_.reset(id(), entryId, true);
+                target = allocateEntry(entry);
+                journal_.stageDigest(id(), entryId, size, digest);
+            }
+        }
+        TransferItemResult result(entryId, TransferItemStatus::VERIFIED, size, target);
+        journal_.result(id(), result, digest);
+        journal_.clearChunks(id(), entryId);
+        return result;
+    });
+}
+
+TransferItemResult IosTransferSink::fail(const std::string& entryId, TransferFailure failure, std::stop_token stop) {
+    return io(stop, [&] { return failEntry(entryId, failure); });
+}
+
+std::vector<TransferItemResult> IosTransferSink::results(std::stop_token stop) {
+    return io(stop, [&] {
+        auto results = journal_.results(id());
+        if (results.size() != manifest_.entries().size()) {
+            throw runtime::StateError("transfer has unfinished entries");
+        }
+        journal_.state(id(), TransferJobState::COMPLETED);
+        return results;
+    });
+}
+
+void IosTransferSink::pause() {
+    io({}, [&] {
+        if (!jobId_) {
+            return;
+        }
+        const auto row = journal_.get(*jobId_);
+        // A finished job keeps its end, and a pause by the user stays the user's.
+        const bool finished =
+            row.state == nameOf(TransferJobState::COMPLETED) || row.state == nameOf(TransferJobState::CANCELLED) ||
+            row.state == nameOf(TransferJobState::FAILED) || row.state == nameOf(TransferJobState::REJECTED);
+        if (!finished && row.pause_reason != nameOf(TransferPauseReason::USER)) {
+            journal_.state(*jobId_, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
+        }
+    });
+}
+
+void IosTransferSink::cancel() {
+    io({}, [&] {
+        if (!jobId_) {
+            const auto row = journal_.find(sender_, TransferDirection::RECEIVE, manifest_.transferId());
+            if (!row) {
+                return;
+            }
+            if (row->manifest_digest != wire::TransferBinding::of(manifest_).manifestDigest() ||
+                row->destination_root != files_.location()) {
+                throw runtime::ArgumentError("cancel destination or manifest changed");
+            }
+            if (!files_.destinationExists()) {
+                journal_.state(row->id, TransferJobState::CANCELLED);
+                return;
+            }
+            files_.prepare(false);
+            jobId_ = row->id;
+        }
+        for (const auto& entry : manifest_.entries()) {
+            if (entry.kind() != TransferContentKind::FOLDER &&
+                journal_.entry(*jobId_, entry.id()).state != nameOf(TransferItemStatus::VERIFIED)) {
+                deletePartial(entry.id());
+                journal_.clearChunks(*jobId_, entry.id());
+            }
+        }
+        journal_.state(*jobId_, TransferJobState::CANCELLED);
+    });
+}
+
+std::int64_t IosTransferSink::id() const {
+    if (!jobId_) {
+        throw runtime::StateError("receive sink is not prepared");
+    }
+    return *jobId_;
+}
+
+const TransferEntry& IosTransferSink::fileEntry(const std::string& entryId) const {
+    const auto found = byId_.find(entryId);
+    if (found == byId_.end()) {
+        throw runtime::StateError("unknown transfer entry");
+    }
+    if (found->second.kind() == TransferContentKind::FOLDER) {
+        throw runtime::ArgumentError("folder cannot carry data");
+    }
+    return found->second;
+}
+
+std::string IosTransferSink::partialDirectory() const {
+    return std::string(kWorkDirectory) + "/" + std::to_string(id());
+}
+
+std::string IosTransferSink::partial(std::string_view entryId) const {
+    return partialDirectory() + "/" + partialName(entryId);
+}
+
+void IosTransferSink::deletePartial(std::string_view entryId) const {
+    files_.remove(partial(entryId));
+}
+
+TransferItemResult IosTransferSink::failEntry(const std::string& entryId, TransferFailure failure) {
+    const auto found = byId_.find(entryId);
+    if (found == byId_.end()) {
+        throw runtime::StateError("unknown transfer entry");
+    }
+    if (found->second.kind() != TransferContentKind::FOLDER) {
+        deletePartial(entryId);
+    }
+    journal_.clearChunks(id(), entryId);
+    TransferItemResult result(entryId, TransferItemStatus::FAILED, 0, std::nullopt, failure);
+    journal_.result(id(), result);
+    return result;
+}
+
+void IosTransferSink::checkPermission() const {
+    if (permission_) {
+        permission_->validate(sender_, manifest_);
+    }
+}
+
+} // namespace tandrel::transfer

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "device/DeviceIdentity.h"
+#include "transfer/files/IosFiles.h"
+#include "transfer/model/TransferEntry.h"
+#include "transfer/model/TransferFailure.h"
+#include "transfer/model/TransferItemResult.h"
+#include "transfer/model/TransferManifest.h"
+#include "transfer/stream/ApprovedTransfer.h"
+#include "transfer/stream/TransferSink.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandrel::store {
+class Store;
+class TransferStore;
+struct Transfer_entry;
+} // namespace tandrel::store
+
+namespace tandrel::transfer {
+
+// The receive side's storage of one incoming transfer, under the receive destination:
+//
+//   Tandrel-<16 hex>[ (n)]/<entry path, each piece made safe and suffixed where taken>
+//   .tandrel-transfer/<job row id>/<64 hex>.part      one hidden partial file per entry
+//
+// Each chunk is written into the entry's partial file and synced before its checkpoint is
+// stored; a completed entry is checked against its size and digest, then renamed exclusively to
+// its final name, which was reserved in the store first. So an interrupted receive resumes from
+// the chunks that still verify, and no file is published that differs from what the sender
+// declared, nor in place of anything that exists. Every path the peer names stays under the
+// destination and never passes a symbolic link (IosFiles).
+//
+// One operation at a time; the maps are plain. Storage failures leave as TransferStorageException.
+class IosTransferSink final : public TransferSink {
+public:
+    static constexpr std::int64_t kChunkSize = 8'388'608;
+    // Free space kept back for the rest of the system when receiving.
+    static constexpr std::int64_t kSpaceReserve = 67'108'864;
+    static constexpr std::int32_t kMaxChunkIndex = 2'147'483'646;
+    static constexpr std::string_view kWorkDirectory = ".tandrel-transfer";
+
+    // Touches neither the disk nor the store; refuses a destination that is not absolute.
+    IosTransferSink(std::string_view destination, TransferManifest manifest, device::DeviceIdentity sender,
+                    std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace = {});
+
+    TransferManifest manifest() const override { return manifest_; }
+    device::DeviceIdentity sender() const override { return sender_; }
+    std::string location(std::stop_token stop = {}) override;
+    void authorize(const ApprovedTransfer& approved, std::stop_token stop = {}) override;
+    std::vector<wire::TransferEntryState> prepare(std::stop_token stop = {}) override;
+    void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
+                    std::span<const std::uint8_t> digest, std::stop_token stop = {}) override;
+    TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
+                                std::stop_token stop = {}) override;
+    TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token stop = {}) override;
+    std::vector<TransferItemResult> results(std::stop_token stop = {}) override;
+    void pause() override;
+    void cancel() override;
+
+    // The transfer folder's base name for this sender and manifest.
+    static std::string directoryName(const device::DeviceIdentity& sender, const TransferManifest& manifest);
+    // The partial file's name of an entry.
+    static std::string partialName(std::string_view entryId);
+
+private:
+    std::int64_t id() const;
+    const TransferEntry& fileEntry(const std::string& entryId) const;
+    std::string partialDirectory() const;
+    std::string partial(std::string_view entryId) const;
+    void deletePartial(std::string_view entryId) const;
+    TransferItemResult failEntry(const std::string& entryId, TransferFailure failure);
+    std::string allocateDirectory(std::int64_t jobId);
+    std::string allocateEntry(const TransferEntry& entry);
+    wire::TransferEntryState prepareEntry(const TransferEntry& entry, std::stop_token stop);
+    std::vector<wire::TransferChunkCheckpoint> verifiedChunks(const TransferEntry& entry, std::stop_token stop);
+    void setPath(const std::string& entryId, std::string path);
+    void erasePath(const std::string& entryId);
+    bool pathTaken(const std::string& path) const;
+    void checkPermission() const;
+
+    TransferManifest manifest_;
+    device::DeviceIdentity sender_;
+    std::shared_ptr<store::Store> store_;
+    IosFiles files_;
+    store::TransferStore& journal_;
+    std::map<std::string, TransferEntry, std::less<>> byId_;
+    std::map<std::string, TransferEntry, std::less<>> byPath_;
+    std::map<std::string, std::string> paths_;
+    // How many reserved paths share each name key, so a clash check costs one lookup.
+    std::map<std::string, int> takenKeys_;
+    std::optional<std::int64_t> jobId_;
+    std::optional<std::string> directory_;
+    std::optional<ApprovedTransfer> permission_;
+};
+
+} // namespace tandrel::transfer

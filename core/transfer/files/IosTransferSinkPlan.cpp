@@ -1,0 +1,214 @@
+// The receive plan of IosTransferSink: where each entry goes, and what of it is already stored.
+#include "transfer/files/IosTransferSink.h"
+
+#include "crypto/Blake2b.h"
+#include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "store/TransferStore.h"
+#include "transfer/files/IosFileFailure.h"
+#include "transfer/files/PathKey.h"
+#include "transfer/model/SafeName.h"
+
+#include <algorithm>
+
+namespace tandrel::transfer {
+
+namespace {
+
+bool isRow(const store::Transfer_entry& row, TransferItemStatus status) {
+    return row.state == nameOf(status);
+}
+
+TransferItemResult storedResult(const store::Transfer_entry& row) {
+    const auto status = valueOf<TransferItemStatus>(row.state);
+    return TransferItemResult(row.entry_id, status, row.bytes,
+                              status == TransferItemStatus::VERIFIED ? row.saved_path : std::nullopt,
+                              row.failure ? std::optional(valueOf<TransferFailure>(*row.failure)) : std::nullopt);
+}
+
+} // namespace
+
+void IosTransferSink::setPath(const std::string& entryId, std::string path) {
+    erasePath(entryId);
+    ++takenKeys_[pathKey(path)];
+    paths_.emplace(entryId, std::move(path));
+}
+
+void IosTransferSink::erasePath(const std::string& entryId) {
+    const auto found = paths_.find(entryId);
+    if (found == paths_.end()) {
+        return;
+    }
+    const auto key = takenKeys_.find(pathKey(found->second));
+    if (key != takenKeys_.end() && --key->second == 0) {
+        takenKeys_.erase(key);
+    }
+    paths_.erase(found);
+}
+
+bool IosTransferSink::pathTaken(const std::string& path) const {
+    return takenKeys_.contains(pathKey(path)) || files_.info(path).has_value();
+}
+
+std::string IosTransferSink::allocateDirectory(std::int64_t jobId) {
+    const auto base = directoryName(sender_, manifest_);
+    auto candidate = base;
+    // Ends: each round takes one more name, and a directory holds finitely many.
+    for (std::int32_t n = 1;; ++n) {
+        try {
+            files_.createDirectory(candidate);
+            break;
+        } catch (const IosFileCollision&) {
+            candidate = SafeName::withSuffix(base, n);
+        }
+    }
+    return journal_.directory(jobId, candidate);
+}
+
+std::string IosTransferSink::allocateEntry(const TransferEntry& entry) {
+    if (const auto found = paths_.find(entry.id()); found != paths_.end()) {
+        return found->second;
+    }
+    const auto& relative = entry.relativePath();
+    const auto slash = relative.rfind('/');
+    std::string parentDirectory;
+    if (slash == std::string::npos) {
+        if (!directory_) {
+            throw runtime::StateError("receive sink is not prepared");
+        }
+        parentDirectory = *directory_;
+    } else {
+        const auto parent = byPath_.find(std::string_view(relative).substr(0, slash));
+        if (parent == byPath_.end()) {
+            throw runtime::StateError("entry parent is not in the manifest");
+        }
+        parentDirectory = allocateEntry(parent->second);
+    }
+    files_.ensureDirectory(parentDirectory);
+
+    const auto name = SafeName::file(slash == std::string::npos ? relative : relative.substr(slash + 1));
+    std::int32_t n = 1;
+    auto candidate = parentDirectory + "/" + name;
+    const auto next = [&] { candidate = parentDirectory + "/" + SafeName::withSuffix(name, n++); };
+    while (true) {
+        while (pathTaken(candidate)) {
+            next();
+        }
+        if (entry.kind() != TransferContentKind::FOLDER) {
+            break;
+        }
+        try {
+            files_.createDirectory(candidate);
+            break;
+        } catch (const IosFileCollision&) {
+            next();
+        }
+    }
+    auto reserved = journal_.path(id(), entry.id(), candidate);
+    setPath(entry.id(), reserved);
+    return reserved;
+}
+
+wire::TransferEntryState IosTransferSink::prepareEntry(const TransferEntry& entry, std::stop_token stop) {
+    const auto jobId = id();
+    const bool folder = entry.kind() == TransferContentKind::FOLDER;
+    auto row = journal_.entry(jobId, entry.id());
+
+    if (isRow(row, TransferItemStatus::VERIFIED)) {
+        bool intact = false;
+        if (folder) {
+            const auto facts = row.saved_path ? files_.info(*row.saved_path) : std::nullopt;
+            intact = facts && facts->directory();
+        } else {
+            intact = row.saved_path && row.digest && files_.matches(*row.saved_path, row.bytes, *row.digest, stop);
+        }
+        if (intact) {
+            return wire::TransferEntryState(entry.id(), storedResult(row));
+        }
+        // Removed or changed since it was published: received again.
+        if (!folder) {
+            deletePartial(entry.id());
+        }
+        journal_.state(jobId, TransferJobState::TRANSFERRING);
+        journal_.reset(jobId, entry.id(), true);
+        journal_.clearChunks(jobId, entry.id());
+        erasePath(entry.id());
+        row = journal_.entry(jobId, entry.id());
+    }
+
+    if (isRow(row, TransferItemStatus::FAILED)) {
+        // Only a corrupt entry of an unfinished job is tried again; every other failure stands.
+        const bool retry = row.failure == nameOf(TransferFailure::CORRUPT) &&
+                           journal_.get(jobId).state != nameOf(TransferJobState::COMPLETED);
+        if (!retry) {
+            return wire::TransferEntryState(entry.id(), storedResult(row));
+        }
+        journal_.reset(jobId, entry.id(), false);
+        row = journal_.entry(jobId, entry.id());
+    }
+
+    const auto path = allocateEntry(entry);
+    if (folder) {
+        files_.ensureDirectory(path);
+        TransferItemResult result(entry.id(), TransferItemStatus::VERIFIED, 0, path);
+        journal_.result(jobId, result);
+        return wire::TransferEntryState(entry.id(), result);
+    }
+
+    // Published before, but stopped before its result was stored.
+    if (row.digest && files_.matches(path, row.bytes, *row.digest, stop)) {
+        TransferItemResult result(entry.id(), TransferItemStatus::VERIFIED, row.bytes, path);
+        journal_.result(jobId, result, *row.digest);
+        deletePartial(entry.id());
+        journal_.clearChunks(jobId, entry.id());
+        return wire::TransferEntryState(entry.id(), result);
+    }
+
+    auto kept = verifiedChunks(entry, stop);
+    std::int64_t end = 0;
+    std::int64_t held = 0;
+    for (const auto& checkpoint : kept) {
+        end = std::max(end, checkpoint.index() * kChunkSize + checkpoint.size());
+        held += checkpoint.size();
+    }
+    const auto part = partial(entry.id());
+    if (files_.info(part)) {
+        files_.truncate(part, end);
+    }
+    if (entry.size()) {
+        const auto missing = *entry.size() - held;
+        if (missing > 0 && missing > std::max<std::int64_t>(files_.availableSpace() - kSpaceReserve, 0)) {
+            return wire::TransferEntryState(entry.id(), failEntry(entry.id(), TransferFailure::NO_SPACE));
+        }
+    }
+    return wire::TransferEntryState(entry.id(), std::move(kept));
+}
+
+// The stored checkpoints whose bytes in the partial file still have their digest and whose place
+// fits the entry's known size; the others are forgotten, so their chunks are asked for again.
+std::vector<wire::TransferChunkCheckpoint> IosTransferSink::verifiedChunks(const TransferEntry& entry,
+                                                                           std::stop_token stop) {
+    std::vector<wire::TransferChunkCheckpoint> kept;
+    const auto part = partial(entry.id());
+    for (const auto& checkpoint : journal_.chunks(id(), entry.id())) {
+        runtime::throwIfStopped(stop);
+        const std::int64_t offset = checkpoint.index() * kChunkSize;
+        bool valid = true;
+        if (entry.size()) {
+            valid = offset < *entry.size() && checkpoint.size() == std::min(kChunkSize, *entry.size() - offset);
+        }
+        if (valid) {
+            const auto bytes = files_.read(part, offset, checkpoint.size());
+            valid = bytes && runtime::hex(crypto::Blake2b::hash256(*bytes)) == checkpoint.digest();
+        }
+        if (valid) {
+            kept.push_back(checkpoint);
+        } else {
+            journal_.removeChunk(id(), entry.id(), checkpoint.index());
+        }
+    }
+    return kept;
+}
+
+} // namespace tandrel::transfer

@@ -1,0 +1,117 @@
+#include "transfer/model/SafeName.h"
+
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "transfer/model/UnicodeText.h"
+
+#include <array>
+
+namespace tandrel::transfer {
+
+namespace {
+
+constexpr std::u32string_view kReplaced = U"<>:\"|?*";
+constexpr std::array<std::string_view, 4> kReservedNames{"CON", "PRN", "AUX", "NUL"};
+constexpr std::string_view kUnnamed = "unnamed";
+
+bool isReservedDeviceName(std::string_view name) {
+    const std::string head = unicode::upperCase(name.substr(0, name.find('.')));
+    for (std::string_view reserved : kReservedNames) {
+        if (head == reserved) {
+            return true;
+        }
+    }
+    // COM1..COM9 and LPT1..LPT9; the upper-cased head is ASCII here, so bytes are characters.
+    return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9';
+}
+
+// The longest prefix of at most maxBytes bytes that does not split a character.
+std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    std::size_t position = maxBytes;
+    while (position > 0 && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) {
+        --position;
+    }
+    return text.substr(0, position);
+}
+
+struct Split {
+    std::string_view base;
+    std::string_view extension;
+};
+
+// The extension starts at the last "." when that dot is not the first character.
+Split split(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return {name, {}};
+    }
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Removes every "." and " " at the end.
+std::string_view trimEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A cut can end the name on a blank or leave a device name in front of the extension, so the
+// rules of `clean` are applied again to what the cut left: blanks (and an extension reduced to
+// its dot) go, a device name gets its "_" within the same budget, and nothing left is "unnamed".
+std::string fit(Split parts, std::string_view suffix) {
+    const std::string_view extension = trimEnd(cutUtf8(parts.extension, SafeName::kMaxBytes - 1 - suffix.size()));
+    const std::size_t budget = SafeName::kMaxBytes - suffix.size() - extension.size();
+    std::string base(cutUtf8(parts.base, budget));
+    if (suffix.empty() && extension.empty()) {
+        base.resize(trimEnd(base).size());
+    }
+    if (suffix.empty() && isReservedDeviceName(base + std::string(extension))) {
+        const std::string guarded = "_" + base;
+        base = cutUtf8(guarded, budget);
+    }
+    std::string out;
+    out.reserve(base.size() + suffix.size() + extension.size());
+    out.append(base).append(suffix).append(extension);
+    return out.empty() ? std::string(kUnnamed) : out;
+}
+
+// Steps 1 to 4: characters dropped or replaced, trailing dots and spaces removed, the reserved
+// names guarded. The input is decoded first, so ill-formed bytes come out as U+FFFD.
+std::string clean(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char32_t c : runtime::decodeUtf8(name)) {
+        if (c == U'/' || c == U'\\' || c < 0x20) {
+            continue;
+        }
+        runtime::appendUtf8(out, kReplaced.find(c) != std::u32string_view::npos ? U'_' : c);
+    }
+    out.resize(trimEnd(out).size());
+    if (out.empty()) {
+        return std::string(kUnnamed);
+    }
+    if (isReservedDeviceName(out)) {
+        out.insert(out.begin(), '_');
+    }
+    return out;
+}
+
+} // namespace
+
+std::string SafeName::file(std::string_view name) {
+    return fit(split(clean(name)), {});
+}
+
+std::string SafeName::withSuffix(std::string_view name, std::int32_t n) {
+    if (n <= 0) {
+        throw runtime::ArgumentError("Failed requirement.");
+    }
+    const std::string safe = file(name);
+    return fit(split(safe), " (" + std::to_string(n) + ")");
+}
+
+} // namespace tandrel::transfer

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "transfer/model/ContentReference.h"
+#include "transfer/model/TransferManifest.h"
+#include "transfer/model/UnavailableContent.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tandrel::transfer {
+
+// A manifest with the reference of each readable entry and the picked items that could not be
+// read. It is ready to send when nothing is missing or the user chose to leave the missing behind.
+class SelectedContent {
+public:
+    SelectedContent(TransferManifest manifest, std::map<std::string, ContentReference> sources,
+                    std::vector<UnavailableContent> unavailable = {}, bool allowPartialSelection = false);
+
+    const TransferManifest& manifest() const noexcept { return manifest_; }
+    // One reference per non-folder entry, keyed by entry id.
+    const std::map<std::string, ContentReference>& sources() const noexcept { return sources_; }
+    const std::vector<UnavailableContent>& unavailable() const noexcept { return unavailable_; }
+    bool allowPartialSelection() const noexcept { return allowPartialSelection_; }
+
+    bool readyToSend() const noexcept { return unavailable_.empty() || allowPartialSelection_; }
+
+private:
+    TransferManifest manifest_;
+    std::map<std::string, ContentReference> sources_;
+    std::vector<UnavailableContent> unavailable_;
+    bool allowPartialSelection_;
+};
+
+} // namespace tandrel::transfer

@@ -1,0 +1,107 @@
+#include "transfer/model/TransferManifest.h"
+
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tandrel::transfer {
+
+namespace {
+
+using EntryLookup = std::unordered_map<std::string_view, const TransferEntry*>;
+
+bool isTopLevel(const TransferEntry& entry) {
+    return entry.relativePath().find('/') == std::string::npos;
+}
+
+void checkEntries(const std::string& transferId, const std::vector<std::string>& rootIds,
+                  const std::vector<TransferEntry>& entries) {
+    if (runtime::isBlank(transferId)) {
+        throw runtime::ArgumentError("transfer id is empty");
+    }
+    if (rootIds.empty() || entries.empty()) {
+        throw runtime::ArgumentError("empty transfer manifest");
+    }
+    EntryLookup byId;
+    EntryLookup byPath;
+    for (const TransferEntry& entry : entries) {
+        byId[entry.id()] = &entry;
+        byPath[entry.relativePath()] = &entry;
+    }
+    if (byId.size() != entries.size()) {
+        throw runtime::ArgumentError("duplicate entry id");
+    }
+    if (byPath.size() != entries.size()) {
+        throw runtime::ArgumentError("duplicate entry path");
+    }
+    const std::unordered_set<std::string_view> roots(rootIds.begin(), rootIds.end());
+    if (roots.size() != rootIds.size()) {
+        throw runtime::ArgumentError("duplicate root id");
+    }
+    if (!std::all_of(rootIds.begin(), rootIds.end(), [&](const std::string& id) { return byId.contains(id); })) {
+        throw runtime::ArgumentError("unknown root id");
+    }
+    // Every root is a known entry and no root repeats, so the sets are equal exactly when each
+    // top-level entry is a root and their counts agree.
+    const auto topLevel = std::count_if(entries.begin(), entries.end(), isTopLevel);
+    const bool rootsMatch = static_cast<std::size_t>(topLevel) == roots.size() &&
+                            std::all_of(entries.begin(), entries.end(), [&](const TransferEntry& entry) {
+                                return !isTopLevel(entry) || roots.contains(entry.id());
+                            });
+    if (!rootsMatch) {
+        throw runtime::ArgumentError("roots must match top-level entries");
+    }
+    for (const TransferEntry& entry : entries) {
+        const std::string_view path = entry.relativePath();
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) {
+            continue;
+        }
+        const auto parent = byPath.find(path.substr(0, slash));
+        if (parent == byPath.end() || parent->second->kind() != TransferContentKind::FOLDER) {
+            throw runtime::ArgumentError("entry parent must be a folder");
+        }
+    }
+}
+
+} // namespace
+
+TransferManifest::TransferManifest(std::string transferId, std::vector<std::string> rootIds,
+                                   std::vector<TransferEntry> entries) {
+    checkEntries(transferId, rootIds, entries);
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t known = 0;
+    bool allKnown = true;
+    for (const TransferEntry& entry : entries) {
+        if (!entry.size()) {
+            allKnown = false;
+            continue;
+        }
+        if (*entry.size() > kMax - known) {
+            throw runtime::ArgumentError("manifest size overflow");
+        }
+        known += *entry.size();
+    }
+    auto body = std::make_shared<Body>();
+    body->transferId = std::move(transferId);
+    body->rootIds = std::move(rootIds);
+    body->entries = std::move(entries);
+    body->knownBytes = known;
+    body->totalBytes = allKnown ? std::optional(known) : std::nullopt;
+    for (std::size_t i = 0; i < body->entries.size(); ++i) {
+        body->indexById.emplace(body->entries[i].id(), i);
+    }
+    body_ = std::move(body);
+}
+
+const TransferEntry* TransferManifest::findEntry(std::string_view id) const noexcept {
+    const auto it = body_->indexById.find(id);
+    return it == body_->indexById.end() ? nullptr : &body_->entries[it->second];
+}
+
+} // namespace tandrel::transfer

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "transfer/model/TransferEntry.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tandrel::transfer {
+
+// What one transfer carries: its id and a tree of entries, parents found by path. Every rule is
+// checked when a manifest is built, so one that exists is valid.
+//
+// A manifest is a handle on one immutable body: copies share it, and two manifests are the same
+// only when they share one body (`sameAs`); there is no value equality.
+class TransferManifest {
+public:
+    TransferManifest(std::string transferId, std::vector<std::string> rootIds, std::vector<TransferEntry> entries);
+
+    const std::string& transferId() const noexcept { return body_->transferId; }
+    const std::vector<std::string>& rootIds() const noexcept { return body_->rootIds; }
+    const std::vector<TransferEntry>& entries() const noexcept { return body_->entries; }
+
+    // The sum of all sizes, an unknown size counting 0.
+    std::int64_t knownBytes() const noexcept { return body_->knownBytes; }
+    // knownBytes when every size is known.
+    std::optional<std::int64_t> totalBytes() const noexcept { return body_->totalBytes; }
+
+    // The entry with this id, or null.
+    const TransferEntry* findEntry(std::string_view id) const noexcept;
+
+    bool sameAs(const TransferManifest& other) const noexcept { return body_ == other.body_; }
+
+private:
+    struct Body {
+        std::string transferId;
+        std::vector<std::string> rootIds;
+        std::vector<TransferEntry> entries;
+        std::int64_t knownBytes = 0;
+        std::optional<std::int64_t> totalBytes;
+        // Views into `entries`, which never change once the body is made.
+        std::unordered_map<std::string_view, std::size_t> indexById;
+    };
+
+    std::shared_ptr<const Body> body_;
+};
+
+} // namespace tandrel::transfer

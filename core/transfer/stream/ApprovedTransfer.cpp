@@ -1,0 +1,229 @@
+#include "transfer/stream/ApprovedTransfer.h"
+
+#include "session/SecureSession.h"
+#include "session/TransportException.h"
+#include "transfer/stream/DataPhase.h"
+#include "transfer/stream/TransferCancelled.h"
+#include "wire/AssetAbort.h"
+#include "wire/AssetEnd.h"
+#include "wire/AssetResult.h"
+#include "wire/Bye.h"
+#include "wire/Chunk.h"
+#include "wire/Error.h"
+#include "wire/TransferCancel.h"
+#include "wire/TransferEntryAbort.h"
+#include "wire/TransferFinished.h"
+#include "wire/TransferReady.h"
+
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+namespace tandrel::transfer {
+namespace {
+
+using session::TransportException;
+
+constexpr std::size_t kDigestSize = 32;
+
+// The entry a data message names, and whether that message may only travel toward the receiver.
+struct NamedEntry {
+    const std::string* id;
+    bool towardReceiverOnly;
+};
+
+std::optional<NamedEntry> namedEntry(const wire::Msg& message) {
+    if (const auto* chunk = dynamic_cast<const wire::Chunk*>(&message)) {
+        return NamedEntry{&chunk->sourceKey(), true};
+    }
+    if (const auto* end = dynamic_cast<const wire::AssetEnd*>(&message)) {
+        return NamedEntry{&end->sourceKey(), true};
+    }
+    if (const auto* abort = dynamic_cast<const wire::AssetAbort*>(&message)) {
+        return NamedEntry{&abort->sourceKey(), true};
+    }
+    if (const auto* abort = dynamic_cast<const wire::TransferEntryAbort*>(&message)) {
+        return NamedEntry{&abort->entryId(), true};
+    }
+    if (const auto* result = dynamic_cast<const wire::AssetResult*>(&message)) {
+        return NamedEntry{&result->sourceKey(), false};
+    }
+    return std::nullopt;
+}
+
+bool chunkFits(const wire::Chunk& chunk, const TransferEntry& entry) {
+    const auto length = static_cast<std::int64_t>(chunk.data().size());
+    if (chunk.index() < 0 || length < 1 || length > kChunkSize || chunk.digest().size() != kDigestSize) {
+        return false;
+    }
+    const auto size = entry.size();
+    if (!size) {
+        return true;
+    }
+    const std::int64_t offset = static_cast<std::int64_t>(chunk.index()) * kChunkSize;
+    return offset <= *size && length <= *size - offset;
+}
+
+bool endFits(const wire::AssetEnd& end, const TransferEntry& entry) {
+    if (end.totalSize() < 0 || end.chunkCount() < 0 || end.digest().size() != kDigestSize ||
+        end.chunkCount() != chunkCount(end.totalSize())) {
+        return false;
+    }
+    const auto size = entry.size();
+    return !size || *size == end.totalSize();
+}
+
+} // namespace
+
+class ApprovedTransfer::Grant final : public wire::MessageChannel {
+public:
+    Grant(device::DeviceIdentity remoteIdentity, TransferDirection direction, const TransferManifest& manifest,
+          std::optional<std::string> destination, std::shared_ptr<session::SecureSession> session, Live live,
+          std::shared_ptr<PendingMessage> first)
+        : remoteIdentity(std::move(remoteIdentity)), direction(direction), destination(std::move(destination)),
+          session_(std::move(session)), live_(std::move(live)), trustEpoch(session_->trustedEpoch()),
+          snapshot(transfer::snapshot(manifest)), binding_(wire::TransferBinding::of(snapshot)),
+          first_(std::move(first)) {
+        for (const auto& entry : snapshot.entries()) {
+            entries_.emplace(entry.id(), &entry);
+        }
+    }
+
+    void send(const wire::Msg& message, std::stop_token stop) override {
+        checkMessage(message, true);
+        session_->send(message, stop);
+    }
+
+    std::shared_ptr<const wire::Msg> receive(std::stop_token stop) override {
+        std::lock_guard lock(readLock_);
+        checkLive();
+        std::shared_ptr<const wire::Msg> message;
+        if (auto first = std::exchange(first_, nullptr)) {
+            message = *first->wait(stop);
+        } else {
+            message = session_->receive(stop);
+        }
+        checkMessage(*message, false);
+        return message;
+    }
+
+    void close() override { session_->close(); }
+
+    void checkLive() const {
+        if (!live_() || session_->trustedIdentity() != remoteIdentity) {
+            throw TransportException("transfer permission is no longer valid");
+        }
+    }
+
+    void validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
+        checkLive();
+        if (identity != remoteIdentity || wire::TransferBinding::of(manifest) != binding_) {
+            throw TransportException("transfer permission does not match identity or manifest");
+        }
+    }
+
+private:
+    void checkMessage(const wire::Msg& message, bool outgoing) const {
+        checkLive();
+        const bool towardReceiver = outgoing == (direction == TransferDirection::SEND);
+        if (const auto* cancel = dynamic_cast<const wire::TransferCancel*>(&message);
+            cancel != nullptr && cancel->binding() == binding_) {
+            throw TransferCancelled();
+        }
+        if (dynamic_cast<const wire::Bye*>(&message) != nullptr ||
+            dynamic_cast<const wire::Error*>(&message) != nullptr) {
+            return;
+        }
+        if (!towardReceiver) {
+            const wire::TransferBinding* binding = nullptr;
+            if (const auto* ready = dynamic_cast<const wire::TransferReady*>(&message)) {
+                binding = &ready->binding();
+            } else if (const auto* finished = dynamic_cast<const wire::TransferFinished*>(&message)) {
+                binding = &finished->binding();
+            }
+            if (binding != nullptr) {
+                if (*binding != binding_) {
+                    throw TransportException("transfer response does not match permission");
+                }
+                return;
+            }
+        }
+        const auto named = namedEntry(message);
+        if (!named || named->towardReceiverOnly != towardReceiver) {
+            throw TransportException("unexpected message in an approved transfer");
+        }
+        const auto found = entries_.find(*named->id);
+        if (found == entries_.end()) {
+            throw TransportException("entry was not approved");
+        }
+        const TransferEntry& entry = *found->second;
+        if (towardReceiver && entry.kind() == TransferContentKind::FOLDER) {
+            throw TransportException("folder cannot carry file data");
+        }
+        if (const auto* chunk = dynamic_cast<const wire::Chunk*>(&message);
+            chunk != nullptr && !chunkFits(*chunk, entry)) {
+            throw TransportException("chunk exceeds the approved entry");
+        }
+        if (const auto* end = dynamic_cast<const wire::AssetEnd*>(&message); end != nullptr && !endFits(*end, entry)) {
+            throw TransportException("termination does not match the approved entry");
+        }
+    }
+
+public:
+    const device::DeviceIdentity remoteIdentity;
+    const TransferDirection direction;
+    const std::optional<std::string> destination;
+
+private:
+    const std::shared_ptr<session::SecureSession> session_;
+    const Live live_;
+
+public:
+    const std::int64_t trustEpoch;
+    const TransferManifest snapshot;
+
+private:
+    const wire::TransferBinding binding_;
+    // Views into `snapshot`, which never changes.
+    std::map<std::string_view, const TransferEntry*> entries_;
+    std::mutex readLock_;
+    std::shared_ptr<PendingMessage> first_; // guarded by readLock_
+};
+
+ApprovedTransfer::ApprovedTransfer(device::DeviceIdentity remoteIdentity, TransferDirection direction,
+                                   const TransferManifest& manifest, std::optional<std::string> destination,
+                                   std::shared_ptr<session::SecureSession> session, Live live,
+                                   std::shared_ptr<PendingMessage> first)
+    : grant_(std::make_shared<Grant>(std::move(remoteIdentity), direction, manifest, std::move(destination),
+                                     std::move(session), std::move(live), std::move(first))) {}
+
+const device::DeviceIdentity& ApprovedTransfer::remoteIdentity() const noexcept {
+    return grant_->remoteIdentity;
+}
+
+TransferDirection ApprovedTransfer::direction() const noexcept {
+    return grant_->direction;
+}
+
+const std::optional<std::string>& ApprovedTransfer::destination() const noexcept {
+    return grant_->destination;
+}
+
+std::int64_t ApprovedTransfer::trustEpoch() const noexcept {
+    return grant_->trustEpoch;
+}
+
+TransferManifest ApprovedTransfer::manifest() const {
+    return snapshot(grant_->snapshot);
+}
+
+wire::MessageChannel& ApprovedTransfer::channel() const noexcept {
+    return *grant_;
+}
+
+void ApprovedTransfer::validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
+    grant_->validate(identity, manifest);
+}
+
+} // namespace tandrel::transfer

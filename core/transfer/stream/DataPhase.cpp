@@ -1,0 +1,56 @@
+#include "transfer/stream/DataPhase.h"
+
+#include "runtime/CancelledError.h"
+#include "transfer/stream/ProtocolViolation.h"
+#include "transfer/stream/RemoteTransferError.h"
+#include "transfer/stream/TransferCancelled.h"
+#include "wire/Error.h"
+
+#include <exception>
+
+namespace tandrel::transfer {
+
+void rejectTransfer(wire::MessageChannel& channel, const std::string& message, std::stop_token stop) {
+    const ProtocolViolation violation(message);
+    std::exception_ptr cancelled;
+    try {
+        channel.send(wire::Error(wire::ErrorCode::PROTOCOL_ERROR), stop);
+    } catch (const runtime::CancelledError&) {
+        cancelled = std::current_exception();
+    } catch (const std::exception&) {
+        violation.addSuppressed(std::current_exception());
+    }
+    // Closing takes no stop token: a transfer that is being cancelled still ends its session.
+    try {
+        channel.close();
+    } catch (const std::exception&) {
+        violation.addSuppressed(std::current_exception());
+    }
+    if (cancelled) {
+        std::rethrow_exception(cancelled);
+    }
+    throw violation;
+}
+
+std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, std::stop_token stop) {
+    auto message = channel.receive(stop);
+    if (const auto* error = dynamic_cast<const wire::Error*>(message.get())) {
+        throw RemoteTransferError(error->code());
+    }
+    return message;
+}
+
+bool isTransferCancelled(const std::exception_ptr& failure) noexcept {
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransferCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace tandrel::transfer

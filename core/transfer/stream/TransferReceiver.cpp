@@ -1,0 +1,254 @@
+#include "transfer/stream/TransferReceiver.h"
+
+#include "crypto/Blake2b.h"
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "transfer/stream/DataPhase.h"
+#include "transfer/stream/TransferCancelled.h"
+#include "transfer/stream/TransferStorageException.h"
+#include "wire/AssetAbort.h"
+#include "wire/AssetEnd.h"
+#include "wire/AssetResult.h"
+#include "wire/Bye.h"
+#include "wire/Chunk.h"
+#include "wire/TransferEntryAbort.h"
+#include "wire/TransferFinished.h"
+#include "wire/TransferReady.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace tandrel::transfer {
+namespace {
+
+using wire::AssetStatus;
+
+constexpr std::size_t kDigestSize = 32;
+
+// The result of one entry attempt.
+struct Outcome {
+    TransferItemResult result;
+    bool aborted = false;
+};
+
+template <class Item, class IdOf>
+bool coversManifest(const std::vector<Item>& items, const TransferManifest& manifest, IdOf idOf) {
+    std::set<std::string_view> ids;
+    for (const auto& item : items) {
+        ids.insert(idOf(item));
+    }
+    const auto& entries = manifest.entries();
+    return items.size() == entries.size() && ids.size() == entries.size() &&
+           std::all_of(entries.begin(), entries.end(), [&](const auto& entry) { return ids.contains(entry.id()); });
+}
+
+AssetStatus wireStatus(const TransferItemResult& result) {
+    const auto failure = result.failure();
+    if (!failure) {
+        return AssetStatus::VERIFIED;
+    }
+    return *failure == TransferFailure::CORRUPT ? AssetStatus::CORRUPT : AssetStatus::IO_ERROR;
+}
+
+class ReceiveRun {
+public:
+    ReceiveRun(const TransferManifest& manifest, wire::MessageChannel& channel, TransferSink& sink,
+               const TransferReceiver::Progress& progress, std::stop_token stop)
+        : manifest_(manifest), channel_(channel), sink_(sink), progress_(progress), stop_(std::move(stop)) {}
+
+    TransferReport run(const ApprovedTransfer& approved) {
+        const auto binding = wire::TransferBinding::of(manifest_);
+        sink_.authorize(approved, stop_);
+        const auto states = sink_.prepare(stop_);
+        if (!coversManifest(states, manifest_, [](const auto& state) -> std::string_view { return state.entryId(); })) {
+            throw runtime::StateError("receive sink returned an incomplete plan");
+        }
+        channel_.send(wire::TransferReady(binding, states), stop_);
+        for (const auto& entry : manifest_.entries()) {
+            const auto& state =
+                *std::find_if(states.begin(), states.end(), [&](const auto& s) { return s.entryId() == entry.id(); });
+            if (const auto result = state.result()) {
+                completed_ += result->bytes();
+            } else {
+                receiveEntry(entry, state.chunks());
+            }
+            ++processed_;
+            reported_ = std::max(reported_, completed_);
+            progress_(TransferProgress(reported_, processed_));
+        }
+        auto results = sink_.results(stop_);
+        if (!coversManifest(results, manifest_, [](const auto& r) -> std::string_view { return r.entryId(); })) {
+            throw runtime::StateError("receive sink did not finish every entry");
+        }
+        channel_.send(wire::TransferFinished(binding, results), stop_);
+        const auto last = receiveTransfer(channel_, stop_);
+        if (dynamic_cast<const wire::Bye*>(last.get()) == nullptr) {
+            reject("expected transfer completion acknowledgement");
+        }
+        return TransferReport(std::move(results), received_);
+    }
+
+private:
+    // The chunks of the attempt in progress.
+    struct Attempt {
+        std::map<std::int32_t, wire::TransferChunkCheckpoint> checkpoints;
+        std::int64_t storedBytes = 0;
+        std::int32_t next = 0;
+        std::optional<std::int32_t> shortChunk;
+        std::optional<TransferFailure> failure;
+
+        explicit Attempt(const std::vector<wire::TransferChunkCheckpoint>& held) {
+            for (const auto& checkpoint : held) {
+                add(checkpoint);
+            }
+        }
+
+        void add(const wire::TransferChunkCheckpoint& checkpoint) {
+            checkpoints.insert_or_assign(checkpoint.index(), checkpoint);
+            storedBytes += checkpoint.size();
+            if (checkpoint.size() < kChunkSize) {
+                shortChunk = shortChunk ? std::min(*shortChunk, checkpoint.index()) : checkpoint.index();
+            }
+            while (checkpoints.contains(next)) {
+                ++next;
+            }
+        }
+    };
+
+    [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
+
+    void receiveEntry(const TransferEntry& entry, const std::vector<wire::TransferChunkCheckpoint>& held) {
+        Outcome outcome = attempt(entry, Attempt(held));
+        auto status = wireStatus(outcome.result);
+        channel_.send(wire::AssetResult(entry.id(), status), stop_);
+        if (status == AssetStatus::CORRUPT && !outcome.aborted) {
+            outcome = attempt(entry, Attempt({}));
+            status = wireStatus(outcome.result);
+            channel_.send(wire::AssetResult(entry.id(), status), stop_);
+        }
+        completed_ += outcome.result.bytes();
+    }
+
+    Outcome attempt(const TransferEntry& entry, Attempt state) {
+        for (;;) {
+            const auto message = receiveTransfer(channel_, stop_);
+            if (const auto* chunk = dynamic_cast<const wire::Chunk*>(message.get())) {
+                takeChunk(entry, *chunk, state);
+            } else if (const auto* abort = dynamic_cast<const wire::TransferEntryAbort*>(message.get())) {
+                if (abort->entryId() != entry.id()) {
+                    reject("abort for another entry");
+                }
+                return {sink_.fail(entry.id(), abort->reason(), stop_), true};
+            } else if (const auto* assetAbort = dynamic_cast<const wire::AssetAbort*>(message.get())) {
+                if (assetAbort->sourceKey() != entry.id()) {
+                    reject("abort for another entry");
+                }
+                return {sink_.fail(entry.id(), TransferFailure::IO_ERROR, stop_), true};
+            } else if (const auto* end = dynamic_cast<const wire::AssetEnd*>(message.get())) {
+                if (end->sourceKey() != entry.id()) {
+                    reject("termination for another entry");
+                }
+                return {finish(entry, *end, state)};
+            } else {
+                reject("expected entry data or termination");
+            }
+        }
+    }
+
+    void takeChunk(const TransferEntry& entry, const wire::Chunk& chunk, Attempt& state) {
+        if (chunk.sourceKey() != entry.id()) {
+            reject("chunk for another entry");
+        }
+        if (state.failure) {
+            return;
+        }
+        const auto length = static_cast<std::int64_t>(chunk.data().size());
+        bool fits = chunk.index() == state.next && !(state.shortChunk && *state.shortChunk < chunk.index()) &&
+                    length >= 1 && length <= kChunkSize && chunk.digest().size() == kDigestSize &&
+                    chunk.index() <= kLastChunkIndex;
+        if (fits && entry.size()) {
+            const std::int64_t remaining = *entry.size() - static_cast<std::int64_t>(chunk.index()) * kChunkSize;
+            fits = remaining >= 1 && length == std::min(remaining, kChunkSize);
+        }
+        if (!fits) {
+            reject("invalid entry chunk range");
+        }
+        const auto digest = crypto::Blake2b::hash256(chunk.data());
+        if (digest != chunk.digest()) {
+            state.failure = TransferFailure::CORRUPT;
+            return;
+        }
+        try {
+            sink_.writeChunk(entry.id(), chunk.index(), chunk.data(), chunk.digest(), stop_);
+        } catch (const TransferStorageException& failure) {
+            state.failure = failure.reason();
+            return;
+        }
+        state.add(
+            wire::TransferChunkCheckpoint(chunk.index(), static_cast<std::int32_t>(length), runtime::hex(digest)));
+        received_ += length;
+        reported_ = std::max(reported_, completed_ + state.storedBytes);
+        progress_(TransferProgress(reported_, processed_, entry.id()));
+    }
+
+    TransferItemResult finish(const TransferEntry& entry, const wire::AssetEnd& end, Attempt& state) {
+        const bool matches = end.totalSize() >= 0 && end.chunkCount() == chunkCount(end.totalSize()) &&
+                             std::cmp_equal(state.checkpoints.size(), end.chunkCount()) &&
+                             (state.checkpoints.empty() || state.checkpoints.rbegin()->first < end.chunkCount()) &&
+                             state.storedBytes == end.totalSize() &&
+                             (!entry.size() || *entry.size() == end.totalSize()) && end.digest().size() == kDigestSize;
+        if (!matches && !state.failure) {
+            state.failure = TransferFailure::CORRUPT;
+        }
+        if (state.failure) {
+            return sink_.fail(entry.id(), *state.failure, stop_);
+        }
+        try {
+            return sink_.complete(entry.id(), end.totalSize(), end.digest(), stop_);
+        } catch (const TransferStorageException& failure) {
+            return sink_.fail(entry.id(), failure.reason(), stop_);
+        }
+    }
+
+    const TransferManifest& manifest_;
+    wire::MessageChannel& channel_;
+    TransferSink& sink_;
+    const TransferReceiver::Progress& progress_;
+    const std::stop_token stop_;
+    std::int64_t received_ = 0;
+    std::int64_t completed_ = 0;
+    std::int64_t reported_ = 0;
+    std::int32_t processed_ = 0;
+};
+
+} // namespace
+
+TransferReport TransferReceiver::receive(const ApprovedTransfer& approved, TransferSink& sink, const Progress& progress,
+                                         std::stop_token stop) {
+    if (approved.direction() != TransferDirection::RECEIVE) {
+        throw runtime::ArgumentError("receive permission required");
+    }
+    const auto manifest = sink.manifest();
+    approved.validate(sink.sender(), manifest);
+    try {
+        return ReceiveRun(manifest, approved.channel(), sink, progress, std::move(stop)).run(approved);
+    } catch (...) {
+        const auto failure = std::current_exception();
+        // Runs to its end whatever is being cancelled: neither call takes a stop token.
+        try {
+            if (isTransferCancelled(failure)) {
+                sink.cancel();
+            } else {
+                sink.pause();
+            }
+        } catch (const std::exception&) {
+            runtime::attachSuppressed(failure, std::current_exception());
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace tandrel::transfer

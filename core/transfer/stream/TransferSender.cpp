@@ -1,0 +1,322 @@
+#include "transfer/stream/TransferSender.h"
+
+#include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
+#include "runtime/Text.h"
+#include "session/TransportException.h"
+#include "transfer/model/ContentAccessException.h"
+#include "transfer/stream/ChunkStreaming.h"
+#include "transfer/stream/DataPhase.h"
+#include "transfer/stream/ProtocolViolation.h"
+#include "transfer/stream/RemoteTransferError.h"
+#include "transfer/stream/TransferCancelled.h"
+#include "wire/AssetEnd.h"
+#include "wire/AssetResult.h"
+#include "wire/Bye.h"
+#include "wire/Chunk.h"
+#include "wire/TransferEntryAbort.h"
+#include "wire/TransferFinished.h"
+#include "wire/TransferReady.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace tandrel::transfer {
+namespace {
+
+using wire::AssetStatus;
+using Checkpoints = std::map<std::int32_t, wire::TransferChunkCheckpoint>;
+
+// The outcome of sending one entry once.
+struct Attempt {
+    AssetStatus status;
+    std::int64_t sent;
+    std::int64_t read;
+    bool aborted = false;
+};
+
+// A failure of the progress callback, carried through the entry's abort handling unchanged: it
+// says nothing about the content, so it ends the run instead of aborting the entry.
+struct ProgressFailed {
+    std::exception_ptr failure;
+};
+
+TransferFailure abortReason(ContentAccessFailure reason) {
+    switch (reason) {
+    case ContentAccessFailure::SOURCE_CHANGED:
+        return TransferFailure::SOURCE_CHANGED;
+    case ContentAccessFailure::ACCESS_REVOKED:
+    case ContentAccessFailure::UNAVAILABLE:
+        return TransferFailure::ACCESS_REVOKED;
+    case ContentAccessFailure::IO_ERROR:
+        return TransferFailure::IO_ERROR;
+    }
+    return TransferFailure::IO_ERROR;
+}
+
+void requireSendGrant(const ApprovedTransfer& approved, const TransferSource& source) {
+    if (approved.direction() != TransferDirection::SEND) {
+        throw runtime::ArgumentError("send permission required");
+    }
+    approved.validate(approved.remoteIdentity(), source.content().manifest());
+}
+
+class SendRun {
+public:
+    SendRun(const ApprovedTransfer& approved, const TransferSource& source, const TransferSender::Progress& progress,
+            std::stop_token stop)
+        : source_(source), manifest_(source.content().manifest()), channel_(approved.channel()), progress_(progress),
+          stop_(std::move(stop)) {}
+
+    TransferReport run() {
+        const auto binding = wire::TransferBinding::of(manifest_);
+        const auto planMessage = receiveTransfer(channel_, stop_);
+        const auto* plan = dynamic_cast<const wire::TransferReady*>(planMessage.get());
+        if (plan == nullptr || plan->binding() != binding) {
+            reject("expected transfer receive plan");
+        }
+        const auto& entries = manifest_.entries();
+        std::map<std::string_view, const wire::TransferEntryState*> states;
+        for (const auto& state : plan->items()) {
+            states.emplace(state.entryId(), &state);
+        }
+        if (plan->items().size() != entries.size() || states.size() != entries.size() ||
+            !std::all_of(entries.begin(), entries.end(), [&](const auto& e) { return states.contains(e.id()); })) {
+            reject("receive plan does not match manifest");
+        }
+        std::map<std::string, AssetStatus, std::less<>> acks;
+        for (const auto& entry : entries) {
+            const auto& state = *states.at(entry.id());
+            if (const auto result = state.result()) {
+                validateResult(entry, *result);
+                acks.emplace(entry.id(), result->status() == TransferItemStatus::VERIFIED ? AssetStatus::VERIFIED
+                                                                                          : AssetStatus::IO_ERROR);
+                done_ += result->bytes();
+            } else {
+                if (entry.kind() == TransferContentKind::FOLDER) {
+                    reject("folder is missing its receive result");
+                }
+                validateChunks(entry, state.chunks());
+                Checkpoints checkpoints;
+                for (const auto& checkpoint : state.chunks()) {
+                    checkpoints.emplace(checkpoint.index(), checkpoint);
+                }
+                Attempt attempt = sendEntry(entry, checkpoints);
+                moved_ += attempt.sent;
+                if (attempt.status == AssetStatus::CORRUPT && !attempt.aborted) {
+                    attempt = sendEntry(entry, {});
+                    moved_ += attempt.sent;
+                }
+                acks.emplace(entry.id(), attempt.status);
+                done_ += attempt.read;
+            }
+            ++processed_;
+            reported_ = std::max(reported_, done_);
+            progress_(TransferProgress(reported_, processed_));
+        }
+        const auto finishedMessage = receiveTransfer(channel_, stop_);
+        const auto* finished = dynamic_cast<const wire::TransferFinished*>(finishedMessage.get());
+        if (finished == nullptr || finished->binding() != binding || finished->items().size() != entries.size() ||
+            !sameIds(finished->items(), acks)) {
+            reject("invalid transfer completion");
+        }
+        for (const auto& item : finished->items()) {
+            const auto& entry = *manifest_.findEntry(item.entryId());
+            validateResult(entry, item);
+            if ((item.status() == TransferItemStatus::VERIFIED) != (acks.at(item.entryId()) == AssetStatus::VERIFIED)) {
+                reject("completion contradicts entry acknowledgement");
+            }
+        }
+        channel_.send(*wire::Bye::instance(), stop_);
+        return TransferReport(finished->items(), moved_);
+    }
+
+private:
+    [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
+
+    static bool sameIds(const std::vector<TransferItemResult>& items,
+                        const std::map<std::string, AssetStatus, std::less<>>& acks) {
+        std::set<std::string_view> ids;
+        for (const auto& item : items) {
+            ids.insert(item.entryId());
+        }
+        return ids.size() == acks.size() &&
+               std::all_of(acks.begin(), acks.end(), [&](const auto& ack) { return ids.contains(ack.first); });
+    }
+
+    void validateChunks(const TransferEntry& entry, const std::vector<wire::TransferChunkCheckpoint>& chunks) {
+        const auto size = entry.size();
+        if (!size) {
+            return;
+        }
+        for (const auto& checkpoint : chunks) {
+            const std::int64_t offset = static_cast<std::int64_t>(checkpoint.index()) * kChunkSize;
+            if (offset >= *size || checkpoint.size() != std::min(*size - offset, kChunkSize)) {
+                reject("checkpoint exceeds entry size");
+            }
+        }
+    }
+
+    void validateResult(const TransferEntry& entry, const TransferItemResult& result) {
+        const auto size = entry.size();
+        const bool verified = result.status() == TransferItemStatus::VERIFIED;
+        if (result.status() == TransferItemStatus::RETRYABLE || result.entryId() != entry.id() ||
+            (size && result.bytes() > *size) || (size && verified && result.bytes() != *size) ||
+            (verified && !result.savedPath())) {
+            reject("invalid verified entry result");
+        }
+    }
+
+    Attempt sendEntry(const TransferEntry& entry, const Checkpoints& checkpoints) {
+        Attempt attempt{AssetStatus::IO_ERROR, 0, 0};
+        TransferFailure reason = TransferFailure::IO_ERROR;
+        std::optional<wire::AssetEnd> end;
+        try {
+            end = streamEntry(entry, checkpoints, attempt);
+        } catch (const ProgressFailed& failed) {
+            std::rethrow_exception(failed.failure);
+        } catch (const runtime::CancelledError&) {
+            throw;
+        } catch (const ProtocolViolation&) {
+            throw;
+        } catch (const RemoteTransferError&) {
+            throw;
+        } catch (const session::TransportException&) {
+            throw;
+        } catch (const ContentAccessException& failure) {
+            reason = abortReason(failure.reason());
+        } catch (const std::exception&) {
+            reason = TransferFailure::IO_ERROR;
+        }
+        if (end) {
+            channel_.send(*end, stop_);
+            attempt.status = result(entry.id());
+            return attempt;
+        }
+        channel_.send(wire::TransferEntryAbort(entry.id(), reason), stop_);
+        attempt.status = result(entry.id());
+        if (attempt.status == AssetStatus::VERIFIED) {
+            reject("aborted entry was reported verified");
+        }
+        attempt.aborted = true;
+        return attempt;
+    }
+
+    // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. The
+    // digest stream is released before the reader is closed.
+    wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt) {
+        auto reader = source_.open(entry.id(), stop_);
+        std::optional<wire::AssetEnd> end;
+        try {
+            crypto::Blake2b256Stream whole;
+            std::vector<std::uint8_t> buffer(chunkBufferLength(entry.size()));
+            std::int32_t index = 0;
+            for (;;) {
+                const auto filled = fillChunk(*reader, buffer, stop_);
+                if (filled.size == 0) {
+                    break;
+                }
+                if (index == kLastChunkIndex + 1) {
+                    throw ContentAccessException(ContentAccessFailure::IO_ERROR, "source exceeds chunk range");
+                }
+                std::vector<std::uint8_t> data(buffer.begin(), buffer.begin() + filled.size);
+                auto digest = digestWhileFeeding(data, whole);
+                if (const auto held = checkpoints.find(index); held != checkpoints.end()) {
+                    if (held->second.size() != filled.size || held->second.digest() != runtime::hex(digest)) {
+                        throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED,
+                                                     "resumed source chunk changed");
+                    }
+                } else {
+                    channel_.send(wire::Chunk(entry.id(), index, std::move(data), std::move(digest)), stop_);
+                    attempt.sent += filled.size;
+                }
+                attempt.read += filled.size;
+                reportChunk(entry.id(), attempt.read);
+                ++index;
+                if (filled.ended) {
+                    break;
+                }
+            }
+            if (!checkpoints.empty() && checkpoints.rbegin()->first >= index) {
+                throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED, "resumed source became shorter");
+            }
+            end.emplace(entry.id(), attempt.read, index, whole.finish());
+        } catch (...) {
+            closeAfterFailure(*reader, std::current_exception());
+            throw;
+        }
+        reader->close();
+        return std::move(*end);
+    }
+
+    void reportChunk(const std::string& entryId, std::int64_t read) {
+        reported_ = std::max(reported_, done_ + read);
+        try {
+            progress_(TransferProgress(reported_, processed_, entryId));
+        } catch (const runtime::CancelledError&) {
+            throw;
+        } catch (...) {
+            throw ProgressFailed{std::current_exception()};
+        }
+    }
+
+    AssetStatus result(const std::string& entryId) {
+        const auto message = receiveTransfer(channel_, stop_);
+        const auto* verdict = dynamic_cast<const wire::AssetResult*>(message.get());
+        if (verdict == nullptr || verdict->sourceKey() != entryId) {
+            reject("unexpected entry result");
+        }
+        return verdict->status();
+    }
+
+    const TransferSource& source_;
+    const TransferManifest manifest_;
+    wire::MessageChannel& channel_;
+    const TransferSender::Progress& progress_;
+    const std::stop_token stop_;
+    std::int64_t done_ = 0;
+    std::int64_t reported_ = 0;
+    std::int32_t processed_ = 0;
+    std::int64_t moved_ = 0;
+};
+
+} // namespace
+
+TransferReport TransferSender::send(const ApprovedTransfer& approved, const TransferSource& source, store::Store& store,
+                                    const Progress& progress, std::stop_token stop) {
+    requireSendGrant(approved, source);
+    auto& transfers = store.transfers();
+    const auto& content = source.content();
+    const auto job = transfers.begin(content.manifest(), approved.remoteIdentity(), TransferDirection::SEND,
+                                     std::nullopt, content.sources());
+    transfers.approve(job.id, approved);
+    transfers.state(job.id, TransferJobState::TRANSFERRING);
+    try {
+        requireSendGrant(approved, source);
+        auto report = SendRun(approved, source, progress, std::move(stop)).run();
+        for (const auto& item : report.items()) {
+            if (const auto& savedPath = item.savedPath()) {
+                transfers.path(job.id, item.entryId(), *savedPath);
+            }
+            transfers.result(job.id, item);
+        }
+        transfers.state(job.id, TransferJobState::COMPLETED);
+        return report;
+    } catch (...) {
+        const auto failure = std::current_exception();
+        try {
+            if (isTransferCancelled(failure)) {
+                transfers.state(job.id, TransferJobState::CANCELLED);
+            } else {
+                transfers.state(job.id, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
+            }
+        } catch (const std::exception&) {
+            runtime::attachSuppressed(failure, std::current_exception());
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace tandrel::transfer

@@ -1,0 +1,289 @@
+// What a receive keeps across a pause, a lost connection or a restart, and what a cancel discards.
+#include "core/session/SecuredLink.h"
+#include "core/transfer/SinkFixture.h"
+
+#include "runtime/Failure.h"
+#include "session/SecureSession.h"
+#include "session/TransportException.h"
+#include "transfer/stream/ApprovedTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tandrel::transfer {
+namespace {
+
+using namespace test;
+
+// One file of two and a half chunks and one small file.
+TransferManifest resumedManifest() {
+    return TransferManifest("t1", {"e1", "e2"}, {sized("e1", "big.bin", 2 * kChunk + 4096), sized("e2", "b.txt", 5)});
+}
+
+class IosTransferSinkResumeTest : public SinkTest {
+protected:
+    const std::string big_ = pattern(2 * kChunk + 4096);
+
+    void writeChunk(IosTransferSink& sink, std::int32_t index) {
+        const auto piece = bytes(std::string_view(big_).substr(static_cast<std::size_t>(index) * kChunk, kChunk));
+        sink.writeChunk("e1", index, piece, crypto::Blake2b::hash256(piece));
+    }
+
+    void completeAll(IosTransferSink& sink) {
+        sink.prepare();
+        writeAll(sink, "e1", big_);
+        writeAll(sink, "e2", "hello");
+        sink.complete("e1", static_cast<std::int64_t>(big_.size()), digestOf(big_));
+        sink.complete("e2", 5, digestOf("hello"));
+        sink.results();
+    }
+
+    std::vector<std::int32_t> plannedChunks(const wire::TransferEntryState& state) {
+        std::vector<std::int32_t> indices;
+        for (const auto& checkpoint : state.chunks()) {
+            indices.push_back(checkpoint.index());
+        }
+        return indices;
+    }
+
+    fs::path folder(const TransferManifest& manifest) {
+        return destination_ / IosTransferSink::directoryName(identity(1), manifest);
+    }
+};
+
+TEST_F(IosTransferSinkResumeTest, ResumesFromTheChunksThatStillVerify) {
+    const auto manifest = resumedManifest();
+    auto first = sink(manifest);
+    first->prepare();
+    writeChunk(*first, 0);
+    writeChunk(*first, 1);
+    writeChunk(*first, 2);
+    first->pause();
+    EXPECT_EQ(job(manifest).state, "PAUSED");
+    EXPECT_EQ(job(manifest).pause_reason, "NETWORK");
+
+    auto second = sink(manifest);
+    auto states = second->prepare();
+    EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(job(manifest).state, "TRANSFERRING");
+
+    // A stop in the middle of writing chunk 1: its bytes are damaged, and chunk 2 is cut short.
+    {
+        const int fd = ::open(partialOf(manifest, "e1").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "X", 1, kChunk + 10), 1);
+        ::close(fd);
+    }
+    fs::resize_file(partialOf(manifest, "e1"), 2 * kChunk + 100);
+    states = sink(manifest)->prepare();
+    EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(fs::file_size(partialOf(manifest, "e1")), static_cast<std::uintmax_t>(kChunk));
+    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 1u);
+
+    auto third = sink(manifest);
+    third->prepare();
+    writeChunk(*third, 2);
+    writeChunk(*third, 1);
+    EXPECT_EQ(third->complete("e1", static_cast<std::int64_t>(big_.size()), digestOf(big_)).status(),
+              TransferItemStatus::VERIFIED);
+    EXPECT_EQ(readFile(folder(manifest) / "big.bin"), big_);
+}
+
+TEST_F(IosTransferSinkResumeTest, ACheckpointOfTheWrongShareIsAskedForAgain) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    // Taken, since chunks may come in any size, but not the exact share of chunk 0.
+    const auto shortChunk = bytes(std::string_view(big_).substr(0, 1000));
+    receiver->writeChunk("e1", 0, shortChunk, crypto::Blake2b::hash256(shortChunk));
+    writeChunk(*receiver, 2);
+    const auto states = sink(manifest)->prepare();
+    EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{2}));
+}
+
+TEST_F(IosTransferSinkResumeTest, PublishedFilesStandUnlessTheyChanged) {
+    const auto manifest = resumedManifest();
+    completeAll(*sink(manifest));
+    EXPECT_EQ(job(manifest).state, "COMPLETED");
+
+    auto states = sink(manifest)->prepare();
+    EXPECT_EQ(states[0].result()->status(), TransferItemStatus::VERIFIED);
+    EXPECT_EQ(states[1].result()->savedPath(), folder(manifest).filename().string() + "/b.txt");
+    EXPECT_EQ(job(manifest).state, "COMPLETED");
+
+    // The user deleted one received file and changed the other.
+    fs::remove(folder(manifest) / "big.bin");
+    writeFile(folder(manifest) / "b.txt", "HELLO");
+    states = sink(manifest)->prepare();
+    EXPECT_FALSE(states[0].result());
+    EXPECT_TRUE(states[0].chunks().empty());
+    EXPECT_FALSE(states[1].result());
+    EXPECT_EQ(job(manifest).state, "TRANSFERRING");
+    EXPECT_EQ(entryRow(manifest, "e1").state, "PENDING");
+    // The changed file keeps its place; the new copy goes beside it.
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e2", "hello");
+    EXPECT_EQ(receiver->complete("e2", 5, digestOf("hello")).savedPath(),
+              folder(manifest).filename().string() + "/b (1).txt");
+    EXPECT_EQ(readFile(folder(manifest) / "b.txt"), "HELLO");
+}
+
+TEST_F(IosTransferSinkResumeTest, APublicationWhoseResultWasLostIsFoundAgain) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e2", "hello");
+    // As a stop right after the rename would leave it: digest staged, file in place, no result.
+    const auto id = job(manifest).id;
+    journal().stageDigest(id, "e2", 5, digestOf("hello"));
+    fs::rename(partialOf(manifest, "e2"), destination_ / *entryRow(manifest, "e2").saved_path);
+
+    const auto states = sink(manifest)->prepare();
+    EXPECT_EQ(states[1].result(), TransferItemResult("e2", TransferItemStatus::VERIFIED, 5,
+                                                     folder(manifest).filename().string() + "/b.txt"));
+    EXPECT_EQ(entryRow(manifest, "e2").state, "VERIFIED");
+    EXPECT_TRUE(journal().chunks(id, "e2").empty());
+}
+
+TEST_F(IosTransferSinkResumeTest, ACorruptEntryIsRetriedOnlyWhileTheJobIsUnfinished) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e2", "hellO");
+    receiver->complete("e2", 5, digestOf("hello"));
+    auto states = sink(manifest)->prepare();
+    EXPECT_FALSE(states[1].result());
+    EXPECT_EQ(entryRow(manifest, "e2").state, "PENDING");
+
+    receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e1", big_);
+    receiver->complete("e1", static_cast<std::int64_t>(big_.size()), digestOf(big_));
+    writeAll(*receiver, "e2", "hellO");
+    receiver->complete("e2", 5, digestOf("hello"));
+    receiver->results();
+    states = sink(manifest)->prepare();
+    EXPECT_EQ(states[1].result()->failure(), TransferFailure::CORRUPT);
+    EXPECT_EQ(job(manifest).state, "COMPLETED");
+
+    // Another failure stands in an unfinished job too.
+    const TransferManifest other("t2", {"e1"}, {sized("e1", "x", 1)});
+    receiver = sink(other);
+    receiver->prepare();
+    receiver->fail("e1", TransferFailure::SOURCE_CHANGED);
+    EXPECT_EQ(sink(other)->prepare()[0].result()->failure(), TransferFailure::SOURCE_CHANGED);
+}
+
+TEST_F(IosTransferSinkResumeTest, PauseKeepsAPauseByTheUserAndAFinishedJob) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    const auto id = job(manifest).id;
+    struct Row {
+        const char* name;
+        TransferJobState state;
+        std::optional<TransferPauseReason> reason;
+        const char* after;
+        std::optional<std::string> afterReason;
+    };
+    const Row rows[] = {
+        {"transferring", TransferJobState::TRANSFERRING, std::nullopt, "PAUSED", "NETWORK"},
+        {"paused by the user", TransferJobState::PAUSED, TransferPauseReason::USER, "PAUSED", "USER"},
+        {"paused for the background", TransferJobState::PAUSED, TransferPauseReason::BACKGROUND, "PAUSED", "NETWORK"},
+        {"completed", TransferJobState::COMPLETED, std::nullopt, "COMPLETED", std::nullopt},
+        {"cancelled meanwhile", TransferJobState::CANCELLED, std::nullopt, "CANCELLED", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        journal().state(id, row.state, row.reason);
+        receiver->pause();
+        EXPECT_EQ(job(manifest).state, row.after);
+        EXPECT_EQ(job(manifest).pause_reason, row.afterReason);
+    }
+}
+
+TEST_F(IosTransferSinkResumeTest, CancelDiscardsOnlyWhatIsUnfinished) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeChunk(*receiver, 0);
+    writeAll(*receiver, "e2", "hello");
+    receiver->complete("e2", 5, digestOf("hello"));
+    const auto part = partialOf(manifest, "e1");
+    ASSERT_TRUE(fs::exists(part));
+
+    // Through a fresh sink, as the coordinator cancels.
+    sink(manifest)->cancel();
+    EXPECT_EQ(job(manifest).state, "CANCELLED");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(journal().chunks(job(manifest).id, "e1").empty());
+    EXPECT_EQ(readFile(folder(manifest) / "b.txt"), "hello");
+    EXPECT_TRUE(fs::is_directory(part.parent_path()));
+    // The transfer id is spent.
+    expectStorageFailure([&] { sink(manifest)->prepare(); }, TransferFailure::IO_ERROR,
+                         "terminal transfer requires a new id");
+}
+
+TEST_F(IosTransferSinkResumeTest, CancelAfterTheDestinationWentOnlyMarksTheJob) {
+    const auto manifest = resumedManifest();
+    sink(manifest)->prepare();
+    fs::remove_all(destination_);
+    sink(manifest)->cancel();
+    EXPECT_EQ(job(manifest).state, "CANCELLED");
+    EXPECT_FALSE(fs::exists(destination_));
+
+    // A stored job for another destination is not this sink's to cancel.
+    const TransferManifest other("t2", {"e1"}, {sized("e1", "x", 1)});
+    sink(other)->prepare();
+    IosTransferSink elsewhere((scratch_ / "elsewhere").string(), other, identity(1), store_);
+    expectStorageFailure([&] { elsewhere.cancel(); }, TransferFailure::IO_ERROR,
+                         "cancel destination or manifest changed");
+    EXPECT_EQ(job(other).state, "TRANSFERRING");
+}
+
+class IosTransferSinkGrantTest : public IosTransferSinkResumeTest {
+protected:
+    IosTransferSinkGrantTest() : sessions_(session::testing::sessionPair()) {
+        session_ = std::move(sessions_.responder);
+        const auto peer = *store_->peerByKey(identity(1).staticPublic());
+        session_->bindTrust([this, peer](std::function<void()> onRevoked) {
+            return std::static_pointer_cast<session::TrustBinding>(store_->authorize(peer, std::move(onRevoked)));
+        });
+    }
+
+    ApprovedTransfer grant(TransferDirection direction, std::optional<std::string> destination) {
+        return ApprovedTransfer(identity(1), direction, resumedManifest(), std::move(destination), session_,
+                                [this] { return live_.load(); });
+    }
+
+    session::testing::SessionPair sessions_;
+    std::shared_ptr<session::SecureSession> session_;
+    std::atomic<bool> live_{true};
+};
+
+TEST_F(IosTransferSinkGrantTest, WritesOnlyUnderALiveGrantForItsDestination) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    expectFailure<runtime::ArgumentError>([&] { receiver->authorize(grant(TransferDirection::SEND, std::nullopt)); },
+                                          "receive permission required");
+    expectFailure<runtime::ArgumentError>(
+        [&] { receiver->authorize(grant(TransferDirection::RECEIVE, (scratch_ / "other").string())); },
+        "receive destination differs from approval");
+
+    // The approval names the destination by another spelling of the same place.
+    receiver->authorize(grant(TransferDirection::RECEIVE, (scratch_ / "." / "Alınanlar/").string()));
+    receiver->prepare();
+    EXPECT_EQ(job(manifest).approval_epoch, 1);
+    writeChunk(*receiver, 0);
+
+    live_ = false;
+    expectStorageFailure([&] { writeChunk(*receiver, 1); }, TransferFailure::IO_ERROR,
+                         "transfer permission is no longer valid");
+    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 1u);
+}
+
+} // namespace
+} // namespace tandrel::transfer

@@ -1,0 +1,280 @@
+#include "core/transfer/SinkFixture.h"
+
+#include "runtime/Failure.h"
+#include "transfer/model/SafeName.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tandrel::transfer {
+namespace {
+
+using namespace test;
+
+// t1: folder "Photos" with a 10 MiB photo, a text of 5 bytes and an empty file at the top.
+TransferManifest receivedManifest() {
+    return TransferManifest("t1", {"e0", "e2", "e3"},
+                            {sized("e0", "Photos", 0, TransferContentKind::FOLDER),
+                             sized("e1", "Photos/a.jpg", 10 * 1'048'576, TransferContentKind::PHOTO),
+                             sized("e2", "b.txt", 5), sized("e3", "empty", 0)});
+}
+
+class IosTransferSinkTest : public SinkTest {
+protected:
+    const std::string photo_ = pattern(10 * 1'048'576);
+};
+
+TEST_F(IosTransferSinkTest, ReceivesVerifiesAndPublishesIntoTheTransferFolder) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    const auto states = receiver->prepare();
+
+    ASSERT_EQ(states.size(), 4u);
+    const auto folderName = IosTransferSink::directoryName(identity(1), manifest);
+    ASSERT_TRUE(states[0].result());
+    EXPECT_EQ(states[0].result()->savedPath(), folderName + "/Photos");
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        EXPECT_FALSE(states[i].result());
+        EXPECT_TRUE(states[i].chunks().empty());
+    }
+    EXPECT_EQ(job(manifest).state, "TRANSFERRING");
+    EXPECT_EQ(job(manifest).directory, folderName);
+
+    writeAll(*receiver, "e1", photo_);
+    writeAll(*receiver, "e2", "hello");
+    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 2u);
+    // Nothing shows in the transfer folder before it is verified.
+    EXPECT_FALSE(fs::exists(destination_ / folderName / "Photos/a.jpg"));
+
+    const auto photo = receiver->complete("e1", static_cast<std::int64_t>(photo_.size()), digestOf(photo_));
+    EXPECT_EQ(photo,
+              TransferItemResult("e1", TransferItemStatus::VERIFIED, 10 * 1'048'576, folderName + "/Photos/a.jpg"));
+    receiver->complete("e2", 5, digestOf("hello"));
+    const auto empty = receiver->complete("e3", 0, digestOf(""));
+    EXPECT_EQ(empty.savedPath(), folderName + "/empty");
+
+    const auto results = receiver->results();
+    EXPECT_EQ(results.size(), 4u);
+    EXPECT_EQ(job(manifest).state, "COMPLETED");
+    EXPECT_EQ(readFile(destination_ / folderName / "Photos/a.jpg"), photo_);
+    EXPECT_EQ(readFile(destination_ / folderName / "b.txt"), "hello");
+    EXPECT_EQ(fs::file_size(destination_ / folderName / "empty"), 0u);
+    EXPECT_EQ(modeOf(destination_ / folderName / "b.txt"), 0600u);
+    EXPECT_EQ(modeOf(destination_ / folderName), 0700u);
+    EXPECT_EQ(modeOf(destination_ / ".tandrel-transfer"), 0700u);
+    // The working directory stays, empty; the stored digest is the file's.
+    EXPECT_TRUE(fs::is_empty(destination_ / ".tandrel-transfer" / std::to_string(job(manifest).id)));
+    EXPECT_EQ(*entryRow(manifest, "e2").digest, digestOf("hello"));
+    EXPECT_TRUE(journal().chunks(job(manifest).id, "e1").empty());
+}
+
+TEST_F(IosTransferSinkTest, RefusesChunksOutsideTheirPlace) {
+    const TransferManifest manifest("t1", {"e1", "e2", "e0"},
+                                    {sized("e1", "ten", 10 * 1'048'576), sized("e2", "unknown", std::nullopt),
+                                     sized("e0", "folder", 0, TransferContentKind::FOLDER)});
+    auto receiver = sink(manifest);
+    receiver->prepare();
+
+    struct Row {
+        const char* name;
+        std::string entryId;
+        std::int32_t index;
+        std::size_t size;
+        std::size_t digestSize;
+        const char* refusal; // none: taken
+    };
+    const Row rows[] = {
+        {"largest index", "e2", 2'147'483'647, 1, 32, "invalid transfer chunk"},
+        {"negative index", "e2", -1, 1, 32, "invalid transfer chunk"},
+        {"empty data", "e2", 0, 0, 32, "invalid transfer chunk"},
+        {"one byte over a chunk", "e2", 0, kChunk + 1, 32, "invalid transfer chunk"},
+        {"short digest", "e2", 0, 1, 31, "invalid transfer chunk"},
+        {"full chunk", "e1", 0, kChunk, 32, nullptr},
+        {"last chunk exactly", "e1", 1, 2 * 1'048'576, 32, nullptr},
+        {"last chunk one byte long", "e1", 1, 2 * 1'048'576 + 1, 32, "chunk exceeds manifest"},
+        {"chunk after the end", "e1", 2, 1, 32, "chunk exceeds manifest"},
+        {"unknown size, far chunk", "e2", 2, 2 * 1'048'576 + 1, 32, nullptr},
+        {"folder", "e0", 0, 1, 32, "folder cannot carry data"},
+        {"unknown entry", "nope", 0, 1, 32, "unknown transfer entry"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::uint8_t> data(row.size, 7);
+        const std::vector<std::uint8_t> digest(row.digestSize, 1);
+        if (row.refusal == nullptr) {
+            receiver->writeChunk(row.entryId, row.index, data, digest);
+        } else {
+            expectStorageFailure([&] { receiver->writeChunk(row.entryId, row.index, data, digest); },
+                                 TransferFailure::IO_ERROR, row.refusal);
+        }
+    }
+    EXPECT_EQ(fs::file_size(partialOf(manifest, "e1")), static_cast<std::uintmax_t>(10 * 1'048'576));
+}
+
+TEST_F(IosTransferSinkTest, KeepsFreeSpaceInReserve) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    const auto data = bytes("hello");
+    free_ = IosTransferSink::kSpaceReserve + 5;
+    receiver->writeChunk("e2", 0, data, digestOf("hello"));
+    free_ = IosTransferSink::kSpaceReserve + 4;
+    expectStorageFailure([&] { receiver->writeChunk("e2", 0, data, digestOf("hello")); }, TransferFailure::NO_SPACE);
+    try {
+        receiver->writeChunk("e2", 0, data, digestOf("hello"));
+    } catch (const TransferStorageException& failure) {
+        EXPECT_EQ(std::string(failure.what()), "receive disk is full");
+    }
+
+    // Planning refuses an entry whose rest does not fit, and takes one that does.
+    free_ = IosTransferSink::kSpaceReserve + 5;
+    const auto states = sink(manifest)->prepare();
+    EXPECT_EQ(states[1].result(),
+              TransferItemResult("e1", TransferItemStatus::FAILED, 0, std::nullopt, TransferFailure::NO_SPACE));
+    EXPECT_FALSE(states[2].result());
+    EXPECT_EQ(states[2].chunks().size(), 1u);
+}
+
+TEST_F(IosTransferSinkTest, ADigestMismatchDiscardsTheEntry) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e2", "hellO");
+    EXPECT_EQ(receiver->complete("e2", 5, digestOf("hello")),
+              TransferItemResult("e2", TransferItemStatus::FAILED, 0, std::nullopt, TransferFailure::CORRUPT));
+    EXPECT_FALSE(fs::exists(partialOf(manifest, "e2")));
+    EXPECT_TRUE(journal().chunks(job(manifest).id, "e2").empty());
+    EXPECT_FALSE(fs::exists(destination_ / IosTransferSink::directoryName(identity(1), manifest) / "b.txt"));
+
+    // Missing data and a wrong size are corrupt too; a declared size other than the manifest's is refused.
+    EXPECT_EQ(receiver->complete("e1", 10 * 1'048'576, digestOf(photo_)).failure(), TransferFailure::CORRUPT);
+    expectStorageFailure([&] { receiver->complete("e2", 4, digestOf("hell")); }, TransferFailure::IO_ERROR,
+                         "completion does not match manifest");
+    expectStorageFailure([&] { receiver->complete("e2", 5, std::vector<std::uint8_t>(31)); }, TransferFailure::IO_ERROR,
+                         "completion does not match manifest");
+    expectStorageFailure([&] { receiver->results(); }, TransferFailure::IO_ERROR, "transfer has unfinished entries");
+}
+
+TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {
+    const TransferManifest manifest("t2", {"e1", "e2", "e3", "e4", "e5"},
+                                    {sized("e1", "Read.txt", 2), sized("e2", "read.txt", 2),
+                                     sized("e3", "caf\xC3\xA9", 2), sized("e4", "cafe\xCC\x81", 2),
+                                     sized("e5", "taken.txt", 2)});
+    // An earlier run reserved the transfer folder, which holds a file by now.
+    const auto name = IosTransferSink::directoryName(identity(1), manifest);
+    journal().directory(
+        journal()
+            .begin(manifest, identity(1), TransferDirection::RECEIVE, IosFiles(destination_.string()).location())
+            .id,
+        name);
+    const auto folder = destination_ / name;
+    fs::create_directories(folder);
+    writeFile(folder / "taken.txt", "old");
+
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    for (const char* id : {"e1", "e2", "e3", "e4", "e5"}) {
+        writeAll(*receiver, id, id);
+    }
+    std::set<std::string> saved;
+    for (const char* id : {"e1", "e2", "e3", "e4", "e5"}) {
+        SCOPED_TRACE(id);
+        saved.insert(*receiver->complete(id, 2, digestOf(id)).savedPath());
+    }
+    EXPECT_EQ(saved,
+              (std::set<std::string>{name + "/Read.txt", name + "/read (1).txt", name + "/caf\xC3\xA9",
+                                     name + "/" + SafeName::withSuffix("cafe\xCC\x81", 1), name + "/taken (1).txt"}));
+    EXPECT_EQ(readFile(folder / "taken.txt"), "old");
+}
+
+TEST_F(IosTransferSinkTest, TransferFoldersLeftByEarlierJobsAreNotReused) {
+    const auto manifest = receivedManifest();
+    const auto base = IosTransferSink::directoryName(identity(1), manifest);
+    EXPECT_EQ(base.size(), std::string("Tandrel-").size() + 16);
+    fs::create_directories(destination_ / base);
+    writeFile(destination_ / (base + " (1)"), "a file");
+    sink(manifest)->prepare();
+    EXPECT_EQ(job(manifest).directory, base + " (2)");
+    EXPECT_TRUE(fs::is_directory(destination_ / (base + " (2)/Photos")));
+}
+
+TEST_F(IosTransferSinkTest, ANameTakenBeforePublicationIsNeverReplaced) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    const auto folder = destination_ / IosTransferSink::directoryName(identity(1), manifest);
+    writeAll(*receiver, "e2", "hello");
+    writeFile(folder / "b.txt", "mine");
+    const auto result = receiver->complete("e2", 5, digestOf("hello"));
+    EXPECT_EQ(result.savedPath(), folder.filename().string() + "/b (1).txt");
+    EXPECT_EQ(entryRow(manifest, "e2").saved_path, result.savedPath());
+    EXPECT_EQ(readFile(folder / "b.txt"), "mine");
+    EXPECT_EQ(readFile(folder / "b (1).txt"), "hello");
+
+    // A link under the reserved name is neither replaced nor followed.
+    fs::create_symlink(scratch_ / "outside", folder / "empty");
+    expectStorageFailure([&] { receiver->complete("e3", 0, digestOf("")); }, TransferFailure::IO_ERROR);
+    EXPECT_TRUE(fs::is_symlink(folder / "empty"));
+    EXPECT_FALSE(fs::exists(scratch_ / "outside"));
+}
+
+TEST_F(IosTransferSinkTest, PlantedLinksLeadNowhere) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    const auto folder = destination_ / IosTransferSink::directoryName(identity(1), manifest);
+    const auto outside = scratch_ / "outside";
+    fs::create_directory(outside);
+
+    writeAll(*receiver, "e1", photo_);
+    // The hidden working directory replaced by a link.
+    fs::rename(destination_ / ".tandrel-transfer", scratch_ / "work");
+    fs::create_directory_symlink(outside, destination_ / ".tandrel-transfer");
+    expectStorageFailure([&] { receiver->writeChunk("e2", 0, bytes("hello"), digestOf("hello")); },
+                         TransferFailure::IO_ERROR);
+    fs::remove(destination_ / ".tandrel-transfer");
+    fs::rename(scratch_ / "work", destination_ / ".tandrel-transfer");
+
+    // A received folder replaced by a link.
+    fs::rename(folder / "Photos", scratch_ / "photos");
+    fs::create_directory_symlink(outside, folder / "Photos");
+    expectStorageFailure([&] { receiver->complete("e1", static_cast<std::int64_t>(photo_.size()), digestOf(photo_)); },
+                         TransferFailure::IO_ERROR);
+
+    // The partial file replaced by a link to a file that has the right bytes.
+    writeFile(outside / "copy", "hello");
+    fs::create_symlink(outside / "copy", partialOf(manifest, "e2"));
+    expectStorageFailure([&] { receiver->complete("e2", 5, digestOf("hello")); }, TransferFailure::IO_ERROR);
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(readFile(outside / "copy"), "hello");
+}
+
+TEST_F(IosTransferSinkTest, FoldersAreCompleteInThePlan) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    expectStorageFailure([&] { receiver->complete("e0", 0, digestOf("")); }, TransferFailure::IO_ERROR,
+                         "folder cannot carry data");
+    EXPECT_EQ(receiver->fail("e0", TransferFailure::IO_ERROR).failure(), TransferFailure::IO_ERROR);
+    EXPECT_TRUE(fs::is_directory(destination_ / IosTransferSink::directoryName(identity(1), manifest) / "Photos"));
+    expectStorageFailure([&] { receiver->fail("nope", TransferFailure::IO_ERROR); }, TransferFailure::IO_ERROR,
+                         "unknown transfer entry");
+}
+
+TEST_F(IosTransferSinkTest, NothingButCancelWorksBeforePrepare) {
+    const auto manifest = receivedManifest();
+    auto receiver = sink(manifest);
+    expectStorageFailure([&] { receiver->writeChunk("e2", 0, bytes("hello"), digestOf("hello")); },
+                         TransferFailure::IO_ERROR, "receive files are not prepared");
+    expectStorageFailure([&] { receiver->results(); }, TransferFailure::IO_ERROR, "receive sink is not prepared");
+    receiver->pause();
+    receiver->cancel();
+    EXPECT_FALSE(journal().find(identity(1), TransferDirection::RECEIVE, "t1"));
+    EXPECT_FALSE(fs::exists(destination_));
+    EXPECT_THROW(IosTransferSink("relative", manifest, identity(1), store_), runtime::ArgumentError);
+}
+
+} // namespace
+} // namespace tandrel::transfer

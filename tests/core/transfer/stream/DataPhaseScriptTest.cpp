@@ -1,0 +1,193 @@
+// Each data phase against a scripted peer: what the receiver does with a corrupt chunk or a
+// broken protocol, how the sender resends an entry after a CORRUPT verdict.
+#include "core/transfer/MemoryContent.h"
+#include "core/transfer/MemorySink.h"
+#include "core/transfer/ScriptedLink.h"
+
+#include "crypto/Blake2b.h"
+#include "transfer/stream/ProtocolViolation.h"
+#include "transfer/stream/TransferReceiver.h"
+#include "transfer/stream/TransferSender.h"
+#include "wire/AssetEnd.h"
+#include "wire/AssetResult.h"
+#include "wire/Bye.h"
+#include "wire/Chunk.h"
+#include "wire/Error.h"
+#include "wire/TransferFinished.h"
+#include "wire/TransferReady.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tandrel::transfer::test {
+namespace {
+
+using wire::AssetStatus;
+
+TransferManifest oneFile(std::int64_t size) {
+    return TransferManifest("tek", {"f"},
+                            {TransferEntry("f", "dosya.bin", TransferContentKind::FILE, size, std::nullopt)});
+}
+
+wire::Chunk chunkOf(const std::vector<std::uint8_t>& content, std::int32_t index, bool corrupt = false) {
+    const auto begin = content.begin() + static_cast<std::ptrdiff_t>(index * kChunkSize);
+    const auto end = content.end() - begin > kChunkSize ? begin + kChunkSize : content.end();
+    std::vector<std::uint8_t> data(begin, end);
+    auto digest = crypto::Blake2b::hash256(data);
+    if (corrupt) {
+        digest[0] ^= 0x01;
+    }
+    return wire::Chunk("f", index, std::move(data), std::move(digest));
+}
+
+wire::AssetEnd endOf(const std::vector<std::uint8_t>& content) {
+    return wire::AssetEnd("f", static_cast<std::int64_t>(content.size()),
+                          static_cast<std::int32_t>(chunkCount(static_cast<std::int64_t>(content.size()))),
+                          crypto::Blake2b::hash256(content));
+}
+
+// A chunk whose digest does not match fails its entry as CORRUPT; the entry is received once
+// more from chunk 0, and a second CORRUPT is final.
+TEST(ReceiverScriptTest, ACorruptChunkFailsItsEntryWhichIsReceivedOnceMore) {
+    const auto content = pattern(kChunkSize + 100, 7);
+    for (const bool secondCorrupt : {false, true}) {
+        SCOPED_TRACE(secondCorrupt ? "corrupt twice" : "intact the second time");
+        ScriptedLink link;
+        auto sink = std::make_shared<MemorySink>(oneFile(kChunkSize + 100), link.peer());
+        const auto grant = link.grant(TransferDirection::RECEIVE, oneFile(kChunkSize + 100));
+        std::optional<TransferReport> report;
+        std::jthread receiving(
+            [&] { report = TransferReceiver::receive(grant, *sink, [](const TransferProgress&) {}); });
+        ASSERT_TRUE(link.expect<wire::TransferReady>());
+
+        link.remote->send(chunkOf(content, 0, true));
+        link.remote->send(chunkOf(content, 1)); // dropped unchecked once the entry has failed
+        link.remote->send(endOf(content));
+        EXPECT_EQ(link.expect<wire::AssetResult>()->status(), AssetStatus::CORRUPT);
+        link.remote->send(chunkOf(content, 0, secondCorrupt));
+        link.remote->send(chunkOf(content, 1));
+        link.remote->send(endOf(content));
+        const auto second = secondCorrupt ? AssetStatus::CORRUPT : AssetStatus::VERIFIED;
+        EXPECT_EQ(link.expect<wire::AssetResult>()->status(), second);
+        const auto finished = link.expect<wire::TransferFinished>();
+        link.remote->send(*wire::Bye::instance());
+        receiving.join();
+
+        ASSERT_TRUE(report);
+        ASSERT_EQ(finished->items().size(), 1u);
+        EXPECT_EQ(finished->items(), report->items());
+        EXPECT_EQ(report->items()[0].status(),
+                  secondCorrupt ? TransferItemStatus::FAILED : TransferItemStatus::VERIFIED);
+        EXPECT_EQ(sink->failures("f"), secondCorrupt ? std::vector<TransferFailure>(2, TransferFailure::CORRUPT)
+                                                     : std::vector<TransferFailure>{TransferFailure::CORRUPT});
+        if (!secondCorrupt) {
+            EXPECT_EQ(sink->bytes("f"), content);
+        }
+        EXPECT_EQ(sink->pauses, 0);
+    }
+}
+
+TEST(ReceiverScriptTest, APeerThatBreaksTheProtocolGetsErrorAndTheSinkIsPaused) {
+    const auto content = pattern(3 * kChunkSize, 8);
+    struct Row {
+        const char* name;
+        std::function<void(ScriptedLink&)> script;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"bye in the middle of an entry",
+         [&](ScriptedLink& link) {
+             link.remote->send(chunkOf(content, 0));
+             link.remote->send(*wire::Bye::instance());
+         },
+         "expected entry data or termination"},
+        {"a chunk out of order", [&](ScriptedLink& link) { link.remote->send(chunkOf(content, 1)); },
+         "invalid entry chunk range"},
+        {"a chunk resent after it was stored",
+         [&](ScriptedLink& link) {
+             link.remote->send(chunkOf(content, 0));
+             link.remote->send(chunkOf(content, 0));
+         },
+         "invalid entry chunk range"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedLink link;
+        MemorySink sink(oneFile(3 * kChunkSize), link.peer());
+        const auto grant = link.grant(TransferDirection::RECEIVE, oneFile(3 * kChunkSize));
+        std::exception_ptr failure;
+        std::jthread receiving([&] {
+            try {
+                TransferReceiver::receive(grant, sink, [](const TransferProgress&) {});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        ASSERT_TRUE(link.expect<wire::TransferReady>());
+        row.script(link);
+        const auto error = link.expect<wire::Error>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), wire::ErrorCode::PROTOCOL_ERROR);
+        EXPECT_FALSE(error->detail());
+        receiving.join();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(runtime::typeNameOf(failure), "ProtocolViolation");
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ProtocolViolation& violation) {
+            EXPECT_STREQ(violation.what(), row.message);
+        }
+        EXPECT_EQ(sink.pauses, 1);
+        EXPECT_EQ(sink.cancels, 0);
+    }
+}
+
+// After a first CORRUPT verdict the sender sends the entry again from chunk 0, the chunks the
+// receiver held at the start included, and counts both attempts.
+TEST(SenderScriptTest, AFirstCorruptVerdictResendsTheWholeEntry) {
+    ScriptedLink link;
+    const std::int64_t size = kChunkSize + 100;
+    const auto content = pattern(size, 6);
+    auto reader = std::make_shared<MemoryContent>();
+    reader->put("f", content);
+    const TransferSource source(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
+    const auto grant = link.grant(TransferDirection::SEND, oneFile(size));
+    std::vector<TransferProgress> progress;
+    std::optional<TransferReport> report;
+    std::jthread sending([&] {
+        report = TransferSender::send(grant, source, *link.device.store,
+                                      [&](const TransferProgress& p) { progress.push_back(p); });
+    });
+
+    const auto binding = wire::TransferBinding::of(oneFile(size));
+    const auto held = chunkOf(content, 0);
+    link.remote->send(wire::TransferReady(
+        binding, {wire::TransferEntryState("f", {wire::TransferChunkCheckpoint(0, static_cast<std::int32_t>(kChunkSize),
+                                                                               runtime::hex(held.digest()))})}));
+    EXPECT_EQ(link.expect<wire::Chunk>()->index(), 1);
+    EXPECT_EQ(*link.expect<wire::AssetEnd>(), endOf(content));
+    link.remote->send(wire::AssetResult("f", AssetStatus::CORRUPT));
+    EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 0));
+    EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 1));
+    EXPECT_EQ(*link.expect<wire::AssetEnd>(), endOf(content));
+    link.remote->send(wire::AssetResult("f", AssetStatus::VERIFIED));
+    const TransferItemResult verified("f", TransferItemStatus::VERIFIED, size, "dosya.bin");
+    link.remote->send(wire::TransferFinished(binding, {verified}));
+    EXPECT_TRUE(link.expect<wire::Bye>());
+    sending.join();
+
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->items(), std::vector<TransferItemResult>{verified});
+    EXPECT_EQ(report->bytes(), 100 + size);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+                               [](const auto& a, const auto& b) { return a.bytes() < b.bytes(); }));
+    EXPECT_EQ(progress.back(), TransferProgress(size, 1));
+    const auto job = link.device.store->transfers().find(link.peer(), TransferDirection::SEND, "tek");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->state, "COMPLETED");
+}
+
+} // namespace
+} // namespace tandrel::transfer::test
