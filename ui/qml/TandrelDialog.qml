@@ -2,6 +2,7 @@ import QtQuick
 import Tandrel.Ui
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 
 // A modal alert: a title, the body given as children, and a confirm and a dismiss text button.
 // confirmed() comes from the confirm button; dismissed() from the dismiss button, a tap outside
@@ -26,12 +27,12 @@ B.Popup {
 
     focus: true
 
-    B.Overlay.modal: Rectangle {
+    T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.32)
     }
 
     Connections {
-        target: dialog.B.Overlay.overlay
+        target: dialog.T.Overlay.overlay
         function onPressed() {
             if (dialog.opened)
                 dialog.dismissed()

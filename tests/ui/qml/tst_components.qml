@@ -13,6 +13,14 @@ TestCase {
     when: windowShown
 
     Component {
+        id: dialogComponent
+        TandrelDialog {
+            title: "Başlık"
+            confirmText: "Tamam"
+            dismissText: "Vazgeç"
+        }
+    }
+    Component {
         id: sendButton
         TandrelButton {
             text: Presenter.label
@@ -208,5 +216,12 @@ TestCase {
         const item = createTemporaryObject(gallery, testCase)
         verify(item)
         waitForRendering(item)
+    }
+
+    function test_dialogLoadsAndOpens() {
+        const dialog = createTemporaryObject(dialogComponent, testCase)
+        verify(dialog !== null, "TandrelDialog did not load")
+        dialog.open()
+        tryVerify(() => dialog.opened)
     }
 }
