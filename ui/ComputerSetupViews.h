@@ -56,7 +56,8 @@ struct SelectionView {
     QML_VALUE_TYPE(selectionView)
     Q_PROPERTY(QString computerName MEMBER computerName)
     Q_PROPERTY(QString error MEMBER error)
-    Q_PROPERTY(tandrel::ui::libraryblock::LibraryBlock library MEMBER library)
+    // QML compares it with LibraryBlock's values.
+    Q_PROPERTY(int library READ libraryValue)
     Q_PROPERTY(QString emptyText MEMBER emptyText)
     Q_PROPERTY(bool limited MEMBER limited)
     Q_PROPERTY(int photos MEMBER photos)
@@ -84,6 +85,8 @@ public:
     bool accessOpensSettings = false;
     QString countText;
     bool canStart = false;
+
+    int libraryValue() const noexcept { return static_cast<int>(library); }
 
     bool operator==(const SelectionView&) const = default;
 };

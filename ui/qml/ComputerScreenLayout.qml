@@ -39,6 +39,7 @@ Item {
             id: actionColumn
             objectName: "screenActions"
             Layout.fillWidth: true
+            Layout.fillHeight: false
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             Layout.bottomMargin: 24

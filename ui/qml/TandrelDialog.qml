@@ -31,11 +31,20 @@ B.Popup {
         color: Qt.rgba(0, 0, 0, 0.32)
     }
 
+    // The overlay reports every press while the dialog is open, also those on the dialog itself;
+    // a press that the dialog's own area saw by the end of the event is not one outside.
+    property bool pressedInside: false
+
+    function dismissUnlessInside() {
+        if (dialog.opened && !dialog.pressedInside)
+            dialog.dismissed()
+        dialog.pressedInside = false
+    }
+
     Connections {
         target: dialog.T.Overlay.overlay
         function onPressed() {
-            if (dialog.opened)
-                dialog.dismissed()
+            Qt.callLater(dialog.dismissUnlessInside)
         }
     }
 
@@ -44,38 +53,56 @@ B.Popup {
         color: Theme.scheme.surface
     }
 
-    contentItem: ColumnLayout {
-        spacing: 16
+    contentItem: Item {
+        implicitWidth: column.implicitWidth
+        implicitHeight: column.implicitHeight
         focus: true
         Keys.onEscapePressed: dialog.dismissed()
 
-        TandrelText {
-            objectName: "dialogTitle"
-            role: TextRole.HEADLINE_SMALL
-            text: dialog.title
-            visible: text.length > 0
-        }
         ColumnLayout {
-            id: bodyColumn
-            Layout.fillWidth: true
-            spacing: 8
-        }
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
-            spacing: 8
+            id: column
+            anchors.fill: parent
+            spacing: 16
 
-            TextButton {
-                objectName: "dismissButton"
-                text: dialog.dismissText
+            TandrelText {
+                objectName: "dialogTitle"
+                role: TextRole.HEADLINE_SMALL
+                text: dialog.title
                 visible: text.length > 0
-                onClicked: dialog.dismissed()
             }
-            TextButton {
-                objectName: "confirmButton"
-                text: dialog.confirmText
-                visible: text.length > 0
-                enabled: dialog.confirmEnabled
-                onClicked: dialog.confirmed()
+            ColumnLayout {
+                id: bodyColumn
+                Layout.fillWidth: true
+                spacing: 8
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+
+                TextButton {
+                    objectName: "dismissButton"
+                    text: dialog.dismissText
+                    visible: text.length > 0
+                    onClicked: dialog.dismissed()
+                }
+                TextButton {
+                    objectName: "confirmButton"
+                    text: dialog.confirmText
+                    visible: text.length > 0
+                    enabled: dialog.confirmEnabled
+                    onClicked: dialog.confirmed()
+                }
+            }
+        }
+
+        // Sees each press on the dialog, padding included, and lets it through to the controls.
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -dialog.padding
+            z: 1
+            onPressed: mouse => {
+                dialog.pressedInside = true
+                mouse.accepted = false
             }
         }
     }

@@ -71,6 +71,7 @@ TandrelTheme {
         RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 50
+            Layout.fillHeight: false
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             spacing: 8
@@ -119,6 +120,7 @@ TandrelTheme {
             objectName: "tabBar"
             Layout.fillWidth: true
             Layout.preferredHeight: 64
+            Layout.fillHeight: false
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             spacing: 0
@@ -150,6 +152,7 @@ TandrelTheme {
     Component {
         id: connectionScreen
         ConnectionScreen {
+            objectName: "connectionScreen"
             app: screen.app
             onEnterLink: root.openPairing()
         }
@@ -157,24 +160,28 @@ TandrelTheme {
     Component {
         id: selectionScreen
         SelectionScreen {
+            objectName: "selectionScreen"
             app: screen.app
         }
     }
     Component {
         id: progressScreen
         ProgressScreen {
+            objectName: "progressScreen"
             app: screen.app
         }
     }
     Component {
         id: completeScreen
         CompleteScreen {
+            objectName: "completeScreen"
             app: screen.app
         }
     }
     Component {
         id: historyScreen
         ComputerHistoryScreen {
+            objectName: "historyScreen"
             app: screen.app
             onBack: root.selectTab(AppTab.TRANSFER)
         }
@@ -182,6 +189,7 @@ TandrelTheme {
     Component {
         id: settingsScreen
         ComputerSettingsScreen {
+            objectName: "settingsScreen"
             app: screen.app
             onPairByLink: root.openPairing()
         }
