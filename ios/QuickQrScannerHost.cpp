@@ -21,7 +21,8 @@ constexpr qreal kScannerZ = 10'000;
 QuickQrScannerHost::QuickQrScannerHost(QObject* parent) : QObject(parent) {}
 
 QuickQrScannerHost::~QuickQrScannerHost() {
-    delete screen_.data();
+    // Screens go before the engine that made them, also one whose dismissal is still queued.
+    qDeleteAll(findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly));
     for (const auto& [id, connection] : observers_) {
         QObject::disconnect(connection);
     }
@@ -77,6 +78,7 @@ void QuickQrScannerHost::present(std::shared_ptr<QrScannerController> scanner) {
         return;
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParent(this);
     item->setParentItem(window_->contentItem());
     item->setZ(kScannerZ);
     screen_ = item;

@@ -8,17 +8,19 @@
 #include "ios/QrScannerController.h"
 #include "ios/QuickQrScannerHost.h"
 
+#include "ios/PumpUntil.h"
+#include "ui/GuiApp.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
@@ -26,29 +28,10 @@ Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 namespace tandrel::ios::testing {
 namespace {
 
+// The offscreen application of the test program, ended with the tests.
 QGuiApplication& guiApplication() {
-    static int argc = 1;
-    static char name[] = "tandrel_test_ios_quick";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
-
-// Runs the main loop until `done` holds or 20 s have passed.
-template <class Predicate> bool pumpUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    return ui::test::guiApp();
 }
 
 // The desktop picker's part that a user plays: the file they chose, or nothing.
@@ -172,8 +155,9 @@ TEST_F(QuickQrScannerHostTest, APictureWithoutACodeKeepsTheScannerAndCancelClose
     EXPECT_TRUE(pumpUntil([&] { return control("camera")->height() == before + 100; }));
     EXPECT_EQ(host->screen()->height(), 944);
 
+    QPointer<QQuickItem> screen = host->screen();
     tap("cancelButton");
-    ASSERT_TRUE(pumpUntil([&] { return host->screen() == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return screen == nullptr; }));
     EXPECT_TRUE(payloads.empty());
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(host->canPresent());
