@@ -4,24 +4,29 @@
 #include "ios/QtPickerSystem.h"
 #include "support/QStringPrinting.h"
 #include "support/TemporaryHome.h"
+#include "ui/Formatting.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -187,17 +192,18 @@ TEST_F(QtPickerSystemTest, severalFoldersComeBackFromOnePick) {
         system.pickDocuments({true, true, root.string()}, [&](std::vector<QUrl> urls) { picked = std::move(urls); });
     });
     auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
-    auto* model = qobject_cast<QFileSystemModel*>(list->model());
-    ASSERT_NE(model, nullptr);
-    const QModelIndex folder = model->index(QString::fromStdString(root.string()));
-    ASSERT_TRUE(processUntil([&] { return model->rowCount(folder) == 3; }));
+    QAbstractProxyModel* shown = dialog.proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
+    const QModelIndex folder = files->index(QString::fromStdString(root.string()));
+    ASSERT_TRUE(processUntil([&] { return files->rowCount(folder) == 3; }));
 
     const QString tatil = QString::fromStdString((root / "Tatil").string());
     const QString is = QString::fromStdString((root / "İş").string());
     // Picked as a user does: a click, then a click with Ctrl held.
-    list->selectionModel()->select(model->index(tatil),
+    list->selectionModel()->select(shown->mapFromSource(files->index(tatil)),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    list->selectionModel()->select(model->index(is), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(shown->mapFromSource(files->index(is)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QPushButton* accept =
         dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
     ASSERT_TRUE(accept->isEnabled());
@@ -206,6 +212,30 @@ TEST_F(QtPickerSystemTest, severalFoldersComeBackFromOnePick) {
     ASSERT_TRUE(processUntil([&] { return picked.has_value(); }));
     const std::set<QUrl> urls(picked->begin(), picked->end());
     EXPECT_EQ(urls, (std::set<QUrl>{QUrl::fromLocalFile(tatil), QUrl::fromLocalFile(is)}));
+}
+
+TEST_F(QtPickerSystemTest, theFileListShowsSizesDatesAndFoldersInTurkish) {
+    const fs::path root = home.root() / "Liste";
+    fs::create_directories(root / "Tatil");
+    std::ofstream(root / "rapor.pdf") << std::string(1500, 'x');
+    QFileDialog& dialog = present([&] { system.pickDocuments({false, false, root.string()}, [](auto) {}); });
+    QAbstractProxyModel* shown = dialog.proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
+    const QModelIndex listed = files->index(QString::fromStdString(root.string()));
+    ASSERT_TRUE(processUntil([&] { return files->rowCount(listed) == 2; }));
+
+    const auto cell = [&](const fs::path& path, int column) {
+        const QModelIndex row = shown->mapFromSource(files->index(QString::fromStdString(path.string())));
+        return row.siblingAtColumn(column).data().toString();
+    };
+    EXPECT_EQ(cell(root / "Tatil", 2), QStringLiteral("Klasör"));
+    EXPECT_EQ(cell(root / "Tatil", 1), QString());
+    EXPECT_EQ(cell(root / "rapor.pdf", 1), QStringLiteral("1,5 KB"));
+    const auto modified = QFileInfo(QString::fromStdString((root / "rapor.pdf").string())).lastModified();
+    EXPECT_EQ(cell(root / "rapor.pdf", 3), QString::fromStdString(ui::formatFinishedAt(modified.toMSecsSinceEpoch())));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))
+                    .match(cell(root / "Tatil", 3))
+                    .hasMatch());
 }
 
 TEST_F(QtPickerSystemTest, aCancelledPickerAnswersAsItsCallerExpects) {
