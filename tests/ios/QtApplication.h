@@ -5,7 +5,22 @@
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 namespace tandrel::ios::testing {
+
+// Ends the application when the tests end, while Qt's own globals (and the font library's) still
+// exist.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    explicit QtApplicationEnvironment(std::unique_ptr<QApplication>& app) : app_(app) {}
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication>& app_;
+};
 
 // The one Qt application of the test process, made on first use on the test's main thread the
 // way the app makes its own: a QApplication with Qt's texts in Turkish. It draws offscreen, and
@@ -14,18 +29,16 @@ inline QCoreApplication& qtApplication() {
     static int argc = 1;
     static char name[] = "tandrel_test_ios";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = [] {
-        if (QCoreApplication::instance() != nullptr) {
-            return QCoreApplication::instance();
-        }
+    static std::unique_ptr<QApplication> app;
+    if (!app) {
         tandrel::testing::useProcessHome();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("LANG", "C.UTF-8");
         qunsetenv("LC_ALL");
         qunsetenv("LC_MESSAGES");
-        // Lives until the process ends, as the app's does.
-        return static_cast<QCoreApplication*>(makeDesktopApplication(argc, argv).release());
-    }();
+        app = makeDesktopApplication(argc, argv);
+        ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(app));
+    }
     return *app;
 }
 
