@@ -1,26 +1,14 @@
 #pragma once
 
 #include "ios/DesktopApplication.h"
+#include "support/ApplicationEnvironment.h"
 #include "support/ProcessHome.h"
 
 #include <QCoreApplication>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 
 namespace tandrel::ios::testing {
-
-// Ends the application when the tests end, while Qt's own globals (and the font library's) still
-// exist.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    explicit QtApplicationEnvironment(std::unique_ptr<QApplication>& app) : app_(app) {}
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication>& app_;
-};
 
 // The one Qt application of the test process, made on first use on the test's main thread the
 // way the app makes its own: a QApplication with Qt's texts in Turkish. It draws offscreen, and
@@ -37,7 +25,7 @@ inline QCoreApplication& qtApplication() {
         qunsetenv("LC_ALL");
         qunsetenv("LC_MESSAGES");
         app = makeDesktopApplication(argc, argv);
-        ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(app));
+        ::testing::AddGlobalTestEnvironment(new tandrel::testing::ApplicationEnvironment<QApplication>(app));
     }
     return *app;
 }

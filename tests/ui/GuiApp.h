@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ApplicationEnvironment.h"
 #include "support/ProcessHome.h"
 
 #include <QtGui/QGuiApplication>
@@ -9,16 +10,6 @@
 #include <memory>
 
 namespace tandrel::ui::test {
-
-// Ends the application when the tests end, while Qt's own globals still exist.
-class GuiAppEnvironment : public ::testing::Environment {
-public:
-    explicit GuiAppEnvironment(std::unique_ptr<QGuiApplication>& app) : app_(app) {}
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication>& app_;
-};
 
 // One offscreen application for the whole test program, with the home and XDG directories in a
 // temporary directory, so that nothing the toolkit caches lands in the real home.
@@ -31,7 +22,7 @@ inline QGuiApplication& guiApp() {
         static char name[] = "tandrel_test_ui";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QGuiApplication>(argc, argv);
-        ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment(app));
+        ::testing::AddGlobalTestEnvironment(new tandrel::testing::ApplicationEnvironment<QGuiApplication>(app));
     }
     return *app;
 }
