@@ -47,7 +47,8 @@ B.Popup {
             objectName: "dialogCard"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 560)
-            height: column.implicitHeight + 48
+            // Never taller than the window: a long body scrolls between the title and the buttons.
+            height: Math.min(column.implicitHeight + 48, parent.height - 48)
             radius: 28
             color: Theme.scheme.surface
 
@@ -61,23 +62,39 @@ B.Popup {
                 x: 24
                 y: 24
                 width: parent.width - 48
+                height: parent.height - 48
                 spacing: 16
                 focus: true
                 Keys.onEscapePressed: dialog.dismissed()
 
                 TandrelText {
                     objectName: "dialogTitle"
+                    Layout.minimumHeight: implicitHeight
                     role: TextRole.HEADLINE_SMALL
                     text: dialog.title
                     visible: text.length > 0
                 }
-                ColumnLayout {
-                    id: bodyColumn
+                Flickable {
+                    id: bodyView
+                    objectName: "dialogBody"
                     Layout.fillWidth: true
-                    spacing: 8
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: bodyColumn.implicitHeight
+                    contentWidth: width
+                    contentHeight: bodyColumn.implicitHeight
+                    interactive: contentHeight > height
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+
+                    ColumnLayout {
+                        id: bodyColumn
+                        width: bodyView.width
+                        spacing: 8
+                    }
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignRight
+                    Layout.minimumHeight: implicitHeight
                     spacing: 8
 
                     TextButton {

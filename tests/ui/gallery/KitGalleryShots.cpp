@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 
@@ -107,12 +108,15 @@ int main(int argc, char** argv) {
     settle();
     bool ok = save(view.grabWindow(), out, "gallery.png");
 
-    auto* dialog = view.rootObject()->property("dialog").value<QObject*>();
-    QMetaObject::invokeMethod(dialog, "open");
-    settle();
-    ok = save(view.grabWindow(), out, "gallery-dialog.png") && ok;
-    QMetaObject::invokeMethod(dialog, "close");
-    settle(100);
+    for (const auto& [property, name] :
+         {std::pair{"dialog", "gallery-dialog.png"}, std::pair{"textDialog", "gallery-text-dialog.png"}}) {
+        auto* dialog = view.rootObject()->property(property).value<QObject*>();
+        QMetaObject::invokeMethod(dialog, "open");
+        settle();
+        ok = save(view.grabWindow(), out, name) && ok;
+        QMetaObject::invokeMethod(dialog, "close");
+        settle(100);
+    }
 
     QtPickerSystem pickers;
     const std::string folder = samples.path().toStdString();

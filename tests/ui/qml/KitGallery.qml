@@ -7,6 +7,7 @@ TandrelTheme {
     id: gallery
 
     readonly property TandrelDialog dialog: sampleDialog
+    readonly property TandrelDialog textDialog: sampleTextDialog
 
     width: 420
     height: 1480
@@ -59,6 +60,23 @@ TandrelTheme {
         TandrelText {
             role: TextRole.BODY_MEDIUM
             text: "İş bilgisayarı 3 dosya (12,4 MB) göndermek istiyor."
+        }
+    }
+
+    TandrelDialog {
+        id: sampleTextDialog
+        title: "Metin gönder"
+        confirmText: "Gönder"
+        dismissText: "Vazgeç"
+
+        TandrelTextArea {
+            label: "İçerik"
+            minimumHeight: 140
+            text: "Akşam yemeği için listeyi gönderiyorum."
+        }
+        RowLayout {
+            TandrelCheckBox { checked: false }
+            TandrelText { text: "Bağlantı olarak gönder" }
         }
     }
 }

@@ -216,8 +216,12 @@ TestCase {
         const item = createTemporaryObject(gallery, testCase)
         verify(item)
         waitForRendering(item)
-        item.dialog.open()
-        tryVerify(() => item.dialog.opened)
-        waitForRendering(item)
+        for (const dialog of [item.dialog, item.textDialog]) {
+            dialog.open()
+            tryVerify(() => dialog.opened)
+            waitForRendering(item)
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+        }
     }
 }

@@ -110,6 +110,31 @@ TestCase {
         tryVerify(() => !dialog.visible)
     }
 
+    // A body taller than the window scrolls; the title and both buttons stay in the window.
+    function test_aLongBodyScrollsBetweenTitleAndButtons() {
+        const dialog = openDialog()
+        const body = findChild(dialog.contentItem, "body")
+        body.text = Array(80).fill("Uzun bir metin satırı.").join("\n")
+        waitForRendering(dialog.contentItem)
+        const card = findChild(dialog.contentItem, "dialogCard")
+        const view = findChild(dialog.contentItem, "dialogBody")
+        const cardBox = card.mapToItem(null, 0, 0)
+        compare(cardBox.y, 24)
+        compare(card.height, testCase.height - 48)
+        for (const name of ["dialogTitle", "dismissButton", "confirmButton"]) {
+            const item = findChild(dialog.contentItem, name)
+            const box = item.mapToItem(null, 0, 0)
+            verify(box.y >= cardBox.y && box.y + item.height <= cardBox.y + card.height, name)
+        }
+        verify(view.interactive)
+        verify(view.contentHeight > view.height)
+        view.contentY = view.contentHeight - view.height
+        waitForRendering(dialog.contentItem)
+        const confirmed = spy(dialog, "confirmed")
+        mouseClick(findChild(dialog.contentItem, "confirmButton"))
+        compare(confirmed.count, 1)
+    }
+
     function test_aDisabledConfirmAndAMissingDismissDoNothing() {
         const dialog = openDialog({confirmEnabled: false, dismissText: ""})
         const confirmed = spy(dialog, "confirmed")
