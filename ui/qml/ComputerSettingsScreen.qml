@@ -1,6 +1,5 @@
 import QtQuick
 import Tandrel.Ui
-import QtQuick.Layouts
 
 // Photo-library access, the paired computer, pairing anew and the system settings.
 ComputerScreenLayout {

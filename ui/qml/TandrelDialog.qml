@@ -6,7 +6,7 @@ import QtQuick.Templates as T
 
 // A modal alert: a title, the body given as children, and a confirm and a dismiss text button.
 // confirmed() comes from the confirm button; dismissed() from the dismiss button, a tap outside
-// or Escape. The caller decides when the dialog closes.
+// the card or Escape. The caller decides when the dialog closes.
 B.Popup {
     id: dialog
 
@@ -19,90 +19,98 @@ B.Popup {
     signal confirmed()
     signal dismissed()
 
+    // The popup covers the whole window and takes the presses around its card itself: the
+    // toolkit's overlay reports every press, inside the card too, and a modal popup's background
+    // gets none, so a full-size content area is what can tell a tap outside.
+    parent: T.Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
     modal: true
-    anchors.centerIn: parent
-    width: parent ? Math.min(parent.width - 48, 560) : 320
-    padding: 24
+    dim: false
     closePolicy: B.Popup.NoAutoClose
 
     focus: true
 
-    T.Overlay.modal: Rectangle {
+    background: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.32)
     }
 
-    // The overlay reports every press while the dialog is open, also those on the dialog itself;
-    // a press that the dialog's own area saw by the end of the event is not one outside.
-    property bool pressedInside: false
+    MouseArea {
+        objectName: "dialogScrim"
+        anchors.fill: parent
+        onPressed: dialog.dismissed()
 
-    function dismissUnlessInside() {
-        if (dialog.opened && !dialog.pressedInside)
-            dialog.dismissed()
-        dialog.pressedInside = false
-    }
+        Rectangle {
+            objectName: "dialogCard"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 560)
+            // Never taller than the window: a long body scrolls between the title and the buttons.
+            height: Math.min(column.implicitHeight + 48, parent.height - 48)
+            radius: 28
+            color: Theme.scheme.surface
 
-    Connections {
-        target: dialog.T.Overlay.overlay
-        function onPressed() {
-            Qt.callLater(dialog.dismissUnlessInside)
-        }
-    }
-
-    background: Rectangle {
-        radius: 28
-        color: Theme.scheme.surface
-    }
-
-    contentItem: Item {
-        implicitWidth: column.implicitWidth
-        implicitHeight: column.implicitHeight
-        focus: true
-        Keys.onEscapePressed: dialog.dismissed()
-
-        ColumnLayout {
-            id: column
-            anchors.fill: parent
-            spacing: 16
-
-            TandrelText {
-                objectName: "dialogTitle"
-                role: TextRole.HEADLINE_SMALL
-                text: dialog.title
-                visible: text.length > 0
+            // A press on the card is no tap outside.
+            MouseArea {
+                anchors.fill: parent
             }
+
             ColumnLayout {
-                id: bodyColumn
-                Layout.fillWidth: true
-                spacing: 8
-            }
-            RowLayout {
-                Layout.alignment: Qt.AlignRight
-                spacing: 8
+                id: column
+                x: 24
+                y: 24
+                width: parent.width - 48
+                height: parent.height - 48
+                spacing: 16
+                focus: true
+                Keys.onEscapePressed: dialog.dismissed()
 
-                TextButton {
-                    objectName: "dismissButton"
-                    text: dialog.dismissText
+                TandrelText {
+                    objectName: "dialogTitle"
+                    Layout.minimumHeight: implicitHeight
+                    role: TextRole.HEADLINE_SMALL
+                    text: dialog.title
                     visible: text.length > 0
-                    onClicked: dialog.dismissed()
                 }
-                TextButton {
-                    objectName: "confirmButton"
-                    text: dialog.confirmText
-                    visible: text.length > 0
-                    enabled: dialog.confirmEnabled
-                    onClicked: dialog.confirmed()
-                }
-            }
-        }
+                Flickable {
+                    id: bodyView
+                    objectName: "dialogBody"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: bodyColumn.implicitHeight
+                    contentWidth: width
+                    contentHeight: bodyColumn.implicitHeight
+                    interactive: contentHeight > height
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
 
-        // Sees each press on the dialog, padding included, and lets it through to the controls.
-        MouseArea {
-            anchors.fill: parent
-            anchors.margins: -dialog.padding
-            z: 1
-            onPressed: mouse => {
-                dialog.pressedInside = true
-                mouse.accepted = false
+                    ColumnLayout {
+                        id: bodyColumn
+                        width: bodyView.width
+                        spacing: 8
+                    }
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignRight
+                    Layout.minimumHeight: implicitHeight
+                    spacing: 8
+
+                    TextButton {
+                        objectName: "dismissButton"
+                        text: dialog.dismissText
+                        visible: text.length > 0
+                        onClicked: dialog.dismissed()
+                    }
+                    TextButton {
+                        objectName: "confirmButton"
+                        text: dialog.confirmText
+                        visible: text.length > 0
+                        enabled: dialog.confirmEnabled
+                        onClicked: dialog.confirmed()
+                    }
+                }
             }
         }
     }

@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     renderer.scene(
         QStringLiteral("sending-scrolled"), states.at("sending-error"),
         [](Root&, QQuickItem& screen) {
-            auto* body = screen.findChild<QQuickItem*>(QStringLiteral("screenBody"));
+            auto* progress = screen.findChild<QQuickItem*>(QStringLiteral("progressScreen"));
+            auto* body = progress->findChild<QQuickItem*>(QStringLiteral("screenBody"));
             body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toDouble() - body->height()));
         },
         device::DiscoveryStatus::STOPPED, QSize(390, 600));

@@ -36,8 +36,26 @@ TestCase {
         verify(screen)
     }
 
+    // The screen that fills the content area: the one shown of the six.
+    function shownScreen(root) {
+        const area = findChild(root, "content")
+        const shown = []
+        for (let i = 0; i < area.children.length; ++i) {
+            if (area.children[i].visible)
+                shown.push(area.children[i])
+        }
+        compare(shown.length, 1)
+        return shown[0]
+    }
+
+    // A snapshot, then the frame that lays it out, so that taps land where its controls now are.
+    function showState(name, shownIn) {
+        Computer.show(name)
+        waitForRendering(shownIn === undefined ? screen : shownIn)
+    }
+
     function content() {
-        return findChild(screen, "content").item
+        return shownScreen(screen)
     }
 
     function control(name) {
@@ -64,7 +82,7 @@ TestCase {
     }
 
     function test_screenChoice(data) {
-        Computer.show(data.state)
+        showState(data.state)
         compare(content().objectName, data.screen)
     }
 
@@ -90,7 +108,7 @@ TestCase {
     }
 
     function test_eachControlIsOneCall(data) {
-        Computer.show(data.state)
+        showState(data.state)
         const item = control(data.control)
         verify(item.visible && item.enabled, data.control)
         mouseClick(item)
@@ -111,7 +129,7 @@ TestCase {
     }
 
     function test_gatedButtonsTakeNoTap(data) {
-        Computer.show(data.state)
+        showState(data.state)
         const item = control(data.control)
         compare(item.enabled, data.enabled)
         if (!data.enabled) {
@@ -121,25 +139,26 @@ TestCase {
     }
 
     function test_pausedScreenTexts() {
-        Computer.show("paused-error")
+        showState("paused-error")
         compare(control("resumeButton").text, "Yeniden dene")
         verify(control("errorHint").visible)
         verify(!control("pauseButton").visible)
-        Computer.show("pausing")
+        showState("pausing")
         compare(control("pauseButton").text, "Duraklatılıyor…")
         verify(!control("errorHint").visible)
     }
 
     function test_completeWithoutCountsDrawsNothing() {
-        Computer.show("complete-without-counts")
+        showState("complete-without-counts")
         compare(content().objectName, "completeScreen")
-        verify(!content().visible)
+        verify(content().empty)
+        verify(!control("doneButton").visible)
     }
 
     function test_tabsStayThroughPhasesAndHistoryLeadsBack() {
         mouseClick(findChild(screen, "historyTab"))
         compare(content().objectName, "historyScreen")
-        Computer.show("complete")
+        showState("complete")
         compare(content().objectName, "historyScreen")
         verify(control("computerCard").visible)
         mouseClick(control("backButton"))
@@ -148,7 +167,7 @@ TestCase {
     }
 
     function test_settingsButtonsFollowBusyAndCallOnce() {
-        Computer.show("sending")
+        showState("sending")
         mouseClick(findChild(screen, "settingsTab"))
         compare(content().objectName, "settingsScreen")
         verify(!control("refreshButton").enabled)
@@ -156,7 +175,7 @@ TestCase {
         verify(!control("scanButton").enabled)
         verify(control("openSettingsButton").enabled)
 
-        Computer.show("selection")
+        showState("selection")
         mouseClick(control("refreshButton"))
         mouseClick(control("scanButton"))
         mouseClick(control("openSettingsButton"))
@@ -203,7 +222,7 @@ TestCase {
 
     function test_scannedComputerIsConfirmedOrCancelled() {
         mouseClick(findChild(screen, "helpButton"))
-        Computer.show("candidate")
+        showState("candidate")
         const dialog = findChild(screen, "candidateDialog")
         tryVerify(() => dialog.opened)
         // Placed over the help dialog that was already open.
@@ -217,7 +236,7 @@ TestCase {
     }
 
     function test_tapOutsideTheScannedComputerCancels() {
-        Computer.show("candidate")
+        showState("candidate")
         const dialog = findChild(screen, "candidateDialog")
         tryVerify(() => dialog.opened)
         mouseClick(screen, 5, 5)
@@ -250,16 +269,16 @@ TestCase {
     function test_scrollIsKeptAcrossSnapshotsAndResetWithTheScreen() {
         screen.visible = false
         const small = createTemporaryObject(screenComponent, narrow)
-        Computer.show("sending")
-        const body = findChild(findChild(small, "content").item, "screenBody")
+        showState("sending", small)
+        const body = findChild(shownScreen(small), "screenBody")
         verify(body.contentHeight > body.height)
         body.contentY = 40
-        Computer.show("verifying")
-        compare(findChild(findChild(small, "content").item, "screenBody"), body)
+        showState("verifying", small)
+        compare(findChild(shownScreen(small), "screenBody"), body)
         compare(body.contentY, 40)
         mouseClick(findChild(small, "historyTab"))
         mouseClick(findChild(small, "transferTab"))
-        compare(findChild(findChild(small, "content").item, "screenBody").contentY, 0)
+        compare(findChild(shownScreen(small), "screenBody").contentY, 0)
     }
 
     function test_frameIsAtMost480WideAndCentred() {
