@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 
 namespace tandrel::ios {
@@ -51,15 +52,25 @@ bool QuickQrScannerHost::canPresent() {
 }
 
 QQmlEngine& QuickQrScannerHost::engine() {
-    if (QQmlEngine* windowEngine = qmlEngine(window_.data()); windowEngine != nullptr) {
-        return *windowEngine;
+    QQmlEngine* engine = nullptr;
+    if (auto* view = qobject_cast<QQuickView*>(window_.data()); view != nullptr) {
+        engine = view->engine();
+    } else {
+        engine = qmlEngine(window_.data());
     }
-    // A window made in C++ has no engine of its own; the module is compiled in.
-    if (ownEngine_ == nullptr) {
-        ownEngine_ = std::make_unique<QQmlEngine>();
-        ownEngine_->addImportPath(QStringLiteral(":/qt/qml"));
+    if (engine == nullptr) {
+        // A window made in C++ has no engine of its own.
+        if (ownEngine_ == nullptr) {
+            ownEngine_ = std::make_unique<QQmlEngine>();
+        }
+        engine = ownEngine_.get();
     }
-    return *ownEngine_;
+    // The UI module is compiled into the app under this path.
+    const QString modules = QStringLiteral(":/qt/qml");
+    if (!engine->importPathList().contains(modules)) {
+        engine->addImportPath(modules);
+    }
+    return *engine;
 }
 
 void QuickQrScannerHost::present(std::shared_ptr<QrScannerController> scanner) {

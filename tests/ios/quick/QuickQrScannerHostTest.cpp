@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
-#include <QQuickWindow>
+#include <QQuickView>
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ protected:
     tandrel::testing::TemporaryHome home;
     // Before the window, which needs the application.
     QGuiApplication& application = guiApplication();
-    QQuickWindow window;
+    QQuickView window;
     std::shared_ptr<QuickQrScannerHost> host = std::make_shared<QuickQrScannerHost>();
     std::shared_ptr<ChosenFilePicker> picker = std::make_shared<ChosenFilePicker>();
     std::vector<std::string> payloads;
