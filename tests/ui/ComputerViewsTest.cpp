@@ -84,6 +84,12 @@ TEST(ProgressViewTest, PercentIsTruncatedInSinglePrecision) {
     }
 }
 
+TEST(ProgressViewTest, PercentOfAShareOutsideItsRangeIsClamped) {
+    EXPECT_EQ(str(percentLabel(std::numeric_limits<float>::quiet_NaN())), "%0");
+    EXPECT_EQ(str(percentLabel(-0.5f)), "%0");
+    EXPECT_EQ(str(percentLabel(std::numeric_limits<float>::infinity())), "%100");
+}
+
 TEST(ProgressViewTest, SpeedIsShownOnlyForAPositiveFiniteValueAndClampedToTheIntegerRange) {
     struct Row {
         const char* name;
