@@ -78,6 +78,16 @@ void GeneralTransferApp::apply(GeneralTransferState state) {
             emit(this->*signal)();
         }
     };
+    // A cleared prompt keeps its last values: its dialog is closing, and must not see them vanish first.
+    QVariantMap identity = state_.identity ? toMap(identityView(*state_.identity)) : identity_;
+    QVariantMap consent = state_.incoming ? toMap(consentView(*state_.incoming)) : consent_;
+    QVariantMap preview = state_.textPreview ? toMap(previewView(*state_.textPreview)) : preview_;
+    if (identity != identity_ || consent != consent_ || preview != preview_) {
+        identity_ = std::move(identity);
+        consent_ = std::move(consent);
+        preview_ = std::move(preview);
+        emit promptsChanged();
+    }
     update(screen_, toMap(headerView(state_), state_), &GeneralTransferApp::screenChanged);
     const auto homeView = ui::homeView(state_);
     update(home_, toMap(homeView), &GeneralTransferApp::homeChanged);
@@ -89,15 +99,6 @@ void GeneralTransferApp::apply(GeneralTransferState state) {
     update(history_, toMap(historyView), &GeneralTransferApp::historyChanged);
     historyJobs_.update(jobRows(ui::historyJobs(state_), state_.savingToGallery, canSave));
     legacyRows_.update(ui::legacyRows(historyView));
-    QVariantMap identity = state_.identity ? toMap(identityView(*state_.identity)) : QVariantMap();
-    QVariantMap consent = state_.incoming ? toMap(consentView(*state_.incoming)) : QVariantMap();
-    QVariantMap preview = state_.textPreview ? toMap(previewView(*state_.textPreview)) : QVariantMap();
-    if (identity != identity_ || consent != consent_ || preview != preview_) {
-        identity_ = std::move(identity);
-        consent_ = std::move(consent);
-        preview_ = std::move(preview);
-        emit promptsChanged();
-    }
     refreshSettings();
 }
 

@@ -117,9 +117,10 @@ ColumnLayout {
                     text: deviceRow.label
                 }
             }
-            TapHandler {
+            MouseArea {
+                anchors.fill: parent
                 enabled: deviceRow.clickable
-                onTapped: home.app.selectDevice(deviceRow.key)
+                onClicked: home.app.selectDevice(deviceRow.key)
             }
         }
     }

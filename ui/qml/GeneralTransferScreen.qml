@@ -88,8 +88,9 @@ TandrelTheme {
                                         color: sideItem.current ? Theme.colors.accent : Theme.colors.text
                                         text: sideItem.modelData
                                     }
-                                    TapHandler {
-                                        onTapped: frame.app.selectTab(sideItem.index)
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onClicked: frame.app.selectTab(sideItem.index)
                                     }
                                 }
                             }

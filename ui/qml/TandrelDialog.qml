@@ -19,7 +19,11 @@ B.Popup {
     signal confirmed()
     signal dismissed()
 
-    modal: true
+    // Not modal: a modal popup swallows the taps outside it before anything can see them. The dim
+    // layer blocks the screen below instead and turns a tap outside into dismissed(); of several open
+    // dialogs only the top one hears it.
+    modal: false
+    dim: true
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 560) : 320
     padding: 24
@@ -27,15 +31,15 @@ B.Popup {
 
     focus: true
 
-    T.Overlay.modal: Rectangle {
+    T.Overlay.modeless: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.32)
-    }
 
-    Connections {
-        target: dialog.T.Overlay.overlay
-        function onPressed() {
-            if (dialog.opened)
-                dialog.dismissed()
+        MouseArea {
+            anchors.fill: parent
+            onPressed: {
+                if (dialog.opened)
+                    dialog.dismissed()
+            }
         }
     }
 
