@@ -67,6 +67,7 @@ B.Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
+            visible: dialog.dismissText.length > 0 || dialog.confirmText.length > 0
 
             TextButton {
                 objectName: "dismissButton"

@@ -265,7 +265,7 @@ TestCase {
         verify(findChild(holder, "job:job-send") === null, "running jobs stay on the first tab")
         verify(find("job:job-sent") !== null)
         verify(find("job:job-rejected") !== null)
-        verify(find("legacy:legacy-1").y > find("job:job-rejected").y)
+        verify(find("legacy:legacy-1").mapToItem(holder, 0, 0).y > find("job:job-rejected").mapToItem(holder, 0, 0).y)
         load("devices")
         verify(find("emptyHistory").visible)
     }

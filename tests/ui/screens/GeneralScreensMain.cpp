@@ -38,16 +38,74 @@ struct Size {
     int height;
 };
 
-// Lets the window lay out, run its bindings and draw a few frames.
-void settle(QQuickWindow& window) {
-    for (int i = 0; i < 6; ++i) {
-        QEventLoop loop;
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        window.requestUpdate();
-        loop.exec();
+// Draws a scene a few frames after it is set up, then the next one, all from the application's
+// own event loop, so that dialogs closed for one scene are deleted before the next is drawn.
+class Shooter : public QObject {
+public:
+    Shooter(QQuickWindow& window, GeneralFixture& fixture, std::vector<Scene> scenes, std::vector<Size> sizes,
+            QString folder)
+        : window_(window), fixture_(fixture), scenes_(std::move(scenes)), sizes_(std::move(sizes)),
+          folder_(std::move(folder)) {
+        connect(&window_, &QQuickWindow::frameSwapped, this, [this] {
+            if (frames_ > 0 && --frames_ == 0) {
+                QTimer::singleShot(0, this, [this] { shoot(); });
+            } else if (frames_ > 0) {
+                window_.requestUpdate();
+            }
+        });
     }
-}
+
+    void start() { QTimer::singleShot(0, this, [this] { prepare(); }); }
+    int failures() const noexcept { return failures_; }
+    int written() const noexcept { return written_; }
+
+private:
+    static constexpr int kFrames = 4;
+
+    void prepare() {
+        if (index_ == scenes_.size() * sizes_.size()) {
+            QCoreApplication::quit();
+            return;
+        }
+        const auto& size = sizes_[index_ / scenes_.size()];
+        const auto& scene = scenes_[index_ % scenes_.size()];
+        std::fprintf(stderr, "scene %d %s\n", size.width, scene.name);
+        window_.resize(size.width, size.height);
+        fixture_.reset();
+        fixture_.load(QString::fromLatin1(scene.state));
+        fixture_.app()->selectTab(scene.tab);
+        if (scene.open) {
+            scene.open(*fixture_.app());
+        }
+        frames_ = kFrames;
+        window_.requestUpdate();
+    }
+
+    void shoot() {
+        const auto& size = sizes_[index_ / scenes_.size()];
+        const auto& scene = scenes_[index_ % scenes_.size()];
+        const QString file =
+            QStringLiteral("%1/general-%2-%3.png").arg(folder_).arg(size.width).arg(QLatin1String(scene.name));
+        if (window_.grabWindow().save(file)) {
+            ++written_;
+        } else {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            ++failures_;
+        }
+        ++index_;
+        prepare();
+    }
+
+    QQuickWindow& window_;
+    GeneralFixture& fixture_;
+    std::vector<Scene> scenes_;
+    std::vector<Size> sizes_;
+    QString folder_;
+    std::size_t index_ = 0;
+    int frames_ = 0;
+    int failures_ = 0;
+    int written_ = 0;
+};
 
 } // namespace
 
@@ -107,27 +165,9 @@ Window {
         {"dialog-text", "devices", 0, openText},
         {"dialog-address", "devices", 0, openAddress},
     };
-    const std::vector<Size> sizes = {{390, 844}, {759, 1500}, {760, 1500}};
-    int written = 0;
-    for (const auto& size : sizes) {
-        window->resize(size.width, size.height);
-        for (const auto& scene : scenes) {
-            fixture.reset();
-            fixture.load(QString::fromLatin1(scene.state));
-            fixture.app()->selectTab(scene.tab);
-            if (scene.open) {
-                scene.open(*fixture.app());
-            }
-            settle(*window);
-            const QString file =
-                QStringLiteral("%1/general-%2-%3.png").arg(folder).arg(size.width).arg(QLatin1String(scene.name));
-            if (!window->grabWindow().save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-                return 1;
-            }
-            ++written;
-        }
-    }
-    std::printf("%d screenshots in %s\n", written, qPrintable(folder));
-    return 0;
+    Shooter shooter(*window, fixture, scenes, {{390, 1800}, {759, 1500}, {760, 1500}}, folder);
+    shooter.start();
+    application.exec();
+    std::printf("%d screenshots in %s\n", shooter.written(), qPrintable(folder));
+    return shooter.failures() == 0 ? 0 : 1;
 }
