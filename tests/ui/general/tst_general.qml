@@ -313,6 +313,7 @@ TestCase {
     function test_promptDialogsStayAndAnOutsideTapAnswersNo(data) {
         load(data.state)
         const popup = dialog(data.popup)
+        verify(inDialog(popup, "dismissButton").x < inDialog(popup, "confirmButton").x, "dismiss comes first")
         tap(inDialog(popup, "confirmButton"))
         expectCalls([data.confirm])
         verify(popup.opened, "the dialog waits for the state")
