@@ -37,7 +37,9 @@ namespace tandrel::transfer {
 // declared, nor in place of anything that exists. Every path the peer names stays under the
 // destination and never passes a symbolic link (IosFiles).
 //
-// One operation at a time; the maps are plain. Storage failures leave as TransferStorageException.
+// One operation at a time; the maps are plain. Storage failures leave as TransferStorageException;
+// a connection that ends during an operation leaves as the connection failure it is, so what was
+// stored stays for the resume.
 class IosTransferSink final : public TransferSink {
 public:
     static constexpr std::int64_t kChunkSize = 8'388'608;
