@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QtCore/QByteArray>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
+#include "support/ProcessHome.h"
+
 #include <QtGui/QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -25,18 +23,9 @@ private:
 // One offscreen application for the whole test program, with the home and XDG directories in a
 // temporary directory, so that nothing the toolkit caches lands in the real home.
 inline QGuiApplication& guiApp() {
-    static std::unique_ptr<QTemporaryDir> home;
     static std::unique_ptr<QGuiApplication> app;
     if (!app) {
-        home = std::make_unique<QTemporaryDir>();
-        const QByteArray root = home->path().toUtf8();
-        for (const char* name :
-             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString dir = QString::fromUtf8(root + '/' + name);
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            qputenv(name, dir.toUtf8());
-        }
+        tandrel::testing::useProcessHome();
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "tandrel_test_ui";
