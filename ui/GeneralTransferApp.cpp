@@ -35,6 +35,10 @@ GeneralTransferApp::GeneralTransferApp(GeneralTransferActions& actions, QObject*
       devices_(deviceRoles()), selections_(selectionRoles()), homeJobs_(jobRoles()), historyJobs_(jobRoles()),
       legacyRows_(legacyRoles()), peers_(peerRoles()) {
     editedName_ = state_.name;
+    // The dialogs exist before any prompt does, so their values start with every field present.
+    identity_ = toMap(IdentityView{});
+    consent_ = toMap(ConsentView{});
+    preview_ = toMap(PreviewView{});
     apply(state_);
 }
 

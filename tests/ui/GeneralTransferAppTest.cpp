@@ -75,8 +75,8 @@ TEST_F(GeneralTransferAppTest, ManySnapshotsFromAnotherThreadArriveAsTheLatestIn
     EXPECT_TRUE(home.isEmpty());
     QCoreApplication::sendPostedEvents(&app, QEvent::MetaCall);
     EXPECT_EQ(home.size, 1);
-    EXPECT_EQ(app.screen().value("name").toString(), QStringLiteral("Ad 499"));
-    EXPECT_EQ(app.home().value("receiving").toBool(), false);
+    EXPECT_EQ(app.screen().toMap().value("name").toString(), QStringLiteral("Ad 499"));
+    EXPECT_EQ(app.home().toMap().value("receiving").toBool(), false);
     // Nothing else was queued.
     QCoreApplication::sendPostedEvents(&app, QEvent::MetaCall);
     EXPECT_EQ(home.size, 1);
@@ -242,10 +242,10 @@ TEST_F(GeneralTransferAppTest, EditedNameFollowsTheStateNameAndTheTab) {
     show(state);
     app.selectTab(static_cast<int>(GeneralTab::SETTINGS));
     EXPECT_EQ(app.editedName(), QStringLiteral("Çalışma Masası"));
-    EXPECT_FALSE(app.settings().value("saveEnabled").toBool());
+    EXPECT_FALSE(app.settings().toMap().value("saveEnabled").toBool());
 
     app.editName(QStringLiteral("İpek "));
-    EXPECT_TRUE(app.settings().value("saveEnabled").toBool());
+    EXPECT_TRUE(app.settings().toMap().value("saveEnabled").toBool());
     show(state);
     EXPECT_EQ(app.editedName(), QStringLiteral("İpek ")) << "the same name keeps the edit";
     app.saveName();
@@ -254,7 +254,7 @@ TEST_F(GeneralTransferAppTest, EditedNameFollowsTheStateNameAndTheTab) {
     state.name = "İpek";
     show(state);
     EXPECT_EQ(app.editedName(), QStringLiteral("İpek")) << "a new name replaces the edit";
-    EXPECT_FALSE(app.settings().value("saveEnabled").toBool());
+    EXPECT_FALSE(app.settings().toMap().value("saveEnabled").toBool());
 
     app.editName(QString());
     show(state);

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
@@ -10,7 +12,6 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "consentDialog"
-    visible: true
     title: app.consent.title
     dismissText: "Reddet"
     confirmText: "Kabul et"

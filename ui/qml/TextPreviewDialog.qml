@@ -12,7 +12,6 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "previewDialog"
-    visible: true
     title: app.preview.title
     onDismissed: app.dismissPreview()
 

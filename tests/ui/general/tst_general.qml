@@ -51,32 +51,21 @@ TestCase {
         return item
     }
 
-    function loaderItem(popupName) {
-        // Each dialog is the item of its loader, which lies under the screen's frame.
-        const popups = []
-        collectPopups(holder, popups)
-        for (let i = 0; i < popups.length; ++i) {
-            if (popups[i].objectName === popupName)
-                return popups[i]
-        }
-        return null
-    }
-
-    function collectPopups(item, out) {
-        for (let i = 0; i < item.children.length; ++i) {
-            const child = item.children[i]
-            if (child.item !== undefined && child.item !== null && child.item.objectName !== undefined
-                    && child.item.contentItem !== undefined)
-                out.push(child.item)
-            collectPopups(child, out)
-        }
+    // Dialogs are no visual children: they are found among the frame's objects.
+    function popupNamed(popupName) {
+        const popup = findChild(find("generalFrame"), popupName)
+        verify(popup, "no dialog " + popupName)
+        return popup
     }
 
     function dialog(popupName) {
-        let popup = null
-        tryVerify(() => { popup = loaderItem(popupName); return popup !== null && popup.opened }, 2000,
-                  popupName + " is not open")
+        const popup = popupNamed(popupName)
+        tryVerify(() => popup.opened, 2000, popupName + " is not open")
         return popup
+    }
+
+    function closed(popupName) {
+        tryVerify(() => !popupNamed(popupName).visible, 2000, popupName + " is still open")
     }
 
     function inDialog(popup, name) {
@@ -262,7 +251,7 @@ TestCase {
         Fixture.app.selectTab(1)
         settle()
         verify(!find("emptyHistory").visible)
-        verify(findChild(holder, "job:job-send") === null, "running jobs stay on the first tab")
+        verify(findChild(find("historyTab"), "job:job-send") === null, "running jobs stay on the first tab")
         verify(find("job:job-sent") !== null)
         verify(find("job:job-rejected") !== null)
         verify(find("legacy:legacy-1").mapToItem(holder, 0, 0).y > find("job:job-rejected").mapToItem(holder, 0, 0).y)
@@ -323,7 +312,7 @@ TestCase {
         expectCalls([data.dismiss])
         verify(popup.opened)
         load("devices")
-        tryVerify(() => loaderItem(data.popup) === null)
+        closed(data.popup)
     }
 
     function test_consentDialogLines() {
@@ -387,18 +376,18 @@ TestCase {
         verify(inDialog(popup, "linkBox").checked)
         tap(confirm)
         expectCalls(["addText(   ,true)"])
-        tryVerify(() => loaderItem("textDialog") === null)
+        closed("textDialog")
 
         tap(find("choice3"))
         popup = dialog("textDialog")
         compare(inDialog(popup, "textField").text, "")
         verify(!inDialog(popup, "linkBox").checked)
         tap(inDialog(popup, "dismissButton"))
-        tryVerify(() => loaderItem("textDialog") === null)
+        closed("textDialog")
         tap(find("choice3"))
         popup = dialog("textDialog")
         mouseClick(holder, 4, holder.height - 4)
-        tryVerify(() => loaderItem("textDialog") === null)
+        closed("textDialog")
         expectCalls([])
     }
 
@@ -416,6 +405,6 @@ TestCase {
         verify(confirm.enabled)
         tap(confirm)
         expectCalls(["connect( 192.0.2.1:4242)"])
-        tryVerify(() => loaderItem("addressDialog") === null)
+        closed("addressDialog")
     }
 }

@@ -69,7 +69,6 @@ private:
         }
         const auto& size = sizes_[index_ / scenes_.size()];
         const auto& scene = scenes_[index_ % scenes_.size()];
-        std::fprintf(stderr, "scene %d %s\n", size.width, scene.name);
         window_.resize(size.width, size.height);
         fixture_.reset();
         fixture_.load(QString::fromLatin1(scene.state));
