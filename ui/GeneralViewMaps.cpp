@@ -64,8 +64,8 @@ QVariantMap jobRow(const JobCardView& view) {
         {"amount", qt(view.amount)},
         {"showActions", view.showActions},
         {"showPrimary", view.primary != JobPrimaryAction::NONE},
-        {"primaryLabel", view.primary == JobPrimaryAction::RESUME ? QStringLiteral("Devam et")
-                                                                  : QStringLiteral("Duraklat")},
+        {"primaryLabel",
+         view.primary == JobPrimaryAction::RESUME ? QStringLiteral("Devam et") : QStringLiteral("Duraklat")},
         {"showRejection", view.rejection.has_value()},
         {"rejection", qt(view.rejection.value_or(""))},
         {"showFailure", view.failure.has_value()},
@@ -133,14 +133,10 @@ QVariantMap toMap(const HistoryView& history) {
 
 QVariantMap toMap(const SettingsView& settings) {
     return {
-        {"saveEnabled", settings.saveEnabled},
-        {"location", qt(settings.location)},
-        {"showChange", settings.showChange},
-        {"changeEnabled", settings.changeEnabled},
-        {"showNoPeers", settings.showNoPeers},
-        {"showLegacy", settings.showLegacy},
-        {"legacyLabel", qt(settings.legacyLabel)},
-        {"legacyEnabled", settings.legacyEnabled},
+        {"saveEnabled", settings.saveEnabled},     {"location", qt(settings.location)},
+        {"showChange", settings.showChange},       {"changeEnabled", settings.changeEnabled},
+        {"showNoPeers", settings.showNoPeers},     {"showLegacy", settings.showLegacy},
+        {"legacyLabel", qt(settings.legacyLabel)}, {"legacyEnabled", settings.legacyEnabled},
     };
 }
 
@@ -226,8 +222,8 @@ QList<QByteArray> selectionRoles() {
 
 QList<QByteArray> jobRoles() {
     return keysOf({"key", "heading", "status", "statusColor", "showProgress", "indeterminate", "fraction", "amount",
-                   "showActions", "showPrimary", "primaryLabel", "showRejection", "rejection", "showFailure",
-                   "failure", "showSummary", "summary", "items"});
+                   "showActions", "showPrimary", "primaryLabel", "showRejection", "rejection", "showFailure", "failure",
+                   "showSummary", "summary", "items"});
 }
 
 QList<QByteArray> legacyRoles() {

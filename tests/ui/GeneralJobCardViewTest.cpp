@@ -49,9 +49,9 @@ TEST(GeneralJobCardViewTest, EveryStateDecidesBarButtonsAndOutcome) {
          "Alıcı onayı bekleniyor", TextTone::SECONDARY, false, true, JobPrimaryAction::NONE, "0 B / 3,0 MB · 0/2 öğe",
          std::nullopt},
         {"moving data shows the bar",
-         runningJob(manifest, TransferDirection::SEND, TransferJobState::TRANSFERRING, 1'500'000, 1),
-         "Gönderim · İpek", "Gönderiliyor", TextTone::SECONDARY, true, true, JobPrimaryAction::PAUSE,
-         "1,5 MB / 3,0 MB · 1/2 öğe", std::nullopt},
+         runningJob(manifest, TransferDirection::SEND, TransferJobState::TRANSFERRING, 1'500'000, 1), "Gönderim · İpek",
+         "Gönderiliyor", TextTone::SECONDARY, true, true, JobPrimaryAction::PAUSE, "1,5 MB / 3,0 MB · 1/2 öğe",
+         std::nullopt},
         {"verifying shows the bar",
          runningJob(manifest, TransferDirection::RECEIVE, TransferJobState::VERIFYING, 3'001'500, 2), "Alım · İpek",
          "Doğrulanıyor", TextTone::SECONDARY, true, true, JobPrimaryAction::PAUSE, "3,0 MB / 3,0 MB · 2/2 öğe",
@@ -97,18 +97,30 @@ TEST(GeneralJobCardViewTest, BarAndAmountFollowTheKnownTotal) {
         std::string amount;
     };
     const std::vector<Row> rows = {
-        {"a known total gives the fraction", {{"a", TransferContentKind::FILE, 400, std::nullopt}}, 100, false, 0.25,
+        {"a known total gives the fraction",
+         {{"a", TransferContentKind::FILE, 400, std::nullopt}},
+         100,
+         false,
+         0.25,
          "100 B / 400 B · 0/1 öğe"},
         {"an unknown size leaves no total",
-         {{"a", TransferContentKind::FILE, 400, std::nullopt}, {"b", TransferContentKind::FILE, std::nullopt, std::nullopt}},
-         100, true, 0, "100 B · 0/2 öğe"},
-        {"a total of 0 still shows it, with a moving bar", {{"a", TransferContentKind::FILE, 0, std::nullopt}}, 0, true,
-         0, "0 B / 0 B · 0/1 öğe"},
+         {{"a", TransferContentKind::FILE, 400, std::nullopt},
+          {"b", TransferContentKind::FILE, std::nullopt, std::nullopt}},
+         100,
+         true,
+         0,
+         "100 B · 0/2 öğe"},
+        {"a total of 0 still shows it, with a moving bar",
+         {{"a", TransferContentKind::FILE, 0, std::nullopt}},
+         0,
+         true,
+         0,
+         "0 B / 0 B · 0/1 öğe"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto job =
-            runningJob(manifestOf("t", row.entries), TransferDirection::SEND, TransferJobState::TRANSFERRING, row.bytes);
+        const auto job = runningJob(manifestOf("t", row.entries), TransferDirection::SEND,
+                                    TransferJobState::TRANSFERRING, row.bytes);
         const auto view = jobCardView(item(job), false, true);
         EXPECT_TRUE(view.showProgress);
         EXPECT_EQ(view.indeterminate, row.indeterminate);
@@ -126,7 +138,7 @@ TEST(GeneralJobCardViewTest, ItemRowsOfAnEndedReceive) {
         std::vector<JobItemRowView> items;
     };
     const std::string longPath = photoManifest("t").entries()[2].relativePath();
-    const JobItemRowView failed{"e2", longPath, false, false, "", false, "Dosyanın bütünlüğü doğrulanamadı.",
+    const JobItemRowView failed{"e2",           longPath, false, false, "", false, "Dosyanın bütünlüğü doğrulanamadı.",
                                 TextTone::ERROR};
     const std::vector<Row> rows = {
         {"a photo offers the gallery, a document only opens",

@@ -70,7 +70,9 @@ TEST(GeneralScreenViewTest, DeviceRowsFollowSelectionAndReadiness) {
     starting.ready = false;
     const std::vector<Row> rows = {
         {"nothing selected offers to choose", devices, {"Seç", "Seç", "Seç"}, {true, true, false}},
-        {"the chosen receiver is marked, the others send", selected, {"Seçildi", "Gönder", "Gönder"},
+        {"the chosen receiver is marked, the others send",
+         selected,
+         {"Seçildi", "Gönder", "Gönder"},
          {true, true, false}},
         {"an address receiver marks no row", direct, {"Gönder", "Gönder", "Gönder"}, {true, true, false}},
         {"no row reacts while the stack starts", starting, {"Seç", "Seç", "Seç"}, {false, false, false}},
@@ -191,8 +193,8 @@ TEST(GeneralScreenViewTest, SelectionCardCountsEntriesAndNamesRoots) {
     EXPECT_EQ(homeView(state).receiverLine, std::nullopt);
 
     // One entry of unknown size leaves only a lower bound.
-    state.selections.push_back(selectionOf(
-        manifestOf("open", {{"akış.bin", TransferContentKind::FILE, std::nullopt, std::nullopt}})));
+    state.selections.push_back(
+        selectionOf(manifestOf("open", {{"akış.bin", TransferContentKind::FILE, std::nullopt, std::nullopt}})));
     EXPECT_EQ(homeView(state).sizeLine, "En az 1,2 KB");
 }
 
@@ -280,8 +282,8 @@ TEST(GeneralScreenViewTest, SettingsSaveRule) {
         SCOPED_TRACE(row.name);
         auto state = readyState();
         if (row.running) {
-            state.jobs = {{runningJob(sendManifest("t"), TransferDirection::SEND, TransferJobState::QUEUED), "A",
-                           std::nullopt}};
+            state.jobs = {
+                {runningJob(sendManifest("t"), TransferDirection::SEND, TransferJobState::QUEUED), "A", std::nullopt}};
         }
         EXPECT_EQ(settingsView(state, row.edited, true).saveEnabled, row.save);
     }
@@ -316,8 +318,8 @@ TEST(GeneralScreenViewTest, SettingsLocationPeersAndOlderVersion) {
     EXPECT_FALSE(view.legacyEnabled);
 
     state.legacyReceiving = false;
-    state.jobs = {{runningJob(sendManifest("t"), TransferDirection::SEND, TransferJobState::PAUSED), "A",
-                   std::nullopt}};
+    state.jobs = {
+        {runningJob(sendManifest("t"), TransferDirection::SEND, TransferJobState::PAUSED), "A", std::nullopt}};
     EXPECT_TRUE(settingsView(state, state.name, false).changeEnabled);
 }
 

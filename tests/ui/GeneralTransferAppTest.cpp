@@ -93,8 +93,8 @@ TEST_F(GeneralTransferAppTest, ProgressChangesOnlyTheJobsRowValues) {
     Count changed(app.homeJobs(), &QAbstractItemModel::dataChanged);
     Count home(&app, &GeneralTransferApp::homeChanged);
 
-    state.jobs[0].job = state.jobs[0].job.transition(
-        transfer::TransferJobEvent::Progress{transfer::TransferProgress(2'000'000, 1)});
+    state.jobs[0].job =
+        state.jobs[0].job.transition(transfer::TransferJobEvent::Progress{transfer::TransferProgress(2'000'000, 1)});
     show(state);
 
     EXPECT_EQ(inserted.size + removed.size + moved.size + reset.size, 0);

@@ -47,6 +47,7 @@ TandrelDialog {
     }
     Flow {
         Layout.fillWidth: true
+        Layout.topMargin: 8
         layoutDirection: Qt.RightToLeft
         spacing: 8
 

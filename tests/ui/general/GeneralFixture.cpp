@@ -6,7 +6,8 @@
 #include <QtQuickTest/quicktest.h>
 
 GeneralFixture::GeneralFixture(QObject* parent) : QObject(parent) {
-    app_.setUrlOpener([this](const QUrl& url) { actions_.calls.push_back("openUrl(" + url.toString().toStdString() + ")"); });
+    app_.setUrlOpener(
+        [this](const QUrl& url) { actions_.calls.push_back("openUrl(" + url.toString().toStdString() + ")"); });
 }
 
 QStringList GeneralFixture::calls() const {

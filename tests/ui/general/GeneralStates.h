@@ -29,8 +29,8 @@ inline device::DeviceIdentity peerKey(std::uint8_t fill) {
 }
 
 inline device::DiscoveredDevice nearby(const std::string& serviceId, const std::string& name, bool accepting) {
-    const device::DeviceAdvertisement advertisement(name, std::string(32, 'b'), 4242, {2},
-                                                    {TransferContentKind::FILE}, accepting);
+    const device::DeviceAdvertisement advertisement(name, std::string(32, 'b'), 4242, {2}, {TransferContentKind::FILE},
+                                                    accepting);
     return device::DiscoveredDevice(serviceId, advertisement, {device::DeviceEndpoint("192.0.2.7", 4242)});
 }
 
@@ -226,11 +226,16 @@ inline GeneralTransferState cannedState(const std::string& name) {
     } else if (name == "identity" || name == "both") {
         state.identity = IdentityPrompt{"verify-1", "İpek’in telefonu", "ABCD-EFGH-IJKL-MNOP"};
     } else if (name == "consent") {
-        state.incoming = ReceivePrompt{"receive:1", "İpek’in telefonu", 8, 12'400'000, "Dosyalar · Tandrel · Alınanlar",
-                                       {"Tatil/deniz.jpg", "Tatil/kum.jpg", "Tatil/güneş batarken çekilmiş çok uzun "
-                                                                            "adlı bir fotoğraf dosyası.jpg",
-                                        "Belgeler/özgeçmiş.pdf", "Belgeler/ılık.txt", "altı.txt", "yedi.txt",
-                                        "sekiz.txt"}};
+        state.incoming =
+            ReceivePrompt{"receive:1",
+                          "İpek’in telefonu",
+                          8,
+                          12'400'000,
+                          "Dosyalar · Tandrel · Alınanlar",
+                          {"Tatil/deniz.jpg", "Tatil/kum.jpg",
+                           "Tatil/güneş batarken çekilmiş çok uzun "
+                           "adlı bir fotoğraf dosyası.jpg",
+                           "Belgeler/özgeçmiş.pdf", "Belgeler/ılık.txt", "altı.txt", "yedi.txt", "sekiz.txt"}};
     } else if (name == "preview" || name == "previewLink" || name == "previewTruncated") {
         state.textPreview = TextPreview{"Notlar/İçerik.txt",
                                         name == "preview" ? "Işık, ılık süt ve iğde: Türkçe harfler doğru görünmeli."

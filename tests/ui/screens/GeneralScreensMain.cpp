@@ -55,7 +55,9 @@ public:
         });
     }
 
-    void start() { QTimer::singleShot(0, this, [this] { prepare(); }); }
+    void start() {
+        QTimer::singleShot(0, this, [this] { prepare(); });
+    }
     int failures() const noexcept { return failures_; }
     int written() const noexcept { return written_; }
 
