@@ -178,18 +178,19 @@ void GeneralTransferApp::editName(const QString& name) {
     refreshSettings();
 }
 
-void GeneralTransferApp::closeTextDialog() {
-    if (textDialog_) {
-        textDialog_ = false;
+void GeneralTransferApp::setDialog(bool& flag, bool open) {
+    if (flag != open) {
+        flag = open;
         emit dialogsChanged();
     }
 }
 
+void GeneralTransferApp::closeTextDialog() {
+    setDialog(textDialog_, false);
+}
+
 void GeneralTransferApp::closeAddressDialog() {
-    if (addressDialog_) {
-        addressDialog_ = false;
-        emit dialogsChanged();
-    }
+    setDialog(addressDialog_, false);
 }
 
 void GeneralTransferApp::dismissError() {
@@ -253,10 +254,7 @@ void GeneralTransferApp::refresh() {
 }
 
 void GeneralTransferApp::enterAddress() {
-    if (!addressDialog_) {
-        addressDialog_ = true;
-        emit dialogsChanged();
-    }
+    setDialog(addressDialog_, true);
 }
 
 void GeneralTransferApp::scanQr() {
@@ -272,11 +270,10 @@ void GeneralTransferApp::choose(int choice) {
     if (found == kContentChoices.end()) {
         return;
     }
-    if (*found != ContentChoice::TEXT) {
+    if (*found == ContentChoice::TEXT) {
+        setDialog(textDialog_, true);
+    } else {
         actions_.chooseContent(*found);
-    } else if (!textDialog_) {
-        textDialog_ = true;
-        emit dialogsChanged();
     }
 }
 

@@ -139,6 +139,7 @@ private:
     void applyPending();
     void apply(GeneralTransferState state);
     void refreshSettings();
+    void setDialog(bool& flag, bool open);
 
     GeneralTransferActions& actions_;
     UrlOpener openUrl_;

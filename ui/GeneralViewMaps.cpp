@@ -76,6 +76,15 @@ QVariantMap jobRow(const JobCardView& view) {
     };
 }
 
+// One map per element, in order.
+template <class T, class Row> QList<QVariantMap> rowsOf(const std::vector<T>& items, Row row) {
+    QList<QVariantMap> rows;
+    for (const auto& item : items) {
+        rows.push_back(row(item));
+    }
+    return rows;
+}
+
 QList<QByteArray> keysOf(std::initializer_list<const char*> names) {
     QList<QByteArray> roles;
     for (const char* name : names) {
@@ -166,50 +175,35 @@ QVariantMap toMap(const PreviewView& preview) {
 }
 
 QList<QVariantMap> deviceRows(const HomeView& home) {
-    QList<QVariantMap> rows;
-    for (const auto& device : home.devices) {
-        rows.push_back({
-            {"key", qt(device.serviceId)},
-            {"name", qt(device.name)},
-            {"availability", qt(device.availability)},
-            {"label", qt(device.label)},
-            {"selected", device.selected},
-            {"clickable", device.clickable},
-        });
-    }
-    return rows;
+    return rowsOf(home.devices, [&](const auto& device) {
+        return QVariantMap{
+            {"key", qt(device.serviceId)}, {"name", qt(device.name)},     {"availability", qt(device.availability)},
+            {"label", qt(device.label)},   {"selected", device.selected}, {"clickable", device.clickable},
+        };
+    });
 }
 
 QList<QVariantMap> selectionRows(const HomeView& home) {
-    QList<QVariantMap> rows;
-    for (const auto& selection : home.selections) {
-        rows.push_back({{"key", qt(selection.transferId)}, {"names", qt(selection.names)}});
-    }
-    return rows;
+    return rowsOf(home.selections, [&](const auto& selection) {
+        return QVariantMap{{"key", qt(selection.transferId)}, {"names", qt(selection.names)}};
+    });
 }
 
 QList<QVariantMap> jobRows(const std::vector<GeneralJob>& jobs, bool savingToGallery, bool canSaveToGallery) {
-    QList<QVariantMap> rows;
-    for (const auto& job : jobs) {
-        rows.push_back(jobRow(jobCardView(job, savingToGallery, canSaveToGallery)));
-    }
-    return rows;
+    return rowsOf(jobs,
+                  [&](const GeneralJob& job) { return jobRow(jobCardView(job, savingToGallery, canSaveToGallery)); });
 }
 
 QList<QVariantMap> legacyRows(const HistoryView& history) {
-    QList<QVariantMap> rows;
-    for (const auto& row : history.legacy) {
-        rows.push_back({{"key", qt(row.id)}, {"title", qt(row.title)}, {"detail", qt(row.detail)}});
-    }
-    return rows;
+    return rowsOf(history.legacy, [&](const auto& row) {
+        return QVariantMap{{"key", qt(row.id)}, {"title", qt(row.title)}, {"detail", qt(row.detail)}};
+    });
 }
 
 QList<QVariantMap> peerRows(const SettingsView& settings) {
-    QList<QVariantMap> rows;
-    for (const auto& peer : settings.peers) {
-        rows.push_back({{"key", qt(peer.key)}, {"name", qt(peer.name)}});
-    }
-    return rows;
+    return rowsOf(settings.peers, [&](const auto& peer) {
+        return QVariantMap{{"key", qt(peer.key)}, {"name", qt(peer.name)}};
+    });
 }
 
 QList<QByteArray> deviceRoles() {
