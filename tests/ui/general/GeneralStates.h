@@ -241,6 +241,12 @@ inline GeneralTransferState cannedState(const std::string& name) {
                                         name == "preview" ? "Işık, ılık süt ve iğde: Türkçe harfler doğru görünmeli."
                                                           : "https://örnek.com.tr/ıspanak?şehir=İzmir",
                                         name != "preview", name == "previewTruncated"};
+    } else if (name == "previewLong") {
+        std::string text;
+        for (int i = 1; i <= 60; ++i) {
+            text += std::to_string(i) + ". satır: ışık, ılık, İzmir\n";
+        }
+        state.textPreview = TextPreview{"Uzun metin.txt", text, false, false};
     } else if (name == "longName") {
         state.name = "Çok uzun bir cihaz adı ki yan çubukta iki satıra sığmasın ve sonunda üç nokta ile kesilsin "
                      "diye yazıldı";

@@ -362,6 +362,18 @@ TestCase {
         verify(popup.opened)
     }
 
+    function test_longPreviewScrollsAndKeepsItsButtons() {
+        load("previewLong")
+        const popup = dialog("previewDialog")
+        const scroll = inDialog(popup, "previewScroll")
+        compare(scroll.height, 380)
+        verify(scroll.contentHeight > scroll.height)
+        const close = inDialog(popup, "closePreview")
+        verify(close.mapToItem(null, 0, close.height).y <= testCase.height, "the buttons stay on screen")
+        tap(close)
+        expectCalls(["dismissPreview()"])
+    }
+
     function test_textDialog() {
         load("devices")
         tap(find("choice3"))
@@ -401,6 +413,12 @@ TestCase {
         verify(!confirm.enabled)
         field.text = "  \n "
         verify(!confirm.enabled, "blanks are no address")
+        const oneLine = field.height
+        field.text = "tandrel://connect?" + "name=uzun-bir-ad&".repeat(40)
+        settle()
+        verify(field.height > oneLine)
+        verify(field.height <= 3 * field.lineSpacing + field.topPadding + field.bottomPadding + 1,
+               "at most three lines show")
         field.text = " 192.0.2.1:4242"
         verify(confirm.enabled)
         tap(confirm)

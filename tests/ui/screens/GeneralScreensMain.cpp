@@ -163,6 +163,7 @@ Window {
         {"dialog-preview", "preview", 0, {}},
         {"dialog-preview-link", "previewLink", 0, {}},
         {"dialog-preview-truncated", "previewTruncated", 0, {}},
+        {"dialog-preview-long", "previewLong", 0, {}},
         {"dialog-text", "devices", 0, openText},
         {"dialog-address", "devices", 0, openAddress},
     };
