@@ -126,6 +126,23 @@ TestCase {
         expectCalls([])
     }
 
+    function test_scrollOffsetIsSharedAndBounded() {
+        holder.height = 600
+        load("jobs")
+        const content = find("content")
+        const bottom = () => Math.max(0, content.contentHeight - content.height)
+        verify(bottom() > 200)
+        content.contentY = 200
+        Fixture.app.selectTab(1)
+        settle()
+        tryCompare(content, "contentY", Math.min(200, bottom()), 2000, "a tab switch keeps the offset")
+        Fixture.app.selectTab(0)
+        settle()
+        content.contentY = bottom()
+        load("starting")
+        tryVerify(() => content.contentY <= bottom(), 2000, "a shorter page pulls the offset back")
+    }
+
     function test_headerStatus_data() {
         return [
             { tag: "starting", state: "starting", text: "Başlatılıyor", accent: false },
