@@ -92,23 +92,27 @@ B.Popup {
                         spacing: 8
                     }
                 }
-                RowLayout {
-                    Layout.alignment: Qt.AlignRight
+                // The buttons wrap on a narrow screen; read from the start, dismiss comes before
+                // confirm. A dialog with its own buttons in the body hides the row.
+                Flow {
+                    Layout.fillWidth: true
                     Layout.minimumHeight: implicitHeight
+                    layoutDirection: Qt.RightToLeft
                     spacing: 8
+                    visible: dialog.dismissText.length > 0 || dialog.confirmText.length > 0
 
-                    TextButton {
-                        objectName: "dismissButton"
-                        text: dialog.dismissText
-                        visible: text.length > 0
-                        onClicked: dialog.dismissed()
-                    }
                     TextButton {
                         objectName: "confirmButton"
                         text: dialog.confirmText
                         visible: text.length > 0
                         enabled: dialog.confirmEnabled
                         onClicked: dialog.confirmed()
+                    }
+                    TextButton {
+                        objectName: "dismissButton"
+                        text: dialog.dismissText
+                        visible: text.length > 0
+                        onClicked: dialog.dismissed()
                     }
                 }
             }

@@ -1,5 +1,6 @@
 #include "KitPresenter.h"
 #include "support/ProcessHome.h"
+#include "ui/general/GeneralFixture.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -14,10 +15,12 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(":/qt/qml"));
         qmlRegisterSingletonInstance("Tandrel.UiTest", 1, 0, "Presenter", &presenter_);
+        qmlRegisterSingletonInstance("Tandrel.GeneralTest", 1, 0, "Fixture", &general_);
     }
 
 private:
     KitPresenter presenter_;
+    GeneralFixture general_;
 };
 
 int main(int argc, char** argv) {
