@@ -93,9 +93,9 @@ public:
 
 SelectionView selectionView(const TransferUiState& state);
 
-struct SettingsView {
+struct ComputerSettingsView {
     Q_GADGET
-    QML_VALUE_TYPE(settingsView)
+    QML_VALUE_TYPE(computerSettingsView)
     Q_PROPERTY(QString accessText MEMBER accessText)
     Q_PROPERTY(bool showComputer MEMBER showComputer)
     Q_PROPERTY(QString computerName MEMBER computerName)
@@ -110,9 +110,9 @@ public:
     // Pairing by link and by QR code.
     bool pairingEnabled = true;
 
-    bool operator==(const SettingsView&) const = default;
+    bool operator==(const ComputerSettingsView&) const = default;
 };
 
-SettingsView settingsView(const TransferUiState& state);
+ComputerSettingsView computerSettingsView(const TransferUiState& state);
 
 } // namespace tandrel::ui

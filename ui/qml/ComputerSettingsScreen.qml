@@ -6,7 +6,7 @@ ComputerScreenLayout {
     id: screen
 
     required property TransferApp app
-    readonly property settingsView view: app.settings
+    readonly property computerSettingsView view: app.settings
 
     signal pairByLink()
 
