@@ -81,7 +81,7 @@ void DefaultTransferCoordinator::publish() {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         newestFirst.push_back(entry->second);
     }
-    snapshots_.set(TransferJobList(std::move(newestFirst)));
+    snapshots_.stage(TransferJobList(std::move(newestFirst)));
 }
 
 void DefaultTransferCoordinator::change(const std::string& id, const TransferJobEvent& event) {

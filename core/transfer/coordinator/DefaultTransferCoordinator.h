@@ -14,6 +14,7 @@
 #include "session/TrustedConnection.h"
 #include "store/Store.h"
 #include "transfer/coordinator/BackgroundTransferSnapshot.h"
+#include "transfer/coordinator/DeliveringLock.h"
 #include "transfer/coordinator/FlowView.h"
 #include "transfer/coordinator/IdentityConfirmation.h"
 #include "transfer/coordinator/JobMap.h"
@@ -56,11 +57,12 @@ namespace tandrel::transfer {
 //
 // Every job change is written to the store before it is published. All job state is guarded by
 // one mutex that is held only for short state changes, never across pairing, a prompt, opening a
-// session, a consent wait or a data phase. Its own work (start-up, the scheduler, every send,
-// automatic retries, resume requests) runs in a supervised scope of threads whose failures end
-// only themselves; an incoming transfer runs on the thread that calls receive. Every blocking
-// operation takes a stop token; close, the failure path and the clean-up of a run are not
-// cancellable. Built once per start of the stack and never reopened after close.
+// session, a consent wait or a data phase, and never while a subscriber runs. Its own work
+// (start-up, the scheduler, every send, automatic retries, resume requests) runs in a supervised
+// scope of threads whose failures end only themselves; an incoming transfer runs on the thread
+// that calls receive. Every blocking operation takes a stop token; close, the failure path and
+// the clean-up of a run are not cancellable. Built once per start of the stack and never reopened
+// after close.
 class DefaultTransferCoordinator final : public TransferCoordinator {
 public:
     // Makes the receive sink of one incoming transfer: manifest, sender, receive root.
@@ -222,7 +224,8 @@ private:
     const SinkFactory createSink_;
     const std::shared_ptr<runtime::Clock> clock_;
 
-    mutable std::mutex lock_;
+    // Job lists published under it reach subscribers once it is released.
+    mutable DeliveringLock lock_{[this] { snapshots_.deliver(); }};
     std::mutex identityLock_; // only ever tried
     runtime::StateFlow<TransferJobList> snapshots_{TransferJobList()};
     runtime::StateFlow<std::shared_ptr<IdentityConfirmation>> confirmation_{nullptr};
