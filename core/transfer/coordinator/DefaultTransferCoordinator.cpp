@@ -1,6 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
 #include "device/DiscoveryTxt.h"
+#include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/SystemClock.h"
 #include "transfer/coordinator/CoordinatorPeers.h"
@@ -87,6 +88,18 @@ void DefaultTransferCoordinator::publish() {
 void DefaultTransferCoordinator::change(const std::string& id, const TransferJobEvent& event) {
     std::lock_guard guard(lock_);
     update(id, event);
+}
+
+void DefaultTransferCoordinator::change(const std::string& id, const Running& run, const TransferJobEvent& event) {
+    std::lock_guard guard(lock_);
+    requireOwned(run);
+    update(id, event);
+}
+
+void DefaultTransferCoordinator::requireOwned(const Running& run) {
+    if (run.stopped) {
+        throw runtime::CancelledError();
+    }
 }
 
 void DefaultTransferCoordinator::requireOpen() const {

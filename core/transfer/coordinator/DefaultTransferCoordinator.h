@@ -154,6 +154,9 @@ private:
         // Guarded by the coordinator's lock.
         // A send's session once open; an incoming transfer's session from the start.
         std::shared_ptr<session::SecureSession> session;
+        // A pause or cancel has taken the job from this run: whatever it reports from now on is
+        // dropped, so it cannot undo the stop nor act on the job once resumed.
+        bool stopped = false;
 
         void cancel();
         void join();
@@ -173,6 +176,9 @@ private:
     void persist(const TransferJob& job);
     void publish();
     void change(const std::string& id, const TransferJobEvent& event);
+    // The same for an event of a run, which must still own its job.
+    void change(const std::string& id, const Running& run, const TransferJobEvent& event);
+    static void requireOwned(const Running& run);
     void requireOpen() const;
 
     // Start-up and scheduling.
@@ -188,12 +194,12 @@ private:
     using Fallback = std::function<std::optional<device::DeviceEndpoint>()>;
     std::unique_ptr<session::SecureSession> openSession(const store::Peer& peer, const device::ConnectionTarget& target,
                                                         const Fallback& fallback, std::stop_token stop);
-    void progress(const std::string& id, const TransferProgress& progress);
-    void finish(const std::string& id, const TransferReport& report);
-    void declined(const std::string& id, TransferRejection reason);
+    void progress(const std::string& id, const Running& run, const TransferProgress& progress);
+    void finish(const std::string& id, const Running& run, const TransferReport& report);
+    void declined(const std::string& id, const Running& run, TransferRejection reason);
 
     // Failures and stopping.
-    void failed(const std::string& id, const std::exception_ptr& failure);
+    void failed(const std::string& id, const Running& run, const std::exception_ptr& failure);
     void retryLater(const std::string& id);
     void stop(const std::string& id, const TransferJobEvent& event, std::stop_token stop);
     void notifyCancellation(const RunningRef& running, const TransferManifest& manifest);
@@ -202,7 +208,7 @@ private:
     void decide(const std::shared_ptr<IncomingTransfer>& incoming, const RunningRef& running,
                 std::optional<std::string>& jobId, std::stop_token stop);
     TransferJob admitted(const TransferJob& candidate) const;
-    void receiveData(const std::string& id, const ApprovedTransfer& approved, std::stop_token stop);
+    void receiveData(const std::string& id, const Running& run, const ApprovedTransfer& approved, std::stop_token stop);
     std::optional<TransferRejection> resumeRequested(const device::DeviceIdentity& peer,
                                                      const wire::TransferBinding& binding);
     void consent(const std::string& jobId, bool accepted);

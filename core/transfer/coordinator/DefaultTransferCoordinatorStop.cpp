@@ -15,13 +15,14 @@ using State = TransferJobState;
 
 // The one failure path of every thread that carries a job.
 
-void DefaultTransferCoordinator::failed(const std::string& id, const std::exception_ptr& failure) {
+void DefaultTransferCoordinator::failed(const std::string& id, const Running& run, const std::exception_ptr& failure) {
     bool retry = false;
     {
         std::lock_guard guard(lock_);
         const TransferJob job = records_.at(id);
-        if (job.terminal() || job.state() == State::PAUSED) {
-            // Stopped or closed before its thread ended: the state set then stands.
+        if (run.stopped || job.terminal() || job.state() == State::PAUSED) {
+            // Stopped or closed before its thread ended: the state set then, or by a resume
+            // since, stands.
             persist(job);
             return;
         }
@@ -89,6 +90,7 @@ void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEv
         job = records_.at(id);
         if (const auto* found = running_.find(id)) {
             running = *found;
+            running->stopped = true;
         }
     }
     if (running) {

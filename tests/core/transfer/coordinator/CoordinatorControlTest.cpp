@@ -106,6 +106,61 @@ TEST_F(CoordinatorControlTest, PauseAndCancelFollowTheJobsState) {
     expectFailure<runtime::ArgumentError>([&] { coordinator.pause("nope"); }, "unknown transfer job");
 }
 
+// A pause records its state, then stops the run; a resume in between must hold whatever way
+// the stopped run ends, and the resumed job is sent again.
+TEST_F(CoordinatorControlTest, AResumeWhileAPauseStopsTheRunIsNotUndoneByThatRun) {
+    struct Row {
+        std::string name;
+        std::function<void()> end;
+    };
+    const std::vector<Row> rows{
+        {"by its cancellation", [] { throw runtime::CancelledError(); }},
+        {"by a lost connection", [] { throw session::EndOfStream(0); }},
+    };
+    trust(7);
+    auto& coordinator = start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto opens = std::make_shared<std::atomic<int>>(0);
+        auto stopping = std::make_shared<runtime::OneShot<void>>();
+        auto letGo = std::make_shared<runtime::OneShot<void>>();
+        // The first run sees its cancellation, then ends only when the test lets it; later runs
+        // wait for theirs.
+        connections->setOpen(
+            [opens, stopping, letGo, end = row.end](const store::Peer&, const device::ConnectionTarget&,
+                                                    std::stop_token stop) -> std::unique_ptr<session::SecureSession> {
+                runtime::OneShot<void> never;
+                if (opens->fetch_add(1) == 0) {
+                    try {
+                        never.wait(stop);
+                    } catch (const runtime::CancelledError&) {
+                        stopping->complete();
+                    }
+                    letGo->wait({});
+                    end();
+                }
+                never.wait(stop);
+                throw runtime::CancelledError();
+            });
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        coordinator.enqueue(selected, nearby(7), "Telefon");
+        ASSERT_TRUE(eventually([&] { return *opens == 1; }));
+
+        auto pausing = std::async(std::launch::async, [&] { coordinator.pause(id); });
+        stopping->wait({});
+        coordinator.resume(id);
+        letGo->complete();
+        pausing.get();
+        ASSERT_NE(jobOf(coordinator, id).state(), State::PAUSED);
+        ASSERT_TRUE(eventually([&] { return *opens == 2; }));
+        // Opening again, past the peer's check.
+        EXPECT_EQ(jobOf(coordinator, id).state(), State::AWAITING_ACCEPTANCE);
+        EXPECT_EQ(this->row(id, 7)->state, "AWAITING_ACCEPTANCE");
+        coordinator.cancel(id);
+    }
+}
+
 TEST_F(CoordinatorControlTest, ResumeActsOnPausedJobsOnly) {
     const auto receiving = storedReceive(TransferPauseReason::NETWORK);
     auto& coordinator = start();
