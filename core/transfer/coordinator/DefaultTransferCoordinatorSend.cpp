@@ -244,6 +244,10 @@ void DefaultTransferCoordinator::declined(const std::string& id, const Running& 
     {
         std::lock_guard guard(lock_);
         requireOwned(run);
+        if (records_.at(id).state() != State::AWAITING_ACCEPTANCE) {
+            // Paused or ended while the answer came: that state stands.
+            return;
+        }
         // A busy receiver of a transfer it had approved before is only busy for now.
         if (reason == TransferRejection::BUSY && approvalEpoch(id)) {
             update(id, Event::Pause{TransferPauseReason::NETWORK});

@@ -4,12 +4,32 @@
 
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
+#include "transfer/model/TransferApproval.h"
+#include "wire/TransferRejected.h"
+#include "wire/TransferRequest.h"
+
+#include <future>
 
 namespace tandrel::transfer::test {
 namespace {
 
 using State = TransferJobState;
 using session::PairingVerificationFailure;
+
+// The receiver's approval of a send in a trust epoch, as an earlier data phase recorded it.
+class EarlierApproval final : public TransferApproval {
+public:
+    EarlierApproval(device::DeviceIdentity remote, std::int64_t epoch) : remote_(std::move(remote)), epoch_(epoch) {}
+
+    const device::DeviceIdentity& remoteIdentity() const noexcept override { return remote_; }
+    TransferDirection direction() const noexcept override { return TransferDirection::SEND; }
+    std::int64_t trustEpoch() const noexcept override { return epoch_; }
+    void validate(const device::DeviceIdentity&, const TransferManifest&) const override {}
+
+private:
+    device::DeviceIdentity remote_;
+    std::int64_t epoch_;
+};
 
 class CoordinatorRunTest : public CoordinatorFixture {
 protected:
@@ -197,6 +217,72 @@ TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
     clock->advance(750);
     EXPECT_FALSE(opensReach(3));
     EXPECT_EQ(row(closed.manifest().transferId(), 7)->pause_reason, "NETWORK");
+}
+
+// A receiver that approved the transfer before and is busy now only delays it: the job pauses for
+// NETWORK and is retried. A user's pause that lands while that answer comes in stands.
+TEST_F(CoordinatorRunTest, ABusyAnswerPausesForNetworkOnlyAJobStillWaitingForIt) {
+    struct Row {
+        std::string name;
+        bool pausedMeanwhile;
+        TransferPauseReason reason;
+        bool retried;
+    };
+    const std::vector<Row> rows{
+        {"waiting for the answer", false, TransferPauseReason::NETWORK, true},
+        {"paused by its user meanwhile", true, TransferPauseReason::USER, false},
+    };
+    const auto peer = trust(7);
+    ScriptedPeer scripted;
+    connections->setOpen(scripted.opener(*me.store, peer));
+    auto& coordinator = start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        coordinator.enqueue(selected, nearby(7), "Telefon");
+        me.store->transfers().approve(this->row(id, 7)->id, EarlierApproval(identity(7), peer.trust_epoch));
+        const auto farEnd = scripted.next();
+        ASSERT_TRUE(farEnd);
+        ASSERT_TRUE(std::dynamic_pointer_cast<const wire::TransferRequest>(farEnd->receive()));
+        const auto opened = opens();
+
+        // The pause is stored and shown; it stops the run only once its subscriber lets it.
+        runtime::OneShot<void> shown;
+        runtime::OneShot<void> letGo;
+        const auto watch = coordinator.jobs().subscribe([&](const TransferJobList& list) {
+            const auto* job = list.find(id);
+            if (job != nullptr && job->pauseReason() == TransferPauseReason::USER && shown.complete()) {
+                letGo.wait({});
+            }
+        });
+        std::future<void> pausing;
+        if (row.pausedMeanwhile) {
+            pausing = std::async(std::launch::async, [&] { coordinator.pause(id); });
+            shown.wait({});
+        }
+        farEnd->send(wire::TransferRejected(wire::TransferBinding::of(selected.manifest()), TransferRejection::BUSY));
+        ASSERT_TRUE(ScriptedPeer::awaitClosed(*farEnd));
+        letGo.complete();
+        if (pausing.valid()) {
+            pausing.get();
+        }
+
+        ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(row.reason)));
+        EXPECT_EQ(this->row(id, 7)->pause_reason, nameOf(row.reason));
+        if (row.retried) {
+            ASSERT_TRUE(clock->awaitWaiters(1));
+            clock->advance(750);
+            EXPECT_TRUE(opensReach(opened + 1));
+            // Kept open until the cancel, so the retried run ends by it and by nothing else.
+            const auto retriedEnd = scripted.next();
+            ASSERT_TRUE(retriedEnd);
+            coordinator.cancel(id);
+        } else {
+            EXPECT_FALSE(clock->awaitWaiters(1, std::chrono::milliseconds(300)));
+            EXPECT_EQ(jobOf(coordinator, id).pauseReason(), TransferPauseReason::USER);
+        }
+    }
 }
 
 TEST_F(CoordinatorRunTest, AnUndiscoveredPeerIsReachedAtItsLastAddress) {
