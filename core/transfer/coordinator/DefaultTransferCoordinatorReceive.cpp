@@ -75,8 +75,14 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     requireOpen();
     const auto candidate = TransferJob::incoming(manifest, sender);
     const auto id = candidate.id();
+    if (const auto* serving = running_.find(id); serving != nullptr && !(*serving)->stopped) {
+        // A run that has released the slot may still be on its way out: its ending is its own.
+        throw runtime::StateError("incoming job is already active");
+    }
+    // Only an admitted request makes the job this call's: a refused one leaves it alone.
+    auto job = admitted(candidate);
     jobId = id;
-    records_.put(id, admitted(candidate));
+    records_.put(id, std::move(job));
     rowIds_.put(id, store_->transfers().begin(manifest, sender, TransferDirection::RECEIVE, location).id);
     running_.put(id, running);
     persist(records_.at(id));
