@@ -203,6 +203,8 @@ private:
     void retryLater(const std::string& id);
     void stop(const std::string& id, const TransferJobEvent& event, std::stop_token stop);
     void notifyCancellation(const RunningRef& running, const TransferManifest& manifest);
+    // Only while no run of the receive works on its files, and none can start.
+    void discardUnfinished(const TransferJob& job, std::int64_t row);
 
     // Receiving.
     void decide(const std::shared_ptr<IncomingTransfer>& incoming, const RunningRef& running,
