@@ -285,6 +285,40 @@ TEST_F(CoordinatorRunTest, ABusyAnswerPausesForNetworkOnlyAJobStillWaitingForIt)
     }
 }
 
+// A stored address is only a fallback: one that no endpoint takes neither stops the stored jobs
+// from reloading nor a resume from trying the peer where it is discovered.
+TEST_F(CoordinatorRunTest, AStoredAddressTheEndpointRefusesIsSkipped) {
+    struct Row {
+        std::string name;
+        std::string host;
+        std::int32_t port;
+    };
+    const std::vector<Row> rows{
+        {"port 0", "192.0.2.7", 0},
+        {"port beyond 65535", "192.0.2.7", 70'000},
+        {"a host with a space", "192.0.2.7 x", 4007},
+    };
+    start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        trust(7, row.host, row.port);
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        coordinator->enqueue(selected, nearby(7), "Telefon");
+        const auto before = opens();
+        ASSERT_TRUE(eventually([&] { return opens() == before + 1; }));
+
+        auto& reloaded = restart();
+        EXPECT_EQ(jobOf(reloaded, id).pauseReason(), TransferPauseReason::PROCESS_RESTART);
+        connections->setOpen(failingOpen<session::DeviceUnavailable>());
+        reloaded.resume(id);
+        ASSERT_TRUE(awaitJob(reloaded, id, pausedFor(TransferPauseReason::NETWORK)));
+        // Only the discovery target was tried.
+        EXPECT_EQ(opens(), before + 2);
+        connections->setOpen(nullptr);
+    }
+}
+
 TEST_F(CoordinatorRunTest, AnUndiscoveredPeerIsReachedAtItsLastAddress) {
     trust(7, "192.0.2.7", 4007);
     auto& coordinator = start();
