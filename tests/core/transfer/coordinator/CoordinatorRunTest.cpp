@@ -4,7 +4,6 @@
 
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
-#include "transfer/model/TransferApproval.h"
 #include "wire/TransferRejected.h"
 #include "wire/TransferRequest.h"
 
@@ -15,21 +14,6 @@ namespace {
 
 using State = TransferJobState;
 using session::PairingVerificationFailure;
-
-// The receiver's approval of a send in a trust epoch, as an earlier data phase recorded it.
-class EarlierApproval final : public TransferApproval {
-public:
-    EarlierApproval(device::DeviceIdentity remote, std::int64_t epoch) : remote_(std::move(remote)), epoch_(epoch) {}
-
-    const device::DeviceIdentity& remoteIdentity() const noexcept override { return remote_; }
-    TransferDirection direction() const noexcept override { return TransferDirection::SEND; }
-    std::int64_t trustEpoch() const noexcept override { return epoch_; }
-    void validate(const device::DeviceIdentity&, const TransferManifest&) const override {}
-
-private:
-    device::DeviceIdentity remote_;
-    std::int64_t epoch_;
-};
 
 class CoordinatorRunTest : public CoordinatorFixture {
 protected:
@@ -241,7 +225,8 @@ TEST_F(CoordinatorRunTest, ABusyAnswerPausesForNetworkOnlyAJobStillWaitingForIt)
         const auto selected = selection(*content, {4});
         const auto id = selected.manifest().transferId();
         coordinator.enqueue(selected, nearby(7), "Telefon");
-        me.store->transfers().approve(this->row(id, 7)->id, EarlierApproval(identity(7), peer.trust_epoch));
+        me.store->transfers().approve(this->row(id, 7)->id,
+                                      EarlierApproval(identity(7), TransferDirection::SEND, peer.trust_epoch));
         const auto farEnd = scripted.next();
         ASSERT_TRUE(farEnd);
         ASSERT_TRUE(std::dynamic_pointer_cast<const wire::TransferRequest>(farEnd->receive()));
