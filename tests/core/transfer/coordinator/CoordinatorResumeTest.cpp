@@ -68,18 +68,18 @@ TEST_F(CoordinatorResumeTest, AReceiversResumeRequestIsAnsweredByItsTable) {
         std::optional<TransferRejection> answer;
     };
     const auto of = [](const SelectedContent& selected) { return wire::TransferBinding::of(selected.manifest()); };
+    // A job paused for the network, then `step` on its id; peer 7 asks for it.
+    const auto pausedThen = [&](std::function<void(const std::string&)> step) {
+        return [&, step] {
+            const auto selected = pausedSend();
+            step(selected.manifest().transferId());
+            return Ask{of(selected), peer};
+        };
+    };
+    const auto nothing = [](const std::string&) {};
     const std::vector<Row> rows{
-        {"paused for the network",
-         [&] {
-             return Ask{of(pausedSend()), peer};
-         },
-         std::nullopt},
-        {"paused for the background",
-         [&] {
-             const auto selected = pausedSend();
-             coordinator->pauseForBackground(selected.manifest().transferId());
-             return Ask{of(selected), peer};
-         },
+        {"paused for the network", pausedThen(nothing), std::nullopt},
+        {"paused for the background", pausedThen([&](const std::string& id) { coordinator->pauseForBackground(id); }),
          std::nullopt},
         {"unknown transfer",
          [&] {
@@ -102,37 +102,20 @@ TEST_F(CoordinatorResumeTest, AReceiversResumeRequestIsAnsweredByItsTable) {
              return Ask{of(pausedSend(false)), peer};
          },
          TransferRejection::DECLINED},
-        {"approved before the peer was trusted again",
-         [&] {
-             const auto selected = pausedSend();
+        {"approved before the peer was trusted again", pausedThen([&](const std::string&) {
              me.store->forgetPeer(identity(7));
              peer = trust(7);
-             return Ask{of(selected), peer};
-         },
+         }),
          TransferRejection::DECLINED},
-        {"paused by its user",
-         [&] {
-             const auto selected = pausedSend();
-             coordinator->pause(selected.manifest().transferId());
-             return Ask{of(selected), peer};
-         },
+        {"paused by its user", pausedThen([&](const std::string& id) { coordinator->pause(id); }),
          TransferRejection::DECLINED},
-        {"cancelled",
-         [&] {
-             const auto selected = pausedSend();
-             coordinator->cancel(selected.manifest().transferId());
-             return Ask{of(selected), peer};
-         },
-         TransferRejection::DECLINED},
-        {"another transfer holds the slot",
-         [&] {
-             const auto selected = pausedSend();
+        {"cancelled", pausedThen([&](const std::string& id) { coordinator->cancel(id); }), TransferRejection::DECLINED},
+        {"another transfer holds the slot", pausedThen([&](const std::string&) {
              trust(8);
              const auto other = selection(*content, {4});
              coordinator->enqueue(other, nearby(8), "Tablet");
              EXPECT_TRUE(awaitJob(*coordinator, other.manifest().transferId(), inState(State::AWAITING_ACCEPTANCE)));
-             return Ask{of(selected), peer};
-         },
+         }),
          TransferRejection::BUSY},
     };
     for (const auto& row : rows) {
@@ -172,60 +155,40 @@ TEST_F(CoordinatorResumeTest, AReceiversResumeRequestIsAnsweredByItsTable) {
 // not by its user, for the same peer and manifest, approved in the trust epoch the checkpoint
 // saw, which is still the peer's.
 TEST_F(CoordinatorResumeTest, OnlyJobsTheCheckpointAllowsResumeAfterTheBackground) {
+    using Step = std::function<void(const std::string&)>;
     struct Row {
         std::string name;
-        // Makes the job and the checkpoint's permission for it.
-        std::function<BackgroundTransferPermission()> setup;
         bool resumes;
-    };
-    const auto permitted = [this](const SelectedContent& selected) {
-        return BackgroundTransferPermission(selected.manifest().transferId(), identity(7),
-                                            wire::TransferBinding::of(selected.manifest()), peer.trust_epoch);
+        Step step = [](const std::string&) {};
+        bool approved = true;
+        // What the checkpoint's permission names, where it differs from the job.
+        std::uint8_t peerFill = 7;
+        std::int64_t epochShift = 0;
+        bool otherManifest = false;
+        bool known = true;
     };
     const std::vector<Row> rows{
-        {"paused for the network", [&] { return permitted(pausedSend()); }, true},
-        {"paused by its user",
-         [&] {
-             const auto selected = pausedSend();
-             coordinator->pause(selected.manifest().transferId());
-             return permitted(selected);
-         },
-         false},
-        {"cancelled since",
-         [&] {
-             const auto selected = pausedSend();
-             coordinator->cancel(selected.manifest().transferId());
-             return permitted(selected);
-         },
-         false},
-        {"never approved", [&] { return permitted(pausedSend(false)); }, false},
-        {"allowed in another trust epoch",
-         [&] {
-             const auto selected = pausedSend();
-             return BackgroundTransferPermission(selected.manifest().transferId(), identity(7),
-                                                 wire::TransferBinding::of(selected.manifest()), peer.trust_epoch + 1);
-         },
-         false},
-        {"allowed for another manifest",
-         [&] {
-             const auto selected = pausedSend();
-             const auto other = selection(*content, {5}, selected.manifest().transferId());
-             return BackgroundTransferPermission(selected.manifest().transferId(), identity(7),
-                                                 wire::TransferBinding::of(other.manifest()), peer.trust_epoch);
-         },
-         false},
-        {"allowed for another peer",
-         [&] {
-             const auto selected = pausedSend();
-             return BackgroundTransferPermission(selected.manifest().transferId(), identity(9),
-                                                 wire::TransferBinding::of(selected.manifest()), peer.trust_epoch);
-         },
-         false},
-        {"unknown job", [&] { return permitted(selection(*content, {4})); }, false},
+        {.name = "paused for the network", .resumes = true},
+        {.name = "paused by its user",
+         .resumes = false,
+         .step = [&](const std::string& id) { coordinator->pause(id); }},
+        {.name = "cancelled since", .resumes = false, .step = [&](const std::string& id) { coordinator->cancel(id); }},
+        {.name = "never approved", .resumes = false, .approved = false},
+        {.name = "allowed in another trust epoch", .resumes = false, .epochShift = 1},
+        {.name = "allowed for another manifest", .resumes = false, .otherManifest = true},
+        {.name = "allowed for another peer", .resumes = false, .peerFill = 9},
+        {.name = "unknown job", .resumes = false, .known = false},
     };
     std::vector<BackgroundTransferPermission> permissions;
     for (const auto& row : rows) {
-        permissions.push_back(row.setup());
+        auto selected = selection(*content, {4});
+        if (row.known) {
+            selected = pausedSend(row.approved);
+            row.step(selected.manifest().transferId());
+        }
+        const auto named = row.otherManifest ? selection(*content, {5}, selected.manifest().transferId()) : selected;
+        permissions.emplace_back(selected.manifest().transferId(), identity(row.peerFill),
+                                 wire::TransferBinding::of(named.manifest()), peer.trust_epoch + row.epochShift);
     }
     std::vector<std::optional<TransferJob>> before;
     for (const auto& permission : permissions) {
