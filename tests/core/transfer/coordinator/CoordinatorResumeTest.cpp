@@ -273,8 +273,10 @@ TEST_F(CoordinatorResumeTest, AReceiversResumeRequestEndsByItsAnswerOrItsTimeLim
         }
 
         auto resuming = std::async(std::launch::async, [&] { reloaded.resume(id); });
+        // Held until the request has ended, so a silent far end never closes before the time limit.
+        decltype(scripted.next()) farEnd;
         if (row.answer) {
-            const auto farEnd = scripted.next();
+            farEnd = scripted.next();
             ASSERT_TRUE(farEnd);
             const auto asked = std::dynamic_pointer_cast<const wire::TransferResumeRequest>(farEnd->receive());
             ASSERT_TRUE(asked);
