@@ -5,6 +5,7 @@
 #include "ios/IosPaths.h"
 #include "ios/IosPhotoLibraryGalleryAccess.h"
 #include "ios/Markers.h"
+#include "ios/RoutingContentReader.h"
 #include "ios/UserDefaults.h"
 #include "platform/device/IosDiscoveryService.h"
 #include "platform/dnssd/AvahiDnsSd.h"
@@ -83,29 +84,6 @@ std::shared_ptr<device::DiscoveryService> avahiDiscovery() {
     return std::make_shared<device::IosDiscoveryService>(std::make_shared<platform::AvahiDnsSd>(), systemClock());
 }
 
-// Inline text and links by their own access, every other token by the picked files'.
-class RoutingReader final : public transfer::ContentReader {
-public:
-    RoutingReader(std::shared_ptr<transfer::ContentReader> inlineAccess, std::shared_ptr<transfer::ContentReader> files)
-        : inline_(std::move(inlineAccess)), files_(std::move(files)) {}
-
-    transfer::ContentReference retain(const transfer::ContentReference& reference, std::stop_token stop) override {
-        return route(reference).retain(reference, std::move(stop));
-    }
-    std::unique_ptr<transfer::AssetReader> open(const transfer::ContentReference& reference,
-                                                std::stop_token stop) override {
-        return route(reference).open(reference, std::move(stop));
-    }
-
-private:
-    transfer::ContentReader& route(const transfer::ContentReference& reference) const {
-        return reference.token().starts_with(transfer::InlineContentAccess::kTokenPrefix) ? *inline_ : *files_;
-    }
-
-    std::shared_ptr<transfer::ContentReader> inline_;
-    std::shared_ptr<transfer::ContentReader> files_;
-};
-
 } // namespace
 
 std::shared_ptr<QSettings> IosTransferControllerOptions::standardDefaults() {
@@ -152,7 +130,7 @@ IosTransferController::IosTransferController(IosTransferControllerOptions option
           options.files != nullptr ? options.files : std::make_shared<platform::PathFileAccess>())),
       reader_(options.reader != nullptr
                   ? options.reader
-                  : std::make_shared<RoutingReader>(std::make_shared<transfer::InlineContentAccess>(), contentAccess_)),
+                  : std::make_shared<RoutingContentReader>(std::make_shared<transfer::InlineContentAccess>(), contentAccess_)),
       copies_(stateDirectory_ + "/MediaDrafts") {
     update([this](ui::GeneralTransferState& state) { state.destinationLabel = destinationLabel(); });
     discoveryWatch_ = discovery_->state().subscribe(

@@ -1,0 +1,238 @@
+#pragma once
+
+// Core and test-support headers before Qt's: Qt's keyword macro `slots` would break them.
+#include "crypto/Blake2b.h"
+#include "device/DiscoveryService.h"
+#include "platform/files/PathFileAccess.h"
+#include "runtime/CancelledError.h"
+#include "runtime/ManualClock.h"
+#include "runtime/StateFlow.h"
+#include "support/TempDir.h"
+#include "support/TemporaryHome.h"
+#include "transfer/files/IosFileContentAccess.h"
+#include "transfer/model/InlineContentAccess.h"
+
+#include "ios/IosTransferController.h"
+#include "ios/RoutingContentReader.h"
+
+#include "ComputerModeFixture.h"
+#include "QtApplication.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace tandrel::ios::testing {
+
+// Discovery as the test says it is: what this device publishes, and the devices it sees.
+class FakeDiscovery final : public device::DiscoveryService {
+public:
+    device::DiscoveryStateView state() override { return device::DiscoveryStateView(flow_); }
+    std::optional<device::DiscoveredDevice> resolve(const std::string& serviceId, std::stop_token) override {
+        const device::DiscoveryState current = flow_.value();
+        for (const auto& device : current.devices()) {
+            if (device.serviceId() == serviceId) {
+                return device;
+            }
+        }
+        return std::nullopt;
+    }
+    void start(const device::DeviceAdvertisement& advertisement) override {
+        std::lock_guard lock(mutex_);
+        published_ = advertisement;
+        ++starts;
+        flow_.update([](const device::DiscoveryState& s) { return s.withStatus(device::DiscoveryStatus::SEARCHING); });
+    }
+    void stop() override {
+        std::lock_guard lock(mutex_);
+        published_.reset();
+        ++stops;
+        flow_.set(device::DiscoveryState(device::DiscoveryStatus::STOPPED));
+    }
+    void update(const device::DeviceAdvertisement& advertisement) override {
+        std::lock_guard lock(mutex_);
+        published_ = advertisement;
+        ++updates;
+    }
+
+    std::optional<device::DeviceAdvertisement> published() {
+        std::lock_guard lock(mutex_);
+        return published_;
+    }
+    void sees(device::DiscoveredDevice device) {
+        flow_.update([&](const device::DiscoveryState& s) {
+            auto devices = s.devices();
+            std::erase_if(devices,
+                          [&](const device::DiscoveredDevice& d) { return d.serviceId() == device.serviceId(); });
+            devices.push_back(device);
+            return device::DiscoveryState(device::DiscoveryStatus::SEARCHING, devices);
+        });
+    }
+    void set(device::DiscoveryState state) { flow_.set(std::move(state)); }
+
+    std::atomic<int> starts{0};
+    std::atomic<int> stops{0};
+    std::atomic<int> updates{0};
+
+private:
+    std::mutex mutex_;
+    std::optional<device::DeviceAdvertisement> published_;
+    runtime::StateFlow<device::DiscoveryState> flow_{device::DiscoveryState(device::DiscoveryStatus::STOPPED)};
+};
+
+// The general mode's own content reader, whose openings from a given one on wait until the test
+// lets them go: a send can be held with some of its entries done.
+class HeldReader final : public transfer::ContentReader {
+public:
+    void holdFrom(int opening) {
+        std::lock_guard lock(mutex_);
+        holdFrom_ = openings_ + opening;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holdFrom_ = 0;
+        changed_.notify_all();
+    }
+    bool holding() {
+        std::lock_guard lock(mutex_);
+        return held_ > 0;
+    }
+
+    transfer::ContentReference retain(const transfer::ContentReference& reference, std::stop_token stop) override {
+        return inner_.retain(reference, std::move(stop));
+    }
+    std::unique_ptr<transfer::AssetReader> open(const transfer::ContentReference& reference,
+                                                std::stop_token stop) override {
+        {
+            std::unique_lock lock(mutex_);
+            const int opening = ++openings_;
+            if (holdFrom_ != 0 && opening >= holdFrom_) {
+                ++held_;
+                const bool released = changed_.wait(lock, stop, [this] { return holdFrom_ == 0; });
+                --held_;
+                if (!released) {
+                    throw runtime::CancelledError();
+                }
+            }
+        }
+        return inner_.open(reference, std::move(stop));
+    }
+
+private:
+    RoutingContentReader inner_{
+        std::make_shared<transfer::InlineContentAccess>(),
+        std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>())};
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    int openings_ = 0;
+    int holdFrom_ = 0;
+    int held_ = 0;
+};
+
+// One device's general mode as the app builds it: its own state directory, store, receive folder
+// and settings file, a listener on loopback, discovery as the test says, content that can be held
+// midway and a manual clock for the stack's time-outs.
+class GeneralStack {
+public:
+    explicit GeneralStack(std::string deviceName,
+                          const std::function<void(IosTransferControllerOptions&)>& adjust = nullptr)
+        : name(std::move(deviceName)) {
+        qtApplication();
+        IosTransferControllerOptions options;
+        options.stateDirectory = (root.path() / "state").string();
+        options.destination = receiveFolder().string();
+        options.discovery = discovery;
+        options.bindHost = "127.0.0.1";
+        options.address = [] { return std::optional<std::string>("127.0.0.1"); };
+        options.defaults = defaults;
+        options.name = name;
+        options.reader = reader;
+        options.clock = clock;
+        options.openUrl = [this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        };
+        options.copyText = [this](const std::string& text) { copied.push_back(text); };
+        if (adjust) {
+            adjust(options);
+        }
+        controller = std::make_unique<IosTransferController>(std::move(options));
+    }
+    ~GeneralStack() { controller.reset(); }
+
+    ui::GeneralTransferState state() const { return controller->state().value(); }
+    std::filesystem::path receiveFolder() const { return root.path() / "Alınanlar"; }
+
+    template <class Predicate> bool waitFor(Predicate done) {
+        return pumpUntil([&] { return done(state()); });
+    }
+    bool started() {
+        controller->start();
+        return waitFor([](const ui::GeneralTransferState& s) { return s.ready; });
+    }
+    std::int32_t port() { return discovery->published().value().port(); }
+
+    // The job with this id in the screen's list, if any.
+    std::optional<transfer::TransferJob> job(const std::string& id) const {
+        for (const auto& card : state().jobs) {
+            if (card.job.id() == id) {
+                return card.job;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<transfer::TransferJob> onlyJob() const {
+        const auto jobs = state().jobs;
+        return jobs.size() == 1 ? std::optional<transfer::TransferJob>(jobs.front().job) : std::nullopt;
+    }
+
+    tandrel::testing::TempDir root{"tandrel-general"};
+    const std::string name;
+    std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
+    std::shared_ptr<QSettings> defaults = std::make_shared<QSettings>(
+        QString::fromStdString((root.path() / "defaults.ini").string()), QSettings::IniFormat);
+    std::shared_ptr<HeldReader> reader = std::make_shared<HeldReader>();
+    std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>(1'000'000);
+    std::vector<QUrl> opened;
+    std::vector<std::string> copied;
+    std::unique_ptr<IosTransferController> controller;
+};
+
+// Files written for a send, under a folder of the test's.
+inline std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+inline std::vector<std::uint8_t> digestOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return crypto::Blake2b::hash256(bytes);
+}
+
+// Every regular file below `root`, by its path relative to it, with its digest.
+inline std::map<std::string, std::vector<std::uint8_t>> digestsBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> digests;
+    if (!std::filesystem::exists(root)) {
+        return digests;
+    }
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        if (item.is_regular_file()) {
+            digests[std::filesystem::relative(item.path(), root).string()] = digestOf(item.path());
+        }
+    }
+    return digests;
+}
+
+inline bool hasState(const std::optional<transfer::TransferJob>& job, transfer::TransferJobState state) {
+    return job && job->state() == state;
+}
+
+} // namespace tandrel::ios::testing
