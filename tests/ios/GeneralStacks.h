@@ -47,7 +47,7 @@ public:
         std::lock_guard lock(mutex_);
         published_ = advertisement;
         ++starts;
-        flow_.update([](const device::DiscoveryState& s) { return s.withStatus(device::DiscoveryStatus::SEARCHING); });
+        flow_.set(device::DiscoveryState(device::DiscoveryStatus::SEARCHING, network_));
     }
     void stop() override {
         std::lock_guard lock(mutex_);
@@ -65,14 +65,15 @@ public:
         std::lock_guard lock(mutex_);
         return published_;
     }
+    // The device is on the network from now on: a running discovery lists it at once, a later
+    // start finds it again.
     void sees(device::DiscoveredDevice device) {
-        flow_.update([&](const device::DiscoveryState& s) {
-            auto devices = s.devices();
-            std::erase_if(devices,
-                          [&](const device::DiscoveredDevice& d) { return d.serviceId() == device.serviceId(); });
-            devices.push_back(device);
-            return device::DiscoveryState(device::DiscoveryStatus::SEARCHING, devices);
-        });
+        std::lock_guard lock(mutex_);
+        std::erase_if(network_, [&](const device::DiscoveredDevice& d) { return d.serviceId() == device.serviceId(); });
+        network_.push_back(device);
+        if (published_) {
+            flow_.set(device::DiscoveryState(device::DiscoveryStatus::SEARCHING, network_));
+        }
     }
     void set(device::DiscoveryState state) { flow_.set(std::move(state)); }
 
@@ -83,6 +84,7 @@ public:
 private:
     std::mutex mutex_;
     std::optional<device::DeviceAdvertisement> published_;
+    std::vector<device::DiscoveredDevice> network_;
     runtime::StateFlow<device::DiscoveryState> flow_{device::DiscoveryState(device::DiscoveryStatus::STOPPED)};
 };
 
@@ -234,5 +236,79 @@ inline std::map<std::string, std::vector<std::uint8_t>> digestsBelow(const std::
 inline bool hasState(const std::optional<transfer::TransferJob>& job, transfer::TransferJobState state) {
     return job && job->state() == state;
 }
+
+// Two devices that have never met: the sender picks content and the receiver by its address, both
+// users compare the short code, the receiver accepts.
+class GeneralPair : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(sender.started());
+        ASSERT_TRUE(receiver.started());
+        const auto source = outbox.path();
+        writeFile(source / "Tatil" / "deniz.txt", "dalga dalga");
+        writeFile(source / "Tatil" / "Alt" / "kum.bin", std::string(70'000, 'k'));
+        writeFile(source / "not.txt", "bir not");
+        writeFile(source / "liste.csv", "a;b;c\n1;2;3\n");
+    }
+
+    // The sender's selection: a folder, two files and a text.
+    void select() {
+        const auto source = outbox.path();
+        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "Tatil").string()))},
+                                   transfer::TransferContentKind::FOLDER);
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                                   transfer::TransferContentKind::FILE);
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+        sender.controller->addText("Merhaba dünya", false);
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 3; }));
+    }
+
+    // Sends to the receiver found by `where` (a typed address or its connect link), with the
+    // receiver's discovery seeing the sender, and answers both identity prompts with yes.
+    void sendAndPair(const std::string& where) {
+        const auto published = sender.discovery->published().value();
+        receiver.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), published,
+                                                          {device::DeviceEndpoint("127.0.0.1", published.port())}));
+        sender.controller->connect("  " + where + "\n");
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice && s.canSend(); }));
+        sender.controller->send();
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.identity.has_value(); }));
+        ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.identity.has_value(); }));
+        EXPECT_EQ(sender.state().identity->code, receiver.state().identity->code);
+        EXPECT_EQ(receiver.state().identity->name, "Gönderen");
+        sender.controller->confirmIdentity(sender.state().identity->id, true);
+        receiver.controller->confirmIdentity(receiver.state().identity->id, true);
+        ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+    }
+
+    // Selects two files, sends them to the known receiver, holds the send after its first entry
+    // and accepts it on the receiver: returns the send's and the receive's job ids.
+    std::pair<std::string, std::string> heldSend() {
+        const auto source = outbox.path();
+        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                                   transfer::TransferContentKind::FILE);
+        EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+        if (sender.state().peers.empty()) {
+            sendAndPair(receiver.state().connectionAddress.value());
+        } else {
+            sender.controller->send();
+            EXPECT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+        }
+        const std::string receiveId = receiver.state().incoming.value().jobId;
+        const std::string sendId = receiveId.substr(receiveId.rfind(':') + 1);
+        sender.reader->holdFrom(2);
+        receiver.controller->accept(receiveId);
+        EXPECT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+        return {sendId, receiveId};
+    }
+
+    tandrel::testing::TemporaryHome home;
+    tandrel::testing::TempDir outbox{"tandrel-outbox"};
+    GeneralStack sender{"Gönderen"};
+    GeneralStack receiver{"Alıcı"};
+};
 
 } // namespace tandrel::ios::testing

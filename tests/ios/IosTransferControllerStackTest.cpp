@@ -51,57 +51,7 @@ TEST(GeneralStart, TwoStartsMakeOneStackWhosePortIsKeptAndFallsBackWhenTaken) {
     EXPECT_EQ(second.defaults->value("tandrel.listenPort").toInt(), second.port());
 }
 
-// Two devices that have never met: the sender picks content and the receiver by its address, both
-// users compare the short code, the receiver accepts.
-class GeneralSend : public ::testing::Test {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(sender.started());
-        ASSERT_TRUE(receiver.started());
-        const auto source = outbox.path();
-        writeFile(source / "Tatil" / "deniz.txt", "dalga dalga");
-        writeFile(source / "Tatil" / "Alt" / "kum.bin", std::string(70'000, 'k'));
-        writeFile(source / "not.txt", "bir not");
-        writeFile(source / "liste.csv", "a;b;c\n1;2;3\n");
-    }
-
-    // The sender's selection: a folder, two files and a text.
-    void select() {
-        const auto source = outbox.path();
-        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "Tatil").string()))},
-                                   transfer::TransferContentKind::FOLDER);
-        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
-        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
-                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
-                                   transfer::TransferContentKind::FILE);
-        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
-        sender.controller->addText("Merhaba dünya", false);
-        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 3; }));
-    }
-
-    // Sends to the receiver found by `where` (a typed address or its connect link), with the
-    // receiver's discovery seeing the sender, and answers both identity prompts with yes.
-    void sendAndPair(const std::string& where) {
-        const auto published = sender.discovery->published().value();
-        receiver.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), published,
-                                                          {device::DeviceEndpoint("127.0.0.1", published.port())}));
-        sender.controller->connect("  " + where + "\n");
-        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice && s.canSend(); }));
-        sender.controller->send();
-        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.identity.has_value(); }));
-        ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.identity.has_value(); }));
-        EXPECT_EQ(sender.state().identity->code, receiver.state().identity->code);
-        EXPECT_EQ(receiver.state().identity->name, "Gönderen");
-        sender.controller->confirmIdentity(sender.state().identity->id, true);
-        receiver.controller->confirmIdentity(receiver.state().identity->id, true);
-        ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
-    }
-
-    tandrel::testing::TemporaryHome home;
-    tandrel::testing::TempDir outbox{"tandrel-outbox"};
-    GeneralStack sender{"Gönderen"};
-    GeneralStack receiver{"Alıcı"};
-};
+using GeneralSend = GeneralPair;
 
 TEST_F(GeneralSend, AcceptedSendArrivesWhole) {
     select();
