@@ -17,6 +17,7 @@
 
 #include "ComputerModeFixture.h"
 #include "QtApplication.h"
+#include "ShareDraftFixture.h"
 
 #include <QSettings>
 
@@ -283,6 +284,19 @@ public:
         ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
     }
 
+    // Sends the selection to the receiver by its connect link, pairing first when the two have not
+    // met, and waits for the receiver's consent prompt.
+    void sendToReceiver() {
+        if (sender.state().peers.empty()) {
+            sendAndPair(receiver.state().connectionAddress.value());
+        } else {
+            sender.controller->connect(receiver.state().connectionAddress.value());
+            EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
+            sender.controller->send();
+            EXPECT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+        }
+    }
+
     // Selects two files, sends them to the known receiver, holds the send after its first entry
     // and accepts it on the receiver: returns the send's and the receive's job ids.
     std::pair<std::string, std::string> heldSend() {
@@ -291,12 +305,7 @@ public:
                                     QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
                                    transfer::TransferContentKind::FILE);
         EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
-        if (sender.state().peers.empty()) {
-            sendAndPair(receiver.state().connectionAddress.value());
-        } else {
-            sender.controller->send();
-            EXPECT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
-        }
+        sendToReceiver();
         const std::string receiveId = receiver.state().incoming.value().jobId;
         const std::string sendId = receiveId.substr(receiveId.rfind(':') + 1);
         sender.reader->holdFrom(2);
@@ -305,9 +314,12 @@ public:
         return {sendId, receiveId};
     }
 
-    tandrel::testing::TemporaryHome home;
+    // Also the temporary home of the test.
+    ShareDraftFixture drafts;
     tandrel::testing::TempDir outbox{"tandrel-outbox"};
-    GeneralStack sender{"Gönderen"};
+    GeneralStack sender{"Gönderen", [this](IosTransferControllerOptions& options) {
+                            options.shareDrafts = std::make_shared<IosShareDrafts>(drafts.root.string());
+                        }};
     GeneralStack receiver{"Alıcı"};
 };
 
