@@ -138,6 +138,21 @@ private:
     int held_ = 0;
 };
 
+// The photo library as the test says: saves succeed and are recorded, or fail as set.
+class FakeGallery final : public IosGalleryAccess {
+public:
+    QCoro::Task<void> save(QUrl url, bool video) override {
+        if (auto failure = std::exchange(next, nullptr)) {
+            std::rethrow_exception(failure);
+        }
+        saved.emplace_back(url, video);
+        co_return;
+    }
+
+    std::exception_ptr next;
+    std::vector<std::pair<QUrl, bool>> saved;
+};
+
 // One device's general mode as the app builds it: its own state directory, store, receive folder
 // and settings file, a listener on loopback, discovery as the test says, content that can be held
 // midway and a manual clock for the stack's time-outs.
@@ -297,6 +312,42 @@ public:
         }
     }
 
+    // Sends these files from the outbox as one transfer, has it accepted and waits until it has
+    // completed on both sides: returns the receive's job id.
+    std::string receiveFiles(const std::vector<std::string>& names) {
+        std::vector<QUrl> urls;
+        for (const auto& name : names) {
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString((outbox.path() / name).string())));
+        }
+        sender.controller->addUrls(urls, transfer::TransferContentKind::FILE);
+        EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+        return receiveSelection();
+    }
+
+    // Sends the selection, has it accepted and waits until both sides have completed it.
+    std::string receiveSelection() {
+        sendToReceiver();
+        const std::string receiveId = receiver.state().incoming.value().jobId;
+        receiver.controller->accept(receiveId);
+        const std::string sendId = receiveId.substr(receiveId.rfind(':') + 1);
+        EXPECT_TRUE(pumpUntil([&] {
+            return hasState(sender.job(sendId), transfer::TransferJobState::COMPLETED) &&
+                   hasState(receiver.job(receiveId), transfer::TransferJobState::COMPLETED);
+        }));
+        return receiveId;
+    }
+
+    // The id of the entry at this path in a job of the receiver.
+    std::string entryId(const std::string& jobId, const std::string& path) {
+        for (const auto& entry : receiver.job(jobId).value().manifest().entries()) {
+            if (entry.relativePath() == path) {
+                return entry.id();
+            }
+        }
+        ADD_FAILURE() << "no entry " << path;
+        return {};
+    }
+
     // Selects two files, sends them to the known receiver, holds the send after its first entry
     // and accepts it on the receiver: returns the send's and the receive's job ids.
     std::pair<std::string, std::string> heldSend() {
@@ -320,7 +371,8 @@ public:
     GeneralStack sender{"Gönderen", [this](IosTransferControllerOptions& options) {
                             options.shareDrafts = std::make_shared<IosShareDrafts>(drafts.root.string());
                         }};
-    GeneralStack receiver{"Alıcı"};
+    std::shared_ptr<FakeGallery> gallery = std::make_shared<FakeGallery>();
+    GeneralStack receiver{"Alıcı", [this](IosTransferControllerOptions& options) { options.gallery = gallery; }};
 };
 
 } // namespace tandrel::ios::testing
