@@ -21,6 +21,11 @@
 
 #include <QSettings>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -151,6 +156,115 @@ public:
 
     std::exception_ptr next;
     std::vector<std::pair<QUrl, bool>> saved;
+};
+
+// Background time as the test grants it: a lease that may continue, recording what it is told.
+class FakeLeases final : public IosBackgroundExecution {
+public:
+    class Lease final : public IosBackgroundLease {
+    public:
+        bool canContinue() const override { return true; }
+        void progress(const transfer::TransferJob&) override { ++progressed; }
+        void finish(bool success) override { finished = success; }
+
+        int progressed = 0;
+        std::optional<bool> finished;
+    };
+
+    std::shared_ptr<IosBackgroundLease> begin(const transfer::TransferJob& job, BackgroundExpiry) override {
+        if (!grant) {
+            return nullptr;
+        }
+        begun.push_back(job.id());
+        lease = std::make_shared<Lease>();
+        return lease;
+    }
+
+    bool grant = false;
+    std::vector<std::string> begun;
+    std::shared_ptr<Lease> lease;
+};
+
+// A TCP relay on loopback to a local port, whose connections the test can cut at once.
+class TcpRelay {
+public:
+    explicit TcpRelay(std::int32_t target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(listener_, 8);
+        socklen_t length = sizeof(address);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        accepting_ = std::thread([this] { accept(); });
+    }
+    ~TcpRelay() {
+        ::shutdown(listener_, SHUT_RDWR);
+        cut();
+        accepting_.join();
+        ::close(listener_);
+        for (auto& pump : pumps_) {
+            pump.join();
+        }
+        for (const int socket : sockets_) {
+            ::close(socket);
+        }
+    }
+
+    // Ends every connection made so far; later ones are relayed again.
+    void cut() {
+        std::lock_guard lock(mutex_);
+        for (const int socket : sockets_) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+
+    std::int32_t port = 0;
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    void accept() {
+        for (int guard = 0; guard < 1000; ++guard) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                return;
+            }
+            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = loopback(static_cast<std::uint16_t>(target_));
+            ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            std::lock_guard lock(mutex_);
+            sockets_.push_back(client);
+            sockets_.push_back(upstream);
+            pumps_.emplace_back([client, upstream] { copy(client, upstream); });
+            pumps_.emplace_back([client, upstream] { copy(upstream, client); });
+        }
+    }
+
+    static void copy(int from, int to) {
+        std::array<char, 65'536> buffer{};
+        for (;;) {
+            const ssize_t got = ::read(from, buffer.data(), buffer.size());
+            if (got <= 0 || ::send(to, buffer.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+                ::shutdown(to, SHUT_RDWR);
+                ::shutdown(from, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
+    std::int32_t target_;
+    int listener_ = -1;
+    std::mutex mutex_;
+    std::vector<int> sockets_;
+    std::vector<std::thread> pumps_;
+    std::thread accepting_;
 };
 
 // One device's general mode as the app builds it: its own state directory, store, receive folder
@@ -368,8 +482,10 @@ public:
     // Also the temporary home of the test.
     ShareDraftFixture drafts;
     tandrel::testing::TempDir outbox{"tandrel-outbox"};
+    std::shared_ptr<FakeLeases> leases = std::make_shared<FakeLeases>();
     GeneralStack sender{"Gönderen", [this](IosTransferControllerOptions& options) {
                             options.shareDrafts = std::make_shared<IosShareDrafts>(drafts.root.string());
+                            options.backgroundExecution = leases;
                         }};
     std::shared_ptr<FakeGallery> gallery = std::make_shared<FakeGallery>();
     GeneralStack receiver{"Alıcı", [this](IosTransferControllerOptions& options) { options.gallery = gallery; }};

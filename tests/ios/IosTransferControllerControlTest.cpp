@@ -95,12 +95,22 @@ TEST_F(GeneralControl, EitherSideCancels) {
             ASSERT_TRUE(sender.waitFor(
                 [&](const auto&) { return hasState(sender.job(ids.first), TransferJobState::CANCELLED); }));
             sender.reader->release();
+            ASSERT_TRUE(both(*this, ids, TransferJobState::CANCELLED));
         } else {
-            // The sender learns of the receiver's cancel once its held entry goes on.
+            // The sender learns of the receiver's cancel once its held entry goes on: from the
+            // notice, or, when its next write meets the closed session first, from the refused
+            // resume that follows. Either way the send ends without completing.
             receiver.controller->cancel(ids.second);
+            ASSERT_TRUE(receiver.waitFor(
+                [&](const auto&) { return hasState(receiver.job(ids.second), TransferJobState::CANCELLED); }));
             sender.reader->release();
+            ASSERT_TRUE(pumpUntil([&] {
+                sender.clock->advance(250);
+                const auto job = sender.job(ids.first);
+                return job && job->terminal();
+            })) << both(*this, ids, TransferJobState::CANCELLED);
+            EXPECT_NE(sender.job(ids.first)->state(), TransferJobState::COMPLETED);
         }
-        ASSERT_TRUE(both(*this, ids, TransferJobState::CANCELLED));
     }
 }
 
@@ -127,6 +137,72 @@ TEST_F(GeneralControl, BackgroundWithoutLeaseCheckpointsAndTheNextStartResumes) 
     const auto after = inodesBelow(receiver.receiveFolder());
     EXPECT_EQ(after.size(), 2U);
     EXPECT_EQ(after.at(before.begin()->first), before.begin()->second);
+}
+
+// A transfer the user started keeps its lease in the background; the rest waits, and once it has
+// completed the stack is checkpointed and stopped.
+TEST_F(GeneralControl, LeasedTransferContinuesInTheBackground) {
+    leases->grant = true;
+    const auto ids = heldSend();
+    ASSERT_TRUE(pumpUntil([&] { return leases->begun == std::vector<std::string>{ids.first}; }));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    sender.controller->background();
+    const bool stopped = pumpUntil([&] { return !sender.discovery->published(); });
+    // The line follows the stop of discovery on the main loop.
+    settle();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(log.find("TANDREL_BACKGROUND_CONTINUE"), std::string::npos) << log;
+    EXPECT_EQ(out.find("TANDREL_BACKGROUND_CONTINUE"), std::string::npos) << out;
+    EXPECT_TRUE(sender.state().ready);
+
+    sender.reader->release();
+    ASSERT_TRUE(both(*this, ids, TransferJobState::COMPLETED));
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return !s.ready; }));
+    EXPECT_EQ(leases->lease->finished, true);
+    EXPECT_GT(leases->lease->progressed, 0);
+    sender.controller->activate();
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.ready; }));
+}
+
+// A connection that breaks in the middle of a transfer comes back by itself.
+TEST_F(GeneralControl, LostConnectionResumesByItself) {
+    TcpRelay relay(receiver.port());
+    const auto published = receiver.discovery->published().value();
+    const std::string viaRelay = device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port),
+                                                                  published.name(), published.identityHint())
+                                     .qr();
+    sender.controller->addText("ısınma", false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    sendAndPair(viaRelay);
+    receiver.controller->accept(receiver.state().incoming->jobId);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) {
+        return hasState(s.jobs.empty() ? std::nullopt : std::optional(s.jobs.front().job), TransferJobState::COMPLETED);
+    }));
+
+    const auto source = outbox.path();
+    sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                               transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    sender.controller->send();
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+    const std::string receiveId = receiver.state().incoming->jobId;
+    const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
+    sender.reader->holdFrom(2);
+    receiver.controller->accept(receiveId);
+    ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+
+    relay.cut();
+    sender.reader->release();
+    // The automatic retry waits on the stack's clock.
+    ASSERT_TRUE(pumpUntil([&] {
+        sender.clock->advance(250);
+        return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
+               hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
+    })) << both(*this, ids, TransferJobState::COMPLETED);
 }
 
 } // namespace
