@@ -196,6 +196,8 @@ private:
 
     // Starting and refreshing.
     QCoro::Task<> runStart(std::stop_token stop);
+    // Starts or refreshes the stack and waits until that has ended, however it ended.
+    QCoro::Task<> startAndWait();
     QCoro::Task<> refreshRunning(std::stop_token stop, bool wasBackgrounded);
     QCoro::Task<> freshStart(std::stop_token stop);
     QCoro::Task<> buildStack(std::stop_token stop, std::unique_ptr<session::TcpListener>& tcp);
@@ -258,6 +260,9 @@ private:
     QCoro::Task<> runRemoveSelection(std::stop_token stop, std::string id);
     QCoro::Task<> runClearSelection(std::stop_token stop);
     void appendUnavailable(const std::vector<transfer::UnavailableContent>& items);
+    // Adds a selection with its unavailable items, in one change; a share draft also clears the
+    // chosen device.
+    void appendSelection(const transfer::SelectedContent& content, bool clearDevice = false);
 
     // Sending.
     QCoro::Task<> runSelectDevice(std::stop_token stop, std::string id);

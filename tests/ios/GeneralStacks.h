@@ -1,6 +1,7 @@
 #pragma once
 
 // Core and test-support headers before Qt's: Qt's keyword macro `slots` would break them.
+#include "core/transfer/coordinator/CoordinatorSupport.h"
 #include "crypto/Blake2b.h"
 #include "device/DiscoveryService.h"
 #include "platform/files/PathFileAccess.h"
@@ -96,52 +97,11 @@ private:
 
 // The general mode's own content reader, whose openings from a given one on wait until the test
 // lets them go: a send can be held with some of its entries done.
-class HeldReader final : public transfer::ContentReader {
-public:
-    void holdFrom(int opening) {
-        std::lock_guard lock(mutex_);
-        holdFrom_ = openings_ + opening;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        holdFrom_ = 0;
-        changed_.notify_all();
-    }
-    bool holding() {
-        std::lock_guard lock(mutex_);
-        return held_ > 0;
-    }
-
-    transfer::ContentReference retain(const transfer::ContentReference& reference, std::stop_token stop) override {
-        return inner_.retain(reference, std::move(stop));
-    }
-    std::unique_ptr<transfer::AssetReader> open(const transfer::ContentReference& reference,
-                                                std::stop_token stop) override {
-        {
-            std::unique_lock lock(mutex_);
-            const int opening = ++openings_;
-            if (holdFrom_ != 0 && opening >= holdFrom_) {
-                ++held_;
-                const bool released = changed_.wait(lock, stop, [this] { return holdFrom_ == 0; });
-                --held_;
-                if (!released) {
-                    throw runtime::CancelledError();
-                }
-            }
-        }
-        return inner_.open(reference, std::move(stop));
-    }
-
-private:
-    RoutingContentReader inner_{
+inline std::shared_ptr<transfer::test::GatedContent> heldReader() {
+    return std::make_shared<transfer::test::GatedContent>(std::make_shared<RoutingContentReader>(
         std::make_shared<transfer::InlineContentAccess>(),
-        std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>())};
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    int openings_ = 0;
-    int holdFrom_ = 0;
-    int held_ = 0;
-};
+        std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>())));
+}
 
 // The photo library as the test says: saves succeed and are recorded, or fail as set.
 class FakeGallery final : public IosGalleryAccess {
@@ -329,7 +289,7 @@ public:
     std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();
     std::shared_ptr<QSettings> defaults = std::make_shared<QSettings>(
         QString::fromStdString((root.path() / "defaults.ini").string()), QSettings::IniFormat);
-    std::shared_ptr<HeldReader> reader = std::make_shared<HeldReader>();
+    std::shared_ptr<transfer::test::GatedContent> reader = heldReader();
     std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>(1'000'000);
     std::vector<QUrl> opened;
     std::vector<std::string> copied;
@@ -473,7 +433,7 @@ public:
         sendToReceiver();
         const std::string receiveId = receiver.state().incoming.value().jobId;
         const std::string sendId = receiveId.substr(receiveId.rfind(':') + 1);
-        sender.reader->holdFrom(2);
+        sender.reader->holdFrom(sender.reader->openings() + 2);
         receiver.controller->accept(receiveId);
         EXPECT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
         return {sendId, receiveId};

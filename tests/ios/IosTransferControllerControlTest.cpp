@@ -191,7 +191,7 @@ TEST_F(GeneralControl, LostConnectionResumesByItself) {
     ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
     const std::string receiveId = receiver.state().incoming->jobId;
     const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
-    sender.reader->holdFrom(2);
+    sender.reader->holdFrom(sender.reader->openings() + 2);
     receiver.controller->accept(receiveId);
     ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
 
