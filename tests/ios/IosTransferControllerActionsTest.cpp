@@ -125,6 +125,15 @@ TEST(GeneralSettings, InitialNameAndReceivingFollowTheStoredSettings) {
     }
 }
 
+// The settings show where received files really go: below the home folder step by step, else in full.
+TEST(GeneralSettings, ReceiveLocationIsShownFromTheRealFolder) {
+    tandrel::testing::TemporaryHome home;
+    GeneralStack stack("Telefon", [&home](IosTransferControllerOptions& options) {
+        options.destination = (home.root() / "Belgeler" / "Alınanlar").string();
+    });
+    EXPECT_EQ(stack.state().destinationLabel, "Belgeler · Alınanlar");
+}
+
 TEST(GeneralSettings, ValidNameChecksBlanksLengthBytesAndControls) {
     struct Row {
         const char* name;

@@ -84,6 +84,9 @@ TEST_F(GeneralSend, AcceptedSendArrivesWhole) {
     // Both sides now know each other.
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.peers.size() == 1; }));
     EXPECT_EQ(sender.state().peers.front().name, "Alıcı");
+    // Forgetting the receiver takes it off the trusted devices.
+    sender.controller->forget(sender.state().peers.front().identity);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.peers.empty(); }));
 }
 
 TEST_F(GeneralSend, DeclinedOrUnansweredSendIsRejected) {
