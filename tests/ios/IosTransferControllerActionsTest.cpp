@@ -282,3 +282,61 @@ TEST(GeneralQr, ShowsThisDevicesLinkOnlyWhileTheStackRuns) {
 
 } // namespace
 } // namespace tandrel::ios::testing
+
+namespace tandrel::ios::testing {
+namespace {
+
+std::vector<std::filesystem::path> foldersIn(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> folders;
+    if (std::filesystem::exists(root)) {
+        for (const auto& item : std::filesystem::directory_iterator(root)) {
+            folders.push_back(item.path());
+        }
+    }
+    return folders;
+}
+
+// Picked photos and videos become owned copies; what cannot be copied is left out by name, and
+// removing or clearing the selection deletes its copies.
+TEST(GeneralSelection, PickedMediaAreCopiedAndTheirCopiesGoWithTheSelection) {
+    tandrel::testing::TemporaryHome home;
+    tandrel::testing::TempDir picked("tandrel-picked");
+    GeneralStack stack("Telefon");
+    const auto copies = stack.root.path() / "state" / "MediaDrafts";
+    const auto photo = writeFile(picked.path() / "kare.jpg", "\xff\xd8\xff\xe0 foto");
+    const auto video = writeFile(picked.path() / "klip.mp4", "video baytları");
+    const auto url = [](const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); };
+
+    stack.controller->addMedia({url(photo), url(picked.path() / "kayıp.jpg"), url(video)});
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    const auto entries = stack.state().selections.front().manifest().entries();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].kind(), transfer::TransferContentKind::PHOTO);
+    EXPECT_EQ(entries[1].kind(), transfer::TransferContentKind::VIDEO);
+    ASSERT_EQ(stack.state().unavailable.size(), 1U);
+    EXPECT_EQ(stack.state().unavailable.front().name(), "kayıp.jpg");
+    EXPECT_EQ(foldersIn(copies).size(), 2U);
+
+    // Nothing usable: no selection, no copy left, the items listed.
+    stack.controller->addMedia({url(picked.path() / "yok.mp4")});
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.unavailable.size() == 2 && !s.selectionBusy; }));
+    EXPECT_EQ(stack.state().selections.size(), 1U);
+    EXPECT_EQ(foldersIn(copies).size(), 2U);
+
+    stack.controller->removeSelection(stack.state().selections.front().manifest().transferId());
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.empty(); }));
+    EXPECT_TRUE(foldersIn(copies).empty());
+    EXPECT_EQ(stack.state().unavailable.size(), 2U);
+
+    stack.controller->addMedia({url(photo)});
+    stack.controller->addText("not", false);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+    stack.controller->continueAvailable();
+    EXPECT_TRUE(stack.state().unavailable.empty());
+    stack.controller->clearSelection();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.empty(); }));
+    EXPECT_TRUE(foldersIn(copies).empty());
+}
+
+} // namespace
+} // namespace tandrel::ios::testing
