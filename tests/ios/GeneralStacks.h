@@ -58,6 +58,9 @@ public:
     }
     void stop() override {
         std::lock_guard lock(mutex_);
+        if (failStop.exchange(false)) {
+            throw runtime::StateError("discovery could not stop");
+        }
         published_.reset();
         ++stops;
         flow_.set(device::DiscoveryState(device::DiscoveryStatus::STOPPED));
@@ -84,6 +87,8 @@ public:
     }
     void set(device::DiscoveryState state) { flow_.set(std::move(state)); }
 
+    // The next stop fails.
+    std::atomic<bool> failStop{false};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> updates{0};

@@ -1,5 +1,6 @@
 #include "GeneralStacks.h"
 
+#include "session/TcpListener.h"
 #include "transfer/model/EnumNames.h"
 #include "ui/TransferTexts.h"
 
@@ -203,6 +204,46 @@ TEST_F(GeneralControl, LostConnectionResumesByItself) {
         return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
                hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
     })) << both(*this, ids, TransferJobState::COMPLETED);
+}
+
+// A failing step of the teardown is reported and the later steps still release the stack.
+TEST(GeneralLifecycle, TeardownGoesOnPastAFailedStep) {
+    tandrel::testing::TemporaryHome home;
+    GeneralStack stack("Tek");
+    ASSERT_TRUE(stack.started());
+    const std::int32_t port = stack.port();
+    stack.discovery->failStop = true;
+    ::testing::internal::CaptureStdout();
+    stack.controller->background();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return !s.ready && s.error; }));
+    settle();
+    const auto lines = splitLines(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TANDREL_GENERAL_ERROR detail=StateError"), 1);
+    // The listener is gone: its port can be bound again.
+    EXPECT_NO_THROW(session::TcpListener::bind("127.0.0.1", port));
+    ASSERT_TRUE(stack.started());
+    EXPECT_EQ(stack.port(), port);
+}
+
+// While protected data is away nothing starts; it comes back at once only when the app is active.
+TEST(GeneralLifecycle, ProtectedDataStopsAndBlocksTheStack) {
+    tandrel::testing::TemporaryHome home;
+    GeneralStack stack("Tek");
+    ASSERT_TRUE(stack.started());
+    stack.controller->protectedDataUnavailable();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return !s.ready; }));
+    stack.controller->activate();
+    settle();
+    EXPECT_FALSE(stack.state().ready);
+    stack.controller->protectedDataAvailable(false);
+    settle();
+    EXPECT_FALSE(stack.state().ready);
+    stack.controller->activate();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.ready; }));
+    stack.controller->protectedDataUnavailable();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return !s.ready; }));
+    stack.controller->protectedDataAvailable(true);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.ready; }));
 }
 
 } // namespace
