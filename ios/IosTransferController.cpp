@@ -86,17 +86,13 @@ std::shared_ptr<device::DiscoveryService> avahiDiscovery() {
 
 } // namespace
 
-std::shared_ptr<QSettings> IosTransferControllerOptions::standardDefaults() {
-    return standardUserDefaults();
-}
-
 IosTransferController::IosTransferController(IosTransferControllerOptions options)
     : stateDirectory_(options.stateDirectory.empty() ? iosStateDirectory() : options.stateDirectory),
       destination_(options.destination.empty() ? iosReceiveDirectory() : options.destination),
       discovery_(options.discovery != nullptr ? options.discovery : avahiDiscovery()),
       bindHost_(options.bindHost),
       address_(options.address ? options.address : std::function<std::optional<std::string>()>(iosNetworkAddress)),
-      defaults_(options.defaults),
+      defaults_(options.defaults ? *options.defaults : std::shared_ptr<QSettings>(standardUserDefaults())),
       gallery_(options.gallery != nullptr
                    ? options.gallery
                    : std::make_shared<IosPhotoLibraryGalleryAccess>(std::make_shared<platform::FolderGallery>())),
@@ -119,8 +115,8 @@ IosTransferController::IosTransferController(IosTransferControllerOptions option
                                    }),
       sessionConfig_(options.sessionConfig), state_([&] {
           ui::GeneralTransferState initial;
-          initial.name = initialName(options.defaults, options.name);
-          initial.receiving = initialReceiving(options.defaults);
+          initial.name = initialName(defaults_, options.name);
+          initial.receiving = initialReceiving(defaults_);
           initial.destination = destination_;
           initial.destinationEditable = false;
           initial.legacyPairingOnly = true;

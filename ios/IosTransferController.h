@@ -62,8 +62,9 @@ struct IosTransferControllerOptions {
     std::string bindHost = "::";
     // This device's local address for the connect link; none: iosNetworkAddress.
     std::function<std::optional<std::string>()> address;
-    // The user defaults; none means every setting takes its default and nothing is written.
-    std::shared_ptr<QSettings> defaults = standardDefaults();
+    // The user defaults; unset: the standard ones; a null store: every setting takes its default
+    // and nothing is written.
+    std::optional<std::shared_ptr<QSettings>> defaults;
     // The display name when none is stored; none: the machine's pretty host name, else its host name.
     std::optional<std::string> name;
     // Saving received media; none: the pictures and videos folders.
@@ -89,8 +90,6 @@ struct IosTransferControllerOptions {
     // Puts text on the clipboard; none: the application's clipboard.
     std::function<void(const std::string& text)> copyText;
     session::SessionConfig sessionConfig;
-
-    static std::shared_ptr<QSettings> standardDefaults();
 };
 
 // The general (device-to-device) mode from end to end. It builds, refreshes and tears down the

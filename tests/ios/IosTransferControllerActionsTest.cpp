@@ -101,14 +101,15 @@ TEST(GeneralSettings, InitialNameAndReceivingFollowTheStoredSettings) {
         SCOPED_TRACE(row.name);
         GeneralStack stack("unused", [&](IosTransferControllerOptions& options) {
             if (!row.withDefaults) {
-                options.defaults = nullptr;
+                options.defaults = std::shared_ptr<QSettings>();
             } else {
-                options.defaults->clear();
+                const auto& defaults = *options.defaults;
+                defaults->clear();
                 if (row.storedName) {
-                    options.defaults->setValue("tandrel.deviceName", *row.storedName);
+                    defaults->setValue("tandrel.deviceName", *row.storedName);
                 }
                 if (row.storedReceiving) {
-                    options.defaults->setValue("tandrel.receiving", *row.storedReceiving);
+                    defaults->setValue("tandrel.receiving", *row.storedReceiving);
                 }
             }
             options.name = row.platformName;
@@ -305,7 +306,9 @@ TEST(GeneralSelection, PickedMediaAreCopiedAndTheirCopiesGoWithTheSelection) {
     const auto copies = stack.root.path() / "state" / "MediaDrafts";
     const auto photo = writeFile(picked.path() / "kare.jpg", "\xff\xd8\xff\xe0 foto");
     const auto video = writeFile(picked.path() / "klip.mp4", "video baytları");
-    const auto url = [](const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); };
+    const auto url = [](const std::filesystem::path& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+    };
 
     stack.controller->addMedia({url(photo), url(picked.path() / "kayıp.jpg"), url(video)});
     ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
