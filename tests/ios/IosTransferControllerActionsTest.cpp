@@ -343,3 +343,33 @@ TEST(GeneralSelection, PickedMediaAreCopiedAndTheirCopiesGoWithTheSelection) {
 
 } // namespace
 } // namespace tandrel::ios::testing
+
+namespace tandrel::ios::testing {
+namespace {
+
+// "Yenile" opens the settings page when discovery was refused, and otherwise starts the stack.
+TEST(GeneralRefresh, OpensSettingsWhenDiscoveryIsRefusedElseStarts) {
+    tandrel::testing::TemporaryHome home;
+    int asked = 0;
+    GeneralStack stack("Tek", [&asked](IosTransferControllerOptions& options) {
+        options.openSettingsPage = [&asked](std::function<void(bool)> done) {
+            ++asked;
+            done(false);
+        };
+    });
+    stack.discovery->set(device::DiscoveryState(device::DiscoveryStatus::PERMISSION_DENIED));
+    ASSERT_TRUE(stack.waitFor(
+        [](const auto& s) { return s.discovery.status() == device::DiscoveryStatus::PERMISSION_DENIED; }));
+    stack.controller->refresh();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.error == "Ayarlar açılamadı."; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(stack.state().ready);
+
+    stack.discovery->set(device::DiscoveryState(device::DiscoveryStatus::STOPPED));
+    stack.controller->refresh();
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.ready; }));
+    EXPECT_EQ(asked, 1);
+}
+
+} // namespace
+} // namespace tandrel::ios::testing
