@@ -136,11 +136,12 @@ public:
         std::optional<bool> finished;
     };
 
-    std::shared_ptr<IosBackgroundLease> begin(const transfer::TransferJob& job, BackgroundExpiry) override {
+    std::shared_ptr<IosBackgroundLease> begin(const transfer::TransferJob& job, BackgroundExpiry expired) override {
         if (!grant) {
             return nullptr;
         }
         begun.push_back(job.id());
+        expire = std::move(expired);
         lease = std::make_shared<Lease>();
         return lease;
     }
@@ -148,6 +149,7 @@ public:
     bool grant = false;
     std::vector<std::string> begun;
     std::shared_ptr<Lease> lease;
+    BackgroundExpiry expire;
 };
 
 // A TCP relay on loopback to a local port, whose connections the test can cut at once.

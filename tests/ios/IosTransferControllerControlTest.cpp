@@ -168,6 +168,20 @@ TEST_F(GeneralControl, LeasedTransferContinuesInTheBackground) {
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.ready; }));
 }
 
+// The user ending the lease's task pauses its transfer for good; the stack stays up in front.
+TEST_F(GeneralControl, LeaseEndedByTheUserPausesItsTransfer) {
+    leases->grant = true;
+    const auto ids = heldSend();
+    ASSERT_TRUE(pumpUntil([&] { return leases->begun == std::vector<std::string>{ids.first}; }));
+    leases->expire(true);
+    ASSERT_TRUE(sender.waitFor([&](const auto&) { return hasState(sender.job(ids.first), TransferJobState::PAUSED); }));
+    EXPECT_EQ(sender.job(ids.first)->pauseReason(), transfer::TransferPauseReason::USER);
+    ASSERT_TRUE(pumpUntil([&] { return leases->lease->finished.has_value(); }));
+    EXPECT_EQ(leases->lease->finished, false);
+    EXPECT_TRUE(sender.state().ready);
+    sender.reader->release();
+}
+
 // A connection that breaks in the middle of a transfer comes back by itself.
 TEST_F(GeneralControl, LostConnectionResumesByItself) {
     TcpRelay relay(receiver.port());

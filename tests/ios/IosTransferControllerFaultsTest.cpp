@@ -104,6 +104,26 @@ TEST_F(GeneralFaults, ReceivedLinkOpensOnlyAsWebAddress) {
     }
 }
 
+// A long received text shows its first 65,536 bytes; a character cut there becomes U+FFFD, and a
+// copy takes what is shown.
+TEST_F(GeneralFaults, LongTextPreviewIsCutAtItsLimit) {
+    const std::string text = std::string(65'535, 'a') + "ç";
+    sender.controller->addText(text, false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    const std::string jobId = receiveSelection();
+    receiver.controller->openItem(jobId, entryId(jobId, "Metin.txt"));
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.textPreview.has_value(); }));
+    const ui::TextPreview preview = *receiver.state().textPreview;
+    EXPECT_TRUE(preview.truncated);
+    EXPECT_FALSE(preview.link);
+    EXPECT_EQ(preview.title, "Metin.txt");
+    EXPECT_EQ(preview.value, std::string(65'535, 'a') + "\xef\xbf\xbd");
+    receiver.controller->copyPreview();
+    EXPECT_EQ(receiver.copied, std::vector<std::string>{preview.value});
+    receiver.controller->dismissPreview();
+    EXPECT_FALSE(receiver.state().textPreview.has_value());
+}
+
 // A received program, script or launcher is never run: it lands without execute bits, and
 // opening it shows its folder.
 TEST_F(GeneralFaults, ReceivedItemIsNeverRun) {
