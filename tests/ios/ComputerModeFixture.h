@@ -23,6 +23,7 @@
 #include "ios/QrScannerController.h"
 
 #include "LineCapture.h"
+#include "PumpUntil.h"
 #include "QtApplication.h"
 
 #include <QCoreApplication>
@@ -40,19 +41,6 @@
 
 namespace tandrel::ios::testing {
 
-// Runs the main loop until `done` holds or 20 s have passed.
-template <class Predicate> bool pumpUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Runs what is queued on the main loop now, and what that queues, a bounded number of rounds.
 inline void settle() {
     for (int round = 0; round < 20; ++round) {
@@ -64,8 +52,11 @@ inline void settle() {
 // trusted session takes every offered asset as new, verifies each streamed one and stops at Bye.
 class ScriptedComputer {
 public:
-    explicit ScriptedComputer(std::string name = "Masaüstü")
-        : name_(std::move(name)), store(store::openStore(directory_.path())) {
+    // `stateDirectory`, when given, holds the computer's identity across instances: a computer that
+    // is started again with it is the same computer with a new pairing link.
+    explicit ScriptedComputer(std::string name = "Masaüstü",
+                              std::optional<std::filesystem::path> stateDirectory = std::nullopt)
+        : name_(std::move(name)), store(store::openStore(stateDirectory.value_or(directory_.path()))) {
         auto tcp = session::TcpListener::bind("127.0.0.1", 0);
         port = tcp->boundPort();
         const std::vector<std::uint8_t> psk(session::PairUri::kKeySize, 0x5a);
