@@ -187,7 +187,8 @@ std::string IosTransferController::deviceName(const device::DeviceIdentity& iden
 // The receive folder as the user finds it: its place under the home folder, one step per
 // folder, or the whole path when it lies elsewhere.
 std::string IosTransferController::destinationLabel() const {
-    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString variable = qEnvironmentVariable("HOME");
+    const QString home = QDir::cleanPath(variable.isEmpty() ? QDir::homePath() : variable);
     const QString path = QDir::cleanPath(QString::fromStdString(destination_));
     if (!home.isEmpty() && path.startsWith(home + "/")) {
         return path.mid(home.size() + 1).split('/', Qt::SkipEmptyParts).join(" · ").toStdString();

@@ -129,8 +129,8 @@ TEST(GeneralSettings, InitialNameAndReceivingFollowTheStoredSettings) {
 // The settings show where received files really go: below the home folder step by step, else in full.
 TEST(GeneralSettings, ReceiveLocationIsShownFromTheRealFolder) {
     tandrel::testing::TemporaryHome home;
-    GeneralStack stack("Telefon", [&home](IosTransferControllerOptions& options) {
-        options.destination = (home.root() / "Belgeler" / "Alınanlar").string();
+    GeneralStack stack("Telefon", [](IosTransferControllerOptions& options) {
+        options.destination = (std::filesystem::path(std::getenv("HOME")) / "Belgeler" / "Alınanlar").string();
     });
     EXPECT_EQ(stack.state().destinationLabel, "Belgeler · Alınanlar");
 }

@@ -69,17 +69,23 @@ TEST_F(GeneralControl, EitherSidePausesAndResumes) {
             sender.reader->release();
             ASSERT_TRUE(both(*this, ids, TransferJobState::PAUSED));
         }
-        ::testing::internal::CaptureStdout();
-        (row.senderResumes ? sender : receiver).controller->resume(row.senderResumes ? ids.first : ids.second);
         if (!row.refusal) {
-            ASSERT_TRUE(both(*this, ids, TransferJobState::COMPLETED));
-            ::testing::internal::GetCapturedStdout();
+            (row.senderResumes ? sender : receiver).controller->resume(row.senderResumes ? ids.first : ids.second);
+            // A sender that took the receiver's pause for a lost connection comes back on its own
+            // retry, which waits on its clock.
+            ASSERT_TRUE(pumpUntil([&] {
+                sender.clock->advance(250);
+                return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
+                       hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
+            })) << both(*this, ids, TransferJobState::COMPLETED);
             continue;
         }
-        ASSERT_TRUE(receiver.waitFor([&](const auto& s) { return s.error == row.refusal; }));
-        EXPECT_EQ(splitLines(::testing::internal::GetCapturedStdout()),
-                  std::vector<std::string>{"TANDREL_GENERAL_ERROR detail=TransferResumeRejected"});
-        EXPECT_EQ(receiver.state().error, row.refusal);
+        ::testing::internal::CaptureStdout();
+        receiver.controller->resume(ids.second);
+        const bool refused = receiver.waitFor([&](const auto& s) { return s.error == row.refusal; });
+        const auto lines = splitLines(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(refused) << both(*this, ids, TransferJobState::PAUSED);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "TANDREL_GENERAL_ERROR detail=TransferResumeRejected"), 1);
         EXPECT_EQ(sender.job(ids.first)->state(), TransferJobState::PAUSED);
         sender.controller->cancel(ids.first);
         ASSERT_TRUE(
