@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,16 @@ template <class E, const auto& kNames> struct Enum {
     static const Guide& guide() { return Int32::guide(); }
 };
 
-template <class K> struct ListOf {
+// No limit on a list's length but the body's own size.
+struct AnyLength {
+    static constexpr std::size_t most(std::size_t) noexcept { return std::numeric_limits<std::size_t>::max(); }
+};
+
+// A list read from a peer takes at most Limit::most(body size) elements: a longer one is refused
+// as soon as its length shows, before its elements are built. A definite length is reserved at
+// once when the elements take at most four times the bytes that carry them, so a list's storage
+// never grows by doubling past what the message is worth.
+template <class K, class Limit = AnyLength> struct ListOf {
     using Value = std::vector<typename K::Value>;
     static void write(CborWriter& out, const Value& list) {
         out.head(cbor::kArray, list.size());
@@ -101,8 +111,24 @@ template <class K> struct ListOf {
         }
     }
     static Value read(CborReader& in) {
+        const std::size_t most = Limit::most(in.size());
         Value list;
-        in.readArray([&] { list.push_back(K::read(in)); });
+        in.readArray(
+            [&](std::optional<std::uint64_t> count) {
+                if (count && *count > most) {
+                    throw BodyReadError("list longer than its record allows");
+                }
+                const std::size_t left = in.size() - in.position();
+                if (count && *count <= left && *count * sizeof(typename K::Value) <= 4 * left) {
+                    list.reserve(static_cast<std::size_t>(*count));
+                }
+            },
+            [&] {
+                if (list.size() == most) {
+                    throw BodyReadError("list longer than its record allows");
+                }
+                list.push_back(K::read(in));
+            });
         return list;
     }
     static const Guide& guide() {
@@ -192,7 +218,7 @@ template <class... Fs> struct Slots<FieldList<Fs...>> {
 };
 
 template <class Table, class SlotTuple, std::size_t... I>
-bool readNamedField(const Table& table, SlotTuple& slots, std::string_view name, CborReader& in,
+bool readNamedField(const Table& table, SlotTuple& values, std::string_view name, CborReader& in,
                     std::index_sequence<I...>) {
     [[maybe_unused]] const auto readInto = [&](const auto& field, auto& slot) {
         if (field.name != name) {
@@ -201,7 +227,7 @@ bool readNamedField(const Table& table, SlotTuple& slots, std::string_view name,
         slot = std::decay_t<decltype(field)>::Kind::read(in);
         return true;
     };
-    return (readInto(std::get<I>(table.fields), std::get<I>(slots)) || ...);
+    return (readInto(std::get<I>(table.fields), std::get<I>(values)) || ...);
 }
 
 // A nested record has no empty value, so it can only be required.
@@ -225,10 +251,10 @@ template <class T> auto readFieldValues(CborReader& in) {
     constexpr const auto& table = kFields<T>;
     using Table = std::decay_t<decltype(table)>;
     static_assert(!std::is_same_v<Table, NoFieldTable>, "record has no field table");
-    typename detail::Slots<Table>::Type slots;
+    typename detail::Slots<Table>::Type values;
     constexpr auto indices = std::make_index_sequence<Table::size>();
     in.readMap([&](std::string_view name) {
-        if (!detail::readNamedField(table, slots, name, in, indices)) {
+        if (!detail::readNamedField(table, values, name, in, indices)) {
             in.skipItem();
         }
     });
@@ -237,7 +263,7 @@ template <class T> auto readFieldValues(CborReader& in) {
             return std::apply([&](const auto&... field) { return std::tuple{detail::valueOrDefault(field, slot)...}; },
                               table.fields);
         },
-        slots);
+        values);
 }
 
 // Reads a record and builds it through its constructor, which runs the record's checks.

@@ -219,12 +219,8 @@ void IosTransferSink::pause() {
         if (!jobId_) {
             return;
         }
-        const auto row = journal_.get(*jobId_);
         // A finished job keeps its end, and a pause by the user stays the user's.
-        const bool finished =
-            row.state == nameOf(TransferJobState::COMPLETED) || row.state == nameOf(TransferJobState::CANCELLED) ||
-            row.state == nameOf(TransferJobState::FAILED) || row.state == nameOf(TransferJobState::REJECTED);
-        if (!finished && row.pause_reason != nameOf(TransferPauseReason::USER)) {
+        if (!journal_.settled(*jobId_)) {
             journal_.state(*jobId_, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
         }
     });

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tandrel::store {
 class Store;
@@ -97,6 +98,9 @@ private:
     std::map<std::string, std::string> paths_;
     // How many reserved paths share each name key, so a clash check costs one lookup.
     std::map<std::string, int> takenKeys_;
+    // By the key of a folder and a name: the suffix number to try next for that name, since every
+    // one below it was found taken. Many names that differ only in case then cost one try each.
+    std::unordered_map<std::string, std::int32_t> nextSuffix_;
     std::optional<std::int64_t> jobId_;
     std::optional<std::string> directory_;
     std::optional<ApprovedTransfer> permission_;

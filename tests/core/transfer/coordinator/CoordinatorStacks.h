@@ -24,14 +24,26 @@ class GatedSink final : public TransferSink {
 public:
     class Gate {
     public:
-        void hold() { set(true); }
-        void release() { set(false); }
+        // Holds every check from now on but the first `passing` ones.
+        void hold(int passing = 0) {
+            std::lock_guard lock(mutex_);
+            passing_ = passing;
+            set(true);
+        }
+        void release() {
+            std::lock_guard lock(mutex_);
+            set(false);
+        }
         bool holding() {
             std::lock_guard lock(mutex_);
             return held_ > 0;
         }
         void pass(std::stop_token stop) {
             std::unique_lock lock(mutex_);
+            if (closed_ && passing_ > 0) {
+                --passing_;
+                return;
+            }
             ++held_;
             const bool released = changed_.wait(lock, stop, [this] { return !closed_; });
             --held_;
@@ -42,7 +54,6 @@ public:
 
     private:
         void set(bool closed) {
-            std::lock_guard lock(mutex_);
             closed_ = closed;
             changed_.notify_all();
         }
@@ -50,6 +61,7 @@ public:
         std::mutex mutex_;
         std::condition_variable_any changed_;
         bool closed_ = false;
+        int passing_ = 0;
         int held_ = 0;
     };
 
