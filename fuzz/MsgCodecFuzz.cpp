@@ -1,6 +1,8 @@
 // The message codec over every type: the first byte picks the type. A refusal is the codec's own
 // WireException; an accepted message encodes without refusal to bytes that decode to a message
-// of the same type encoding to the very same bytes.
+// of the same type encoding to the very same bytes. No decode holds more than a bounded multiple
+// of its message (fuzz/DecodePeak.h).
+#include "DecodePeak.h"
 #include "FuzzCheck.h"
 #include "wire/MsgCodec.h"
 #include "wire/WireException.h"
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MsgCodec& codec = MsgCodec::instance();
     std::shared_ptr<const Msg> message;
     try {
-        message = codec.decode(tandrel::fuzz::bytesOf(data, size));
+        message = tandrel::fuzz::DecodePeak::decode(tandrel::fuzz::bytesOf(data, size));
     } catch (const WireException&) {
         return 0;
     } catch (const tandrel::runtime::Failure& other) {

@@ -2,7 +2,8 @@
 // refusal is the codec's WireException; an accepted request always makes a manifest (every rule
 // already held), the manifest holds what the request held, and a request built back from it is
 // equal and encodes to the same bytes. Every entry of the manifest is found by its id, and every
-// root is one of its entries.
+// root is one of its entries. No decode holds more than a bounded multiple of its message.
+#include "DecodePeak.h"
 #include "FuzzCheck.h"
 #include "transfer/model/TransferManifest.h"
 #include "wire/MsgCodec.h"
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MsgCodec& codec = MsgCodec::instance();
     std::shared_ptr<const TransferRequest> request;
     try {
-        request = std::dynamic_pointer_cast<const TransferRequest>(codec.decode(message));
+        request = std::dynamic_pointer_cast<const TransferRequest>(tandrel::fuzz::DecodePeak::decode(message));
     } catch (const tandrel::wire::WireException&) {
         return 0;
     } catch (const tandrel::runtime::Failure& other) {
