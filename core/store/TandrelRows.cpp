@@ -1,14 +1,17 @@
 #include "store/TandrelRows.h"
 
+#include <tuple>
 #include <utility>
 
 namespace tandrel::store {
 
 namespace {
 
-// Builds a record from its columns, read in select-list order.
+// Builds a record from its columns, read in select-list order. Braces, not make_from_tuple: the
+// rows are aggregates, and clang 14 cannot initialise an aggregate from parentheses.
 template <class Row> Row mapRow(const SqlCursor& cursor) {
-    return std::make_from_tuple<Row>(readRow<typename Row::Columns>(cursor));
+    return std::apply([](auto&&... columns) { return Row{std::forward<decltype(columns)>(columns)...}; },
+                      readRow<typename Row::Columns>(cursor));
 }
 
 // Accumulates "Name(a=1, b=[1, -2], c=null)".

@@ -1,10 +1,9 @@
+#include "LinkChecks.h"
 #include "device/ConnectionTarget.h"
-#include "session/PairUriException.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 #include <string>
 
 namespace tandrel::device {
@@ -12,16 +11,6 @@ namespace {
 
 constexpr int kRounds = 4000;
 constexpr std::size_t kMaxLength = 600;
-
-const std::string kSeeds[] = {
-    "tandrel://connect?v=2&h=192.168.1.20&p=47000&n=Ay%C5%9Fe&id=00112233445566778899aabbccddeeff",
-    "tandrel://connect?v=2&h=fe80%3A%3A1%25en0&p=8080&n=x",
-    "tandrel://pair?v=1&h=192.168.1.5&p=8080&s=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8&n=Mac%20mini",
-    "tandrel://pair?v=1&h=h&p=+08080&s=__________________________________________8&n=%C3%A7",
-    "[fe80::1%en0]:8080",
-    "  192.168.1.20:47000  ",
-    "example.local.:1",
-};
 
 // Fragments that steer mutations towards the parsers' decision points.
 const std::string kFragments[] = {
@@ -105,56 +94,21 @@ std::string randomText(std::mt19937& random) {
     return text;
 }
 
-// Every refusal that a typed or scanned text may meet, and nothing else: another message would
-// be a check that leaks through from somewhere else.
-const std::set<std::string> kConnectionRefusals = {
-    "invalid connection address length", "invalid connection URI",   "invalid connection URI field",
-    "unsupported connection version",    "Required value was null.", "use [IPv6]:port",
-    "use host:port or [IPv6]:port",      "invalid connection port",  "invalid device host",
-    "invalid connection host",           "invalid device name",      "invalid discovery identity hint",
-};
-const std::set<std::string> kPairingRefusals = {
-    "invalid pairing URI",          "unsupported pairing version",  "invalid pairing host",
-    "invalid pairing port",         "invalid pairing key",          "missing pairing parameter: v",
-    "missing pairing parameter: h", "missing pairing parameter: p", "missing pairing parameter: s",
-    "missing pairing parameter: n",
-};
-
-// A parse either succeeds with a sound value or fails with one of the documented refusals.
 void parseConnection(const std::string& text) {
-    try {
-        const ConnectionTarget target = ConnectionTarget::parse(text);
-        if (const auto* direct = target.as<ConnectionTarget::Direct>()) {
-            EXPECT_EQ(ConnectionTarget::parse(direct->qr()), target) << text;
-        } else if (const auto* legacy = target.as<ConnectionTarget::LegacyQr>()) {
-            EXPECT_EQ(legacy->pairing().psk().size(), 32u);
-        } else {
-            ADD_FAILURE() << "parse made a nearby target from " << text;
-        }
-    } catch (const runtime::ArgumentError& refusal) {
-        EXPECT_TRUE(kConnectionRefusals.contains(refusal.what())) << refusal.what() << " for " << text;
-    } catch (const session::PairUriException& refusal) {
-        EXPECT_TRUE(kPairingRefusals.contains(refusal.what())) << refusal.what() << " for " << text;
-    }
+    EXPECT_EQ(links::connectionFault(text), std::nullopt);
 }
 
 void parsePairing(const std::string& text) {
-    try {
-        const session::PairUri uri = session::PairUri::parse(text);
-        EXPECT_FALSE(uri.host().empty());
-        EXPECT_GE(uri.port(), 1);
-        EXPECT_LE(uri.port(), 65535);
-    } catch (const session::PairUriException& refusal) {
-        EXPECT_TRUE(kPairingRefusals.contains(refusal.what())) << refusal.what() << " for " << text;
-    }
+    EXPECT_EQ(links::pairingFault(text), std::nullopt);
 }
 
 TEST(LinkFuzz, RandomAndMutatedLinksEndInTheirOwnFailures) {
     std::mt19937 random(20240611);
     int accepted = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const std::string text =
-            round % 4 == 0 ? randomText(random) : mutate(kSeeds[random() % std::size(kSeeds)], random);
+        const std::string text = round % 4 == 0
+                                     ? randomText(random)
+                                     : mutate(links::kExampleLinks[random() % std::size(links::kExampleLinks)], random);
         SCOPED_TRACE(::testing::Message() << "round " << round);
         parseConnection(text);
         parsePairing(text);
