@@ -97,10 +97,9 @@ std::u32string decodeUtf8(std::string_view text) {
 }
 
 std::string sanitizeUtf8(std::string_view text) {
-    if (isValidUtf8(text)) {
-        return std::string(text);
-    }
-    return encodeUtf8(decodeUtf8(text));
+    std::string out;
+    appendSanitizedUtf8(out, text);
+    return out;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -118,6 +117,23 @@ void appendUtf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+void appendSanitizedUtf8(std::string& out, std::string_view text) {
+    if (isValidUtf8(text)) {
+        out.append(text);
+        return;
+    }
+    // Measured first, so a peer's ill-formed text costs its final size once and no growth.
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next(text, i);
+        length += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    out.reserve(out.size() + length);
+    for (std::size_t i = 0; i < text.size();) {
+        appendUtf8(out, next(text, i));
     }
 }
 

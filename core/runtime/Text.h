@@ -27,6 +27,8 @@ std::u32string decodeUtf8(std::string_view text);
 
 // Replaces ill-formed subparts by U+FFFD; well-formed text comes back unchanged.
 std::string sanitizeUtf8(std::string_view text);
+// sanitizeUtf8 onto the end of `out`, without an intermediate copy.
+void appendSanitizedUtf8(std::string& out, std::string_view text);
 
 void appendUtf8(std::string& out, char32_t c);
 std::string encodeUtf8(std::u32string_view text);

@@ -106,8 +106,8 @@ void CborReader::readStringInto(int major, const char* expected, std::vector<std
             bytes->insert(bytes->end(), chunk.begin(), chunk.end());
         } else {
             // Each chunk is decoded on its own, as the scanner decodes a key's chunks.
-            text->append(
-                runtime::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size())));
+            runtime::appendSanitizedUtf8(*text,
+                                         std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
         }
     };
     const Head head = readUntaggedHead();

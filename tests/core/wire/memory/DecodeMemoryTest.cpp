@@ -1,5 +1,5 @@
 // What one decode may allocate: a hostile peer sends messages of at most 9,437,184 bytes, and no
-// decode of one may hold more than four times its size at once. This binary counts every
+// list or text in one may make its decode hold more than four times its size at once. This binary counts every
 // allocation of the process, so it holds nothing but these cases.
 #include "wire/CborWriter.h"
 #include "wire/LogicalFraming.h"
@@ -202,6 +202,17 @@ TEST(DecodeMemoryTest, NoListOfAPeerHoldsMoreThanFourTimesItsMessageWhileDecoded
             }
         }
         rows.push_back({"repeated root id lists", body.text("entries").array(1).entry("a").take()});
+    }
+    {
+        // Ill-formed text becomes three bytes of U+FFFD for each bad byte: once, at its final size.
+        const std::size_t length = kMax - 64;
+        std::vector<std::uint8_t> bytes{TransferRequest::kTypeCode};
+        CborWriter out(bytes);
+        out.head(5, 1);
+        out.text("transferId");
+        out.head(3, length);
+        bytes.insert(bytes.end(), length, 0xff);
+        rows.push_back({"ill-formed transfer id", std::move(bytes)});
     }
     rows.push_back(
         {"versions of a hello", listBody(0x01, "versions", itemOf([](CborWriter& out) { out.integer(2); }))});
