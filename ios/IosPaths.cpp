@@ -5,6 +5,7 @@
 #include "platform/xdg/XdgDirectories.h"
 #include "runtime/Failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ifaddrs.h>
@@ -75,13 +76,21 @@ void ensureIosDirectory(const std::string& path) {
     makeDirectory(path, false);
 }
 
+// Interfaces whose address no other device of the local network can reach: cellular and VPN
+// tunnels, and the bridges and pairs of containers and virtual machines.
+bool unreachableFromTheNetwork(std::string_view name) {
+    static constexpr std::string_view kPrefixes[] = {"pdp_ip", "utun", "tun", "wg", "docker", "br-", "veth", "virbr"};
+    return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
 std::optional<std::string> preferredNetworkAddress(const ifaddrs* list) {
     std::optional<std::string> chosen;
     int chosenRank = 2;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
         const std::string_view name = entry->ifa_name != nullptr ? entry->ifa_name : "";
         if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0 ||
-            name.starts_with("pdp_ip") || name.starts_with("utun")) {
+            unreachableFromTheNetwork(name)) {
             continue;
         }
         const int family = entry->ifa_addr->sa_family;

@@ -31,13 +31,20 @@ std::vector<std::uint8_t> encodeIosQr(std::string_view text) {
     if (runtime::isBlank(text)) {
         throw runtime::ArgumentError("Failed requirement.");
     }
+    // The code carries the text's UTF-8 bytes as they are, with no ECI segment: given no character
+    // set, the writer takes each of these one-byte characters into byte mode unchanged and names
+    // no encoding (naming UTF-8 would put an ECI in front).
+    std::wstring bytes;
+    bytes.reserve(text.size());
+    for (const char c : text) {
+        bytes.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
     ZXing::BitMatrix modules;
     try {
         modules = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                      .setEncoding(ZXing::CharacterSet::UTF8)
                       .setEccLevel(kEccLevelM)
                       .setMargin(0)
-                      .encode(std::string(text), 0, 0);
+                      .encode(bytes, 0, 0);
     } catch (const std::exception&) {
         requiredValueMissing(); // too long for any QR version
     }

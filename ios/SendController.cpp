@@ -126,6 +126,9 @@ QCoro::Task<> SendController::runStart(std::stop_token stop) {
             auto lookup = onPool(stop, [this] { return store().latestPeer(); });
             peer = co_await lookup;
         }
+        if (peer) {
+            target_ = peer->static_public;
+        }
         const auto record = readLastTransfer();
         if (record) {
             auto import = onPool(stop, [this, record] { importLegacyHistory(store(), *record); });

@@ -103,6 +103,8 @@ private:
     QCoro::Task<> closeForPause(std::shared_ptr<session::SecureSession> session);
     void markPaused();
     void saveLastTransfer(const ui::TransferRecord& record);
+    // On the pool: the trusted computer named by `target`, else none.
+    std::optional<store::Peer> targetPeer(std::optional<std::vector<std::uint8_t>> target);
 
     SendControllerServices services_;
     std::unique_ptr<device::MobileDiscoveryService> discovery_;
@@ -116,6 +118,10 @@ private:
     bool autoStarted_ = false;
     bool started_ = false;
     std::optional<std::string> scannedPairing_;
+    // The computer that sends go to: the one shown at start-up, then the one paired last in this
+    // run. Re-pairing a computer that is still trusted keeps its old pairing time in the store, so
+    // the store's latest peer would be the wrong one after pairing A, B and A again.
+    std::optional<std::vector<std::uint8_t>> target_;
     std::mutex storeMutex_;
     std::shared_ptr<store::Store> store_;
     // Last: its tasks use everything above, so it ends first.

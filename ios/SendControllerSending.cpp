@@ -92,11 +92,20 @@ QCoro::Task<> SendController::runSend(std::stop_token stop, bool photos, bool vi
     pauseRequested_ = false;
 }
 
+std::optional<store::Peer> SendController::targetPeer(std::optional<std::vector<std::uint8_t>> target) {
+    if (!target) {
+        return std::nullopt;
+    }
+    auto peer = store().peerByKey(*target);
+    // A computer forgotten since it was paired is no target; another one never stands in for it.
+    return peer && peer->trusted != 0 ? peer : std::nullopt;
+}
+
 QCoro::Task<> SendController::sendUnderLock(std::stop_token stop, bool photos, bool videos,
                                             std::chrono::steady_clock::time_point startMark) {
     auto locking = operation_.lock(stop);
     auto guard = co_await locking;
-    auto lookup = onPool(stop, [this] { return store().latestPeer(); });
+    auto lookup = onPool(stop, [this, target = target_] { return targetPeer(target); });
     const auto peer = co_await lookup;
     if (!peer) {
         update([](ui::TransferUiState& state) {

@@ -72,9 +72,16 @@ void stream(const std::string& path, const transfer::PhotoLibrary::DataHandler& 
     }
 }
 
+// Identifiers are the walked paths relative to the root, taken lexically, so the root is kept in
+// the one spelling the walk gives back: no "." or ".." steps, no trailing separator.
+fs::path plainRoot(const fs::path& root) {
+    auto plain = root.lexically_normal();
+    return plain.has_filename() || plain == plain.root_path() ? plain : plain.parent_path();
+}
+
 } // namespace
 
-FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(std::move(root)) {}
+FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(plainRoot(root)) {}
 
 FolderPhotoLibrary::~FolderPhotoLibrary() {
     std::map<std::int32_t, std::jthread> requests;
@@ -116,12 +123,12 @@ std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
                                         [](const fs::path& f) { return mediaTypeOf(f) == MediaType::VIDEO; });
         std::set<fs::path> paired;
         if (image != files.end() && video != files.end()) {
-            const auto id = fs::relative(*image, root_).generic_string();
+            const auto id = image->lexically_relative(root_).generic_string();
             items.push_back(
                 {{id, modificationSeconds(*image)},
                  MediaType::IMAGE,
                  {{kPhoto, image->filename().string(), id},
-                  {kPairedVideo, video->filename().string(), fs::relative(*video, root_).generic_string()}}});
+                  {kPairedVideo, video->filename().string(), video->lexically_relative(root_).generic_string()}}});
             paired = {*image, *video};
         }
         for (const auto& file : files) {
@@ -129,7 +136,7 @@ std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
                 continue;
             }
             const auto type = *mediaTypeOf(file);
-            const auto id = fs::relative(file, root_).generic_string();
+            const auto id = file.lexically_relative(root_).generic_string();
             items.push_back({{id, modificationSeconds(file)},
                              type,
                              {{type == MediaType::IMAGE ? kPhoto : kVideo, file.filename().string(), id}}});
@@ -143,9 +150,20 @@ std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
     return items;
 }
 
+void FolderPhotoLibrary::remember(const std::vector<Item>& items) {
+    std::map<std::string, std::vector<Resource>> listed;
+    for (const auto& item : items) {
+        listed.emplace(item.asset.localIdentifier, item.resources);
+    }
+    std::lock_guard lock(mutex_);
+    listed_.swap(listed);
+}
+
 std::vector<FolderPhotoLibrary::Asset> FolderPhotoLibrary::fetchAssets(const std::set<MediaType>& types) {
+    auto items = scan();
+    remember(items);
     std::vector<Asset> assets;
-    for (auto& item : scan()) {
+    for (auto& item : items) {
         if (types.contains(item.type)) {
             assets.push_back(std::move(item.asset));
         }
@@ -159,12 +177,18 @@ std::int64_t FolderPhotoLibrary::count(MediaType type) {
 }
 
 std::vector<FolderPhotoLibrary::Resource> FolderPhotoLibrary::resources(const Asset& asset) {
-    for (auto& item : scan()) {
-        if (item.asset.localIdentifier == asset.localIdentifier) {
-            return std::move(item.resources);
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = listed_.find(asset.localIdentifier); found != listed_.end()) {
+            return found->second;
         }
     }
-    return {};
+    // An asset from before the latest listing: the folder may have changed, so look again.
+    const auto items = scan();
+    remember(items);
+    std::lock_guard lock(mutex_);
+    const auto found = listed_.find(asset.localIdentifier);
+    return found == listed_.end() ? std::vector<Resource>{} : found->second;
 }
 
 std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) {

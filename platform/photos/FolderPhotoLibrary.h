@@ -38,9 +38,13 @@ private:
     };
 
     std::vector<Item> scan() const;
+    // Keeps the resources of the latest listing, so a listing costs one walk of the folder and
+    // each asset's resources are looked up, not scanned for again.
+    void remember(const std::vector<Item>& items);
 
     std::filesystem::path root_;
     std::mutex mutex_;
+    std::map<std::string, std::vector<Resource>> listed_;
     std::map<std::int32_t, std::jthread> requests_;
     std::int32_t nextRequest_ = 1;
 };

@@ -64,8 +64,11 @@ inline void settle() {
 // trusted session takes every offered asset as new, verifies each streamed one and stops at Bye.
 class ScriptedComputer {
 public:
-    explicit ScriptedComputer(std::string name = "Masaüstü")
-        : name_(std::move(name)), store(store::openStore(directory_.path())) {
+    // `stateDirectory`, when given, holds the computer's identity across instances: a computer that
+    // is started again with it is the same computer with a new pairing link.
+    explicit ScriptedComputer(std::string name = "Masaüstü",
+                              std::optional<std::filesystem::path> stateDirectory = std::nullopt)
+        : name_(std::move(name)), store(store::openStore(stateDirectory.value_or(directory_.path()))) {
         auto tcp = session::TcpListener::bind("127.0.0.1", 0);
         port = tcp->boundPort();
         const std::vector<std::uint8_t> psk(session::PairUri::kKeySize, 0x5a);

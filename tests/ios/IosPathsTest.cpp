@@ -134,6 +134,18 @@ TEST(IosPathsTest, preferredAddressIsTheFirstUsableIpv4ElseTheFirstUsableIpv6) {
                         .v4("utun3", "10.8.0.2")
                         .v6("utun3", "2001:db8::9"),
                     std::nullopt});
+    rows.push_back({"tunnels, containers and virtual machines give way to the LAN",
+                    InterfaceList()
+                        .v4("docker0", "172.17.0.1")
+                        .v4("br-5f3a9c", "172.18.0.1")
+                        .v4("veth12ab", "169.254.3.3")
+                        .v4("virbr0", "192.168.122.1")
+                        .v4("tun0", "10.8.0.2")
+                        .v4("wg0", "10.66.0.2")
+                        .v6("wg0", "fd42::2")
+                        .v4("enp3s0", "192.168.1.20"),
+                    "192.168.1.20"});
+    rows.push_back({"a wireless interface is the LAN", InterfaceList().v4("wlp2s0", "192.168.0.14"), "192.168.0.14"});
     rows.push_back(
         {"interface down ignored", InterfaceList().v4("en0", "192.168.1.20", 0).v4("en1", "10.0.0.7"), "10.0.0.7"});
     rows.push_back({"link-local only gives none",

@@ -3,10 +3,19 @@
 
 #include "ios/IosQrCode.h"
 
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
 #include <QBuffer>
 #include <QImage>
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace tandrel::ios::testing {
 namespace {
@@ -29,6 +38,40 @@ TEST(IosQrCodeTest, ALinkEncodedThenDecodedComesBackUnchanged) {
                                    "Çağrı'nın telefonu: ğüşiöç", "x"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(decodeQrData(encodeIosQr(text)), text);
+    }
+}
+
+// The code holds exactly the link's UTF-8 bytes with no ECI segment in front, and an independent
+// reader gives them back (zbar's binary mode hands over the code's data as it is).
+TEST(IosQrCodeTest, TheCodeHoldsThePlainBytesAndAnotherDecoderReadsThem) {
+    qtApplication();
+    for (const std::string text : {"tandrel://pair?v=1&h=10.0.0.2&p=4&s=AAAA&n=%C3%87", "Çağrı ğüşiöç"}) {
+        SCOPED_TRACE(text);
+        const auto gray = pictureOf(encodeIosQr(text)).convertToFormat(QImage::Format_Grayscale8);
+        const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                    static_cast<int>(gray.bytesPerLine()));
+        const auto result = ZXing::ReadBarcode(view);
+        ASSERT_TRUE(result.isValid());
+        EXPECT_FALSE(result.hasECI());
+        EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), text);
+    }
+    if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "zbarimg is not installed (zbar-tools, scripts/bootstrap)";
+    }
+    const tandrel::testing::TempDir directory("tandrel-qr");
+    const auto picture = directory.path() / "code.png";
+    const auto output = directory.path() / "decoded";
+    for (const std::string text :
+         {"tandrel://pair?v=1&h=192.168.1.20&p=41234&s=AAAA&n=%C3%87a%C4%9Fr%C4%B1", "Çağrı'nın bilgisayarı ğüşiöç"}) {
+        SCOPED_TRACE(text);
+        const auto png = encodeIosQr(text);
+        std::ofstream(picture, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        const auto command = "zbarimg --quiet --raw -Sbinary '" + picture.string() + "' > '" + output.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(output, std::ios::binary);
+        const std::string decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(decoded, text);
     }
 }
 

@@ -75,6 +75,50 @@ TEST_F(SendControllerTest, PairsByLinkThenSendsTheLibraryAndRemembersTheSend) {
     EXPECT_EQ(lines, std::vector<std::string>{"TANDREL_LIBRARY photos=2 videos=1 limited=false"});
 }
 
+TEST_F(SendControllerTest, SendsGoToTheComputerPairedLastEvenWhenItWasTrustedBefore) {
+    addPhoto("a.jpg", 100);
+    store::testing::TempDir officeState;
+    auto office = std::make_unique<ScriptedComputer>("Ofis", officeState.path());
+    ScriptedComputer home("Ev");
+    SendController controller(services());
+    controller.start();
+    ASSERT_TRUE(pumpUntil([&] { return controller.idle(); }));
+
+    const auto pairWith = [&](const std::string& link, const std::string& name) {
+        controller.pair(link);
+        ASSERT_TRUE(pumpUntil([&] { return controller.idle(); }));
+        ASSERT_FALSE(controller.state().error) << *controller.state().error;
+        EXPECT_EQ(controller.state().peerName, name);
+    };
+    pairWith(office->link, "Ofis");
+    pairWith(home.link, "Ev");
+    // The office computer again, still trusted, with a new link of its own.
+    office = std::make_unique<ScriptedComputer>("Ofis", officeState.path());
+    pairWith(office->link, "Ofis");
+
+    controller.sendNew();
+    ASSERT_TRUE(pumpUntil([&] { return controller.idle(); }));
+    EXPECT_EQ(controller.state().phase, TransferPhase::COMPLETE);
+    EXPECT_EQ(office->received().size(), 1u);
+    EXPECT_TRUE(home.received().empty());
+
+    // Started again, the screen names the computer that sends will use, and they go there.
+    controller.finish();
+    ASSERT_TRUE(pumpUntil([&] { return controller.idle(); }));
+    SendController restarted(services());
+    restarted.start();
+    ASSERT_TRUE(pumpUntil([&] { return restarted.idle(); }));
+    ASSERT_TRUE(restarted.state().peerName);
+    const auto shown = *restarted.state().peerName;
+    const auto homeBefore = home.received().size();
+    const auto officeBefore = office->received().size();
+    restarted.sendNew();
+    ASSERT_TRUE(pumpUntil([&] { return restarted.idle(); }));
+    EXPECT_EQ(restarted.state().phase, TransferPhase::COMPLETE);
+    EXPECT_EQ(home.received().size() - homeBefore, shown == "Ev" ? 1u : 0u) << shown;
+    EXPECT_EQ(office->received().size() - officeBefore, shown == "Ofis" ? 1u : 0u) << shown;
+}
+
 TEST_F(SendControllerTest, AScannedPairingLinkWaitsForConfirmationThenPairs) {
     ScriptedComputer computer("Ofis");
     SendController controller(services());

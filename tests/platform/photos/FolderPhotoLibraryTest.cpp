@@ -81,6 +81,26 @@ TEST_F(FolderPhotoLibraryTest, ListsPhotosAndVideosOldestFirstWithLivePhotosPair
     reader->close();
 }
 
+TEST_F(FolderPhotoLibraryTest, EverySpellingOfTheRootListsTheSameAssets) {
+    const auto expected = PhotoKitAssetSource(true, true, library_).list();
+    for (const auto& spelling : {(root_ / "Pictures/").string(), (root_ / "Pictures/.").string(),
+                                 (root_ / "Pictures/2023/..").string(), (root_ / "Pictures//").string()}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(PhotoKitAssetSource(true, true, std::make_shared<FolderPhotoLibrary>(spelling)).list(), expected);
+    }
+}
+
+TEST_F(FolderPhotoLibraryTest, AnAssetAddedAfterTheListingIsLookedUpAgain) {
+    const auto assets = library_->fetchAssets({transfer::PhotoLibrary::MediaType::IMAGE});
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(library_->resources(assets[0]).size(), 2u);
+    write("Pictures/later.png", "p", 2'000);
+    const auto later = library_->resources({"later.png", std::nullopt});
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].locator, "later.png");
+    EXPECT_TRUE(library_->resources({"gone.jpg", std::nullopt}).empty());
+}
+
 TEST_F(FolderPhotoLibraryTest, ClosingMidStreamStopsTheRequest) {
     PhotoKitAssetSource source(false, true, library_);
     auto reader = source.open(source.list()[0]);
