@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Layouts
+import Tandrel.Ui
+
+// Another device asks to send: what, how much and where it goes. A tap outside rejects. The
+// dialog stays until the request leaves the state.
+TandrelDialog {
+    id: dialog
+
+    required property GeneralTransferApp app
+
+    objectName: "consentDialog"
+    visible: true
+    title: app.consent.title
+    dismissText: "Reddet"
+    confirmText: "Kabul et"
+    onConfirmed: app.accept()
+    onDismissed: app.reject()
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 10
+
+        TandrelText {
+            objectName: "consentSummary"
+            role: TextRole.BODY_MEDIUM
+            text: dialog.app.consent.summary
+        }
+        Repeater {
+            model: dialog.app.consent.names
+
+            delegate: TandrelText {
+                required property string modelData
+
+                objectName: "offeredName"
+                role: TextRole.BODY_SMALL
+                text: modelData
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+        TandrelText {
+            objectName: "consentMore"
+            visible: dialog.app.consent.showMore
+            role: TextRole.BODY_SMALL
+            text: dialog.app.consent.more
+        }
+        TandrelText {
+            role: TextRole.LABEL_MEDIUM
+            text: "Kayıt konumu"
+        }
+        MonoText {
+            objectName: "consentDestination"
+            text: dialog.app.consent.destination
+            maximumLineCount: 4
+            elide: Text.ElideRight
+        }
+    }
+}
