@@ -192,7 +192,7 @@ template <class... Fs> struct Slots<FieldList<Fs...>> {
 };
 
 template <class Table, class SlotTuple, std::size_t... I>
-bool readNamedField(const Table& table, SlotTuple& slots, std::string_view name, CborReader& in,
+bool readNamedField(const Table& table, SlotTuple& values, std::string_view name, CborReader& in,
                     std::index_sequence<I...>) {
     [[maybe_unused]] const auto readInto = [&](const auto& field, auto& slot) {
         if (field.name != name) {
@@ -201,7 +201,7 @@ bool readNamedField(const Table& table, SlotTuple& slots, std::string_view name,
         slot = std::decay_t<decltype(field)>::Kind::read(in);
         return true;
     };
-    return (readInto(std::get<I>(table.fields), std::get<I>(slots)) || ...);
+    return (readInto(std::get<I>(table.fields), std::get<I>(values)) || ...);
 }
 
 // A nested record has no empty value, so it can only be required.
@@ -225,10 +225,10 @@ template <class T> auto readFieldValues(CborReader& in) {
     constexpr const auto& table = kFields<T>;
     using Table = std::decay_t<decltype(table)>;
     static_assert(!std::is_same_v<Table, NoFieldTable>, "record has no field table");
-    typename detail::Slots<Table>::Type slots;
+    typename detail::Slots<Table>::Type values;
     constexpr auto indices = std::make_index_sequence<Table::size>();
     in.readMap([&](std::string_view name) {
-        if (!detail::readNamedField(table, slots, name, in, indices)) {
+        if (!detail::readNamedField(table, values, name, in, indices)) {
             in.skipItem();
         }
     });
@@ -237,7 +237,7 @@ template <class T> auto readFieldValues(CborReader& in) {
             return std::apply([&](const auto&... field) { return std::tuple{detail::valueOrDefault(field, slot)...}; },
                               table.fields);
         },
-        slots);
+        values);
 }
 
 // Reads a record and builds it through its constructor, which runs the record's checks.

@@ -1,0 +1,48 @@
+import QtQuick
+import Tandrel.Ui
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as B
+
+// The frame of every computer-mode screen: a scrolling body and, under it, a fixed action area
+// that stays fully visible. The body's scroll position lives as long as the screen does.
+Item {
+    id: frame
+
+    default property alias body: bodyColumn.data
+    property alias actions: actionColumn.data
+    readonly property alias flickable: flick
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flickable {
+            id: flick
+            objectName: "screenBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: bodyColumn.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            B.ScrollBar.vertical: B.ScrollBar {}
+
+            ColumnLayout {
+                id: bodyColumn
+                x: 24
+                y: 24
+                width: flick.width - 48
+                spacing: 12
+            }
+        }
+        ColumnLayout {
+            id: actionColumn
+            objectName: "screenActions"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 24
+            spacing: 12
+        }
+    }
+}

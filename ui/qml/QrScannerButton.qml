@@ -1,0 +1,27 @@
+import QtQuick
+import Tandrel.Ui
+import QtQuick.Controls.Basic as B
+
+// A button of the QR scanner: its label in the scanner's tint, or white on a tinted fill.
+B.AbstractButton {
+    id: control
+
+    property color labelColor
+    property color fill: "transparent"
+
+    focusPolicy: Qt.StrongFocus
+
+    contentItem: Text {
+        font.family: Theme.defaultFont.family
+        font.pixelSize: 17
+        color: control.labelColor
+        opacity: control.down ? 0.5 : 1
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        text: control.text
+    }
+    background: Rectangle {
+        radius: 4
+        color: control.fill
+    }
+}
