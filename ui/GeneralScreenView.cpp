@@ -142,8 +142,8 @@ std::vector<GeneralJob> homeJobs(const GeneralTransferState& state) {
     return jobs;
 }
 
-HistoryView historyView(const GeneralTransferState& state) {
-    HistoryView view;
+GeneralHistoryView historyView(const GeneralTransferState& state) {
+    GeneralHistoryView view;
     view.showEmptyHint = historyJobs(state).empty() && state.legacyHistory.empty();
     for (const auto& row : state.legacyHistory) {
         view.legacy.push_back({row.id, row.deviceName,
@@ -157,8 +157,8 @@ std::vector<GeneralJob> historyJobs(const GeneralTransferState& state) {
     return jobsWhere(state, [](const GeneralJob& item) { return item.job.terminal(); });
 }
 
-SettingsView settingsView(const GeneralTransferState& state, std::string_view editedName, bool supportsLegacyQr) {
-    SettingsView view;
+GeneralSettingsView settingsView(const GeneralTransferState& state, std::string_view editedName, bool supportsLegacyQr) {
+    GeneralSettingsView view;
     const bool running = state.hasRunningWork();
     view.saveEnabled = !runtime::isBlank(editedName) && editedName != state.name && !running;
     view.location = state.destinationLabel.value_or(state.destination);

@@ -127,11 +127,11 @@ QVariantMap toMap(const HomeView& home) {
     };
 }
 
-QVariantMap toMap(const HistoryView& history) {
+QVariantMap toMap(const GeneralHistoryView& history) {
     return {{"showEmptyHint", history.showEmptyHint}};
 }
 
-QVariantMap toMap(const SettingsView& settings) {
+QVariantMap toMap(const GeneralSettingsView& settings) {
     return {
         {"saveEnabled", settings.saveEnabled},
         {"location", qt(settings.location)},
@@ -200,7 +200,7 @@ QList<QVariantMap> jobRows(const std::vector<GeneralJob>& jobs, bool savingToGal
     return rows;
 }
 
-QList<QVariantMap> legacyRows(const HistoryView& history) {
+QList<QVariantMap> legacyRows(const GeneralHistoryView& history) {
     QList<QVariantMap> rows;
     for (const auto& row : history.legacy) {
         rows.push_back({{"key", qt(row.id)}, {"title", qt(row.title)}, {"detail", qt(row.detail)}});
@@ -208,7 +208,7 @@ QList<QVariantMap> legacyRows(const HistoryView& history) {
     return rows;
 }
 
-QList<QVariantMap> peerRows(const SettingsView& settings) {
+QList<QVariantMap> peerRows(const GeneralSettingsView& settings) {
     QList<QVariantMap> rows;
     for (const auto& peer : settings.peers) {
         rows.push_back({{"key", qt(peer.key)}, {"name", qt(peer.name)}});
