@@ -1,4 +1,4 @@
-#include "device/IosDiscoveryService.h"
+#include "platform/device/IosDiscoveryService.h"
 #include "platform/dnssd/AvahiDnsSd.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/xdg/XdgDirectories.h"

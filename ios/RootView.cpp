@@ -53,7 +53,7 @@ RootView::RootView(IosTransferController& transfers, SendController& computerMod
     });
     discoveryWatch_ =
         computerMode_.discovery().state().subscribe([computer = computer_.get()](const device::DiscoveryState& state) {
-            computer->publishDiscovery(state.status);
+            computer->publishDiscovery(state.status());
         });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -26,7 +27,9 @@ TEST(AppLibrary, ExportsExactlyOneEntry) {
         std::string address;
         std::string type;
         std::string name;
-        if (fields >> address >> type >> name) {
+        // Lower-case types are local: not linkable, whatever the table lists (libstdc++'s
+        // unique type names end up there).
+        if (fields >> address >> type >> name && std::isupper(static_cast<unsigned char>(type.front()))) {
             symbols.insert(name);
         }
     }
@@ -57,7 +60,7 @@ TEST_F(AppLaunchTest, StartsShowsItsFirstFrameTakesASecondLaunchsLinksAndLeavesO
     AppProcess second(home_, {"tandrel-kein-link"});
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(kAppWaitMs), 0);
-    EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR", kAppWaitMs).has_value());
+    EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(kAppWaitMs), 0);
