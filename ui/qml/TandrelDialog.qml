@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
 import QtQuick.Templates as T
 
-// A modal alert: a title, the body given as children, and a confirm and a dismiss text button.
+// An alert over the window: a title, the body given as children, and a confirm and a dismiss text button.
 // confirmed() comes from the confirm button; dismissed() from the dismiss button, a tap outside
 // or Escape. The caller decides when the dialog closes.
 B.Popup {
@@ -19,7 +19,10 @@ B.Popup {
     signal confirmed()
     signal dismissed()
 
-    modal: true
+    // Not modal but dimmed: the dimmer below the dialog takes every press outside it (a modal
+    // popup's overlay would report presses on the dialog's own buttons as well).
+    modal: false
+    dim: true
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 560) : 320
     padding: 24
@@ -27,21 +30,24 @@ B.Popup {
 
     focus: true
 
-    T.Overlay.modal: Rectangle {
+    T.Overlay.modeless: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.32)
-    }
 
-    Connections {
-        target: dialog.T.Overlay.overlay
-        function onPressed() {
-            if (dialog.opened)
-                dialog.dismissed()
+        MouseArea {
+            anchors.fill: parent
+            onPressed: dialog.dismissed()
         }
     }
 
     background: Rectangle {
         radius: 28
         color: Theme.scheme.surface
+
+        // A press on the dialog's own surface stays in the dialog.
+        MouseArea {
+            anchors.fill: parent
+        }
+
     }
 
     contentItem: ColumnLayout {
