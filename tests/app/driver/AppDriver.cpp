@@ -3,14 +3,17 @@
 // command read from the descriptor in TANDREL_DRIVER_FD:
 //
 //   find NAME              "ok" when a visible item has that object name, else "no"
-//   click NAME             a left click in the middle of the first visible item so named
+//   click NAME             a left click in the middle of the first visible item so named, once
+//                          it stands still ("moving" until then)
 //   type NAME TEXT         focuses the item, clears it and types the text (rest of the line)
 //   prop NAME PROPERTY     "ok " and the property's value as text
 //   names PREFIX           "ok " and the visible items' names that start with PREFIX
+//   texts                  "ok " and every visible text, joined by " | "
 //   grab PATH              the window as a PNG at PATH
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -96,6 +99,17 @@ private:
         if (command == "grab") {
             return win->grabWindow().save(name, "PNG") ? "ok" : "no";
         }
+        if (command == "texts") {
+            QStringList texts;
+            visit(win->contentItem(), [&](QQuickItem* item) {
+                const QString text = item->property("text").toString();
+                if (item->inherits("QQuickText") && !text.isEmpty()) {
+                    texts.append(text);
+                }
+                return false;
+            });
+            return "ok " + texts.join(" | ").replace('\n', ' ');
+        }
         if (command == "names") {
             QStringList names;
             visit(win->contentItem(), [&](QQuickItem* item) {
@@ -121,6 +135,15 @@ private:
                 return "disabled";
             }
             const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            // A dialog that is still opening moves under the pointer: a click there would land
+            // outside it. Only an item that stood still since the last try is clicked.
+            const QPointer<QQuickItem> known(item);
+            if (lastItem_ != known || lastCentre_ != centre) {
+                lastItem_ = known;
+                lastCentre_ = centre;
+                return "moving";
+            }
+            lastItem_ = nullptr;
             QTest::mouseClick(win, Qt::LeftButton, {}, centre.toPoint());
             return "ok";
         }
@@ -140,6 +163,8 @@ private:
 
     int fd_;
     QSocketNotifier notifier_;
+    QPointer<QQuickItem> lastItem_;
+    QPointF lastCentre_;
     std::string buffer_;
 };
 
