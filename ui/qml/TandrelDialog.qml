@@ -19,10 +19,10 @@ B.Popup {
     signal confirmed()
     signal dismissed()
 
-    // Not modal but dimmed: the dimmer below the dialog takes every press outside it (a modal
-    // popup's overlay would report presses on the dialog's own buttons as well).
+    // Not modal: the dimmer below the dialog takes every press outside it (a modal popup's
+    // overlay would report presses on the dialog's own buttons as well).
     modal: false
-    dim: true
+    dim: false
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 560) : 320
     padding: 24
@@ -30,7 +30,11 @@ B.Popup {
 
     focus: true
 
-    T.Overlay.modeless: Rectangle {
+    readonly property Item dimmer: Rectangle {
+        parent: dialog.T.Overlay.overlay
+        anchors.fill: parent
+        z: -1
+        visible: dialog.visible
         color: Qt.rgba(0, 0, 0, 0.32)
 
         MouseArea {

@@ -1,0 +1,43 @@
+#include "ShellFixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest/quicktest.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral(":/qt/qml"));
+        qmlRegisterSingletonInstance("Tandrel.ShellTest", 1, 0, "Shell", &shell_);
+    }
+
+private:
+    tandrel::ios::testing::ShellFixture shell_;
+};
+
+int main(int argc, char** argv) {
+    // Nothing the toolkit caches may land in the real home.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fputs("no temporary directory\n", stderr);
+        return 1;
+    }
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QByteArray dir = home.path().toUtf8() + '/' + name;
+        QDir().mkpath(QString::fromUtf8(dir));
+        qputenv(name, dir);
+    }
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "tandrel_shell", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "ShellQmlTestMain.moc"
