@@ -30,11 +30,11 @@ B.Popup {
 
     focus: true
 
+    // In the overlay only while the dialog is shown: any child keeps the overlay taking input.
     readonly property Item dimmer: Rectangle {
-        parent: dialog.T.Overlay.overlay
+        parent: dialog.visible ? dialog.T.Overlay.overlay : null
         anchors.fill: parent
         z: -1
-        visible: dialog.visible
         color: Qt.rgba(0, 0, 0, 0.32)
 
         MouseArea {
