@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "support/QuickTestHome.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -24,18 +25,11 @@ private:
 };
 
 int main(int argc, char** argv) {
-    // Nothing the toolkit caches may land in the real home.
     QTemporaryDir home;
-    if (!home.isValid()) {
+    if (!useQuickTestHome(home)) {
         std::fputs("no temporary directory\n", stderr);
         return 1;
     }
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QByteArray dir = home.path().toUtf8() + '/' + name;
-        QDir().mkpath(QString::fromUtf8(dir));
-        qputenv(name, dir);
-    }
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "tandrel_shell", QUICK_TEST_SOURCE_DIR, &setup);
 }
