@@ -6,10 +6,11 @@ namespace tandrel::share {
 
 // A shared item given on the command line: a local path, a URL or a text. A path offers the
 // file's own type (folder, image, movie or data, by its MIME type) and its file URL; the file
-// handed to a load is the user's own file, which the session only reads.
+// handed to a load is the user's own file, which the session only reads. A path is kept as the
+// file-system bytes it was given as, which need not be UTF-8.
 class LocalItemProvider final : public ShareItemProvider {
 public:
-    static std::shared_ptr<LocalItemProvider> forPath(const QString& absolutePath);
+    static std::shared_ptr<LocalItemProvider> forPath(const QByteArray& absolutePath);
     static std::shared_ptr<LocalItemProvider> forUrl(const QString& url);
     static std::shared_ptr<LocalItemProvider> forText(const QString& text);
 
@@ -22,10 +23,11 @@ public:
 private:
     enum class Source { PATH, URL, TEXT };
 
-    LocalItemProvider(Source source, QString value, QStringList types);
+    LocalItemProvider(Source source, QByteArray path, QString value, QStringList types);
 
     Source source_;
-    QString value_;
+    QByteArray path_; // PATH
+    QString value_;   // URL and TEXT
     QStringList types_;
 };
 

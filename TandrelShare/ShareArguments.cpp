@@ -2,20 +2,18 @@
 
 #include "TandrelShare/LocalItemProvider.h"
 
-#include <QDir>
-
 namespace tandrel::share {
 
 namespace {
 
 struct Option {
-    QLatin1String name;
+    QByteArrayView name;
     ShareArgument::Type type;
 };
 
 const Option kOptions[] = {
-    {QLatin1String("--text"), ShareArgument::Type::TEXT},
-    {QLatin1String("--url"), ShareArgument::Type::URL},
+    {"--text", ShareArgument::Type::TEXT},
+    {"--url", ShareArgument::Type::URL},
 };
 
 QString usageError(const QString& sentence) {
@@ -24,12 +22,12 @@ QString usageError(const QString& sentence) {
 
 } // namespace
 
-ShareArguments parseShareArguments(const QStringList& arguments) {
+ShareArguments parseShareArguments(const QByteArrayList& arguments) {
     ShareArguments parsed;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+        const QByteArray& argument = arguments[i];
+        if (optionsEnded || !argument.startsWith('-') || argument == "-") {
             if (argument.isEmpty()) {
                 parsed.error = usageError(QStringLiteral("boş bir yol paylaşılamaz."));
                 return parsed;
@@ -37,11 +35,11 @@ ShareArguments parseShareArguments(const QStringList& arguments) {
             parsed.items.push_back({ShareArgument::Type::PATH, argument});
             continue;
         }
-        if (argument == QLatin1String("--")) {
+        if (argument == "--") {
             optionsEnded = true;
             continue;
         }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+        if (argument == "-h" || argument == "--help") {
             parsed.help = true;
             continue;
         }
@@ -49,12 +47,13 @@ ShareArguments parseShareArguments(const QStringList& arguments) {
         for (const Option& option : kOptions) {
             if (argument == option.name) {
                 if (i + 1 >= arguments.size()) {
-                    parsed.error = usageError(QString(option.name) + QStringLiteral(" bir değer bekliyor."));
+                    parsed.error =
+                        usageError(QString::fromLatin1(option.name) + QStringLiteral(" bir değer bekliyor."));
                     return parsed;
                 }
                 parsed.items.push_back({option.type, arguments[++i]});
                 known = true;
-            } else if (argument.startsWith(QString(option.name) + QLatin1Char('='))) {
+            } else if (argument.startsWith(option.name.toByteArray() + '=')) {
                 parsed.items.push_back({option.type, argument.mid(option.name.size() + 1)});
                 known = true;
             }
@@ -68,35 +67,39 @@ ShareArguments parseShareArguments(const QStringList& arguments) {
 }
 
 QString shareUsage() {
-    return QStringLiteral("Kullanım: tandrel-share [--text METİN] [--url ADRES] [--] [YOL...]\n"
-                          "\n"
-                          "Dosyaları, klasörleri, metinleri ve bağlantıları Tandrel’a gönderilmek üzere taslak olarak\n"
-                          "kaydeder. Öğeler komut satırındaki sırayla saklanır; taslak, pencerede \"Taslağı kaydet\"\n"
-                          "seçilince Tandrel’a geçer.\n"
-                          "\n"
-                          "  YOL            paylaşılacak dosya veya klasör; seçeneklerle başlamayan her argüman bir\n"
-                          "                 yoldur (sembolik bağlantılar, klasör içindekiler de, paylaşılmaz)\n"
-                          "  --text METİN   metni paylaşır\n"
-                          "  --url ADRES    bağlantıyı paylaşır; file: adresi dosya olarak paylaşılır\n"
-                          "  --             sonraki her argümanı yol olarak alır\n"
-                          "  -h, --help     bu yardımı gösterir\n"
-                          "\n"
-                          "Çıkış kodu: 0 taslak kaydedildi, 1 paylaşım iptal edildi, 2 kullanım hatası.\n");
+    return QStringLiteral(
+        "Kullanım: tandrel-share [--text METİN] [--url ADRES] [--] [YOL...]\n"
+        "\n"
+        "Dosyaları, klasörleri, metinleri ve bağlantıları Tandrel’a gönderilmek üzere taslak olarak\n"
+        "kaydeder. Öğeler komut satırındaki sırayla saklanır; taslak, pencerede \"Taslağı kaydet\"\n"
+        "seçilince Tandrel’a geçer.\n"
+        "\n"
+        "  YOL            paylaşılacak dosya veya klasör; seçeneklerle başlamayan her argüman bir\n"
+        "                 yoldur (sembolik bağlantılar, klasör içindekiler de, paylaşılmaz)\n"
+        "  --text METİN   metni paylaşır\n"
+        "  --url ADRES    bağlantıyı paylaşır; file: adresi dosya olarak paylaşılır\n"
+        "  --             sonraki her argümanı yol olarak alır\n"
+        "  -h, --help     bu yardımı gösterir\n"
+        "\n"
+        "Çıkış kodu: 0 taslak kaydedildi, 1 paylaşım iptal edildi, 2 kullanım hatası ya da açılabilecek\n"
+        "ekran yok.\n");
 }
 
-std::vector<ShareInputItem> shareInputItems(const std::vector<ShareArgument>& items, const QString& currentDirectory) {
-    const QDir directory(currentDirectory);
+std::vector<ShareInputItem> shareInputItems(const std::vector<ShareArgument>& items,
+                                            const QByteArray& currentDirectory) {
     std::vector<ShareInputItem> inputs;
     for (const ShareArgument& item : items) {
         switch (item.type) {
-        case ShareArgument::Type::PATH:
-            inputs.push_back({{LocalItemProvider::forPath(directory.absoluteFilePath(item.value))}, std::nullopt});
+        case ShareArgument::Type::PATH: {
+            const QByteArray path = item.value.startsWith('/') ? item.value : currentDirectory + '/' + item.value;
+            inputs.push_back({{LocalItemProvider::forPath(path)}, std::nullopt});
             break;
+        }
         case ShareArgument::Type::URL:
-            inputs.push_back({{LocalItemProvider::forUrl(item.value)}, std::nullopt});
+            inputs.push_back({{LocalItemProvider::forUrl(QString::fromUtf8(item.value))}, std::nullopt});
             break;
         case ShareArgument::Type::TEXT:
-            inputs.push_back({{}, item.value});
+            inputs.push_back({{}, QString::fromUtf8(item.value)});
             break;
         }
     }

@@ -2,8 +2,9 @@
 
 #include "TandrelShare/ShareInputItem.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -11,12 +12,13 @@
 namespace tandrel::share {
 
 // What `tandrel-share [--text METİN] [--url ADRES] [--] [YOL...]` was asked to share, in the
-// order of the command line.
+// order of the command line. Values are the argument's bytes: a path is used as it is, a text or
+// URL is read as UTF-8.
 struct ShareArgument {
     enum class Type { PATH, URL, TEXT };
 
     Type type;
-    QString value;
+    QByteArray value;
 
     friend bool operator==(const ShareArgument&, const ShareArgument&) = default;
 };
@@ -29,13 +31,14 @@ struct ShareArguments {
 };
 
 // `arguments` excludes the program name.
-ShareArguments parseShareArguments(const QStringList& arguments);
+ShareArguments parseShareArguments(const QByteArrayList& arguments);
 
 QString shareUsage();
 
 // The host's input items: each path and URL is one item with one attachment, each text an item
-// with content text only. Relative paths are taken from `currentDirectory`, without resolving
-// symbolic links or "..".
-std::vector<ShareInputItem> shareInputItems(const std::vector<ShareArgument>& items, const QString& currentDirectory);
+// with content text only. Relative paths are taken from `currentDirectory` (file-system bytes),
+// without resolving symbolic links or "..".
+std::vector<ShareInputItem> shareInputItems(const std::vector<ShareArgument>& items,
+                                            const QByteArray& currentDirectory);
 
 } // namespace tandrel::share

@@ -87,20 +87,21 @@ std::shared_ptr<ShareLoadProgress> loadItem(const std::shared_ptr<State>& state,
         }
     }
     if (provider->hasItemConformingTo(uniform_type::kFileUrl) || provider->hasItemConformingTo(uniform_type::kUrl)) {
-        return provider->loadUrl(
-            [state, provider, done = std::move(done)](std::exception_ptr error, const std::optional<QUrl>& url) {
-                if (error) {
-                    done(error);
-                } else if (!url) {
-                    done(unsupported());
-                } else if (url->isLocalFile()) {
-                    done(attempt([&] {
-                        state->session->appendFile(*url, SharedContentKind::FILE, chooseName(*provider, *url));
-                    }));
-                } else {
-                    done(attempt([&] { state->session->appendText(url->toString(QUrl::FullyEncoded), true); }));
-                }
-            });
+        return provider->loadUrl([state, provider, done = std::move(done)](std::exception_ptr error,
+                                                                           const std::optional<LoadedUrl>& loaded) {
+            if (error) {
+                done(error);
+            } else if (!loaded) {
+                done(unsupported());
+            } else if (loaded->url.isLocalFile()) {
+                done(attempt([&] {
+                    state->session->appendFile(loaded->url, SharedContentKind::FILE,
+                                               chooseName(*provider, loaded->url));
+                }));
+            } else {
+                done(attempt([&] { state->session->appendText(loaded->text, true); }));
+            }
+        });
     }
     if (provider->canLoadText()) {
         return provider->loadText(

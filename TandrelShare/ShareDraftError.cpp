@@ -16,6 +16,8 @@ const char* ShareDraftError::what() const noexcept {
         return "invalid shared link";
     case Kind::UNAVAILABLE_STREAM:
         return "share stream unavailable";
+    case Kind::TOO_LARGE:
+        return "share draft too large";
     }
     return "share draft error";
 }

@@ -9,8 +9,9 @@ namespace tandrel::share {
 // the extension links nothing but Qt and the standard library.
 class ShareDraftError : public std::exception {
 public:
-    // A kind's position is its numeric code.
-    enum class Kind { CANCELLED, EMPTY, FINISHED, UNSUPPORTED_SOURCE, INVALID_LINK, UNAVAILABLE_STREAM };
+    // A kind's position is its numeric code. TOO_LARGE: the draft's description would exceed what
+    // the app reads, so it is never published.
+    enum class Kind { CANCELLED, EMPTY, FINISHED, UNSUPPORTED_SOURCE, INVALID_LINK, UNAVAILABLE_STREAM, TOO_LARGE };
 
     explicit ShareDraftError(Kind kind) noexcept : kind_(kind) {}
 

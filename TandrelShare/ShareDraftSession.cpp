@@ -50,8 +50,17 @@ std::string bytes(const QString& text) {
 
 ShareDraftSession::ShareDraftSession(const std::string& root)
     : id_(newId()), root_(root), pending_(root + "/." + bytes(id_) + ".pending") {
+    // Made and locked while the root is locked: a clean-up of abandoned work directories, which
+    // takes the same lock, never finds this one unlocked.
+    const files::FileDescriptor rootLock = files::lockDirectory(root_, true);
     if (::mkdir(pending_.c_str(), 0700) != 0) {
         files::throwErrno(errno, "share draft cannot be created");
+    }
+    try {
+        held_ = files::lockDirectory(pending_, false);
+    } catch (const std::system_error&) {
+        ::rmdir(pending_.c_str());
+        throw;
     }
 }
 
@@ -76,9 +85,16 @@ void ShareDraftSession::appendFile(const QUrl& url, SharedContentKind kind,
     const QString entryId = newId();
     const QString name = safeName(suggestedName.value_or(files::lastComponent(source)));
     const std::string destination = makeEntryDirectory(entryId) + "/" + bytes(name);
-    files::copyTree(source, destination, [this] { checkCancellation(); });
+    const files::Copied copied = files::copyTree(source, destination, [this] { checkCancellation(); });
     checkCancellation();
-    const SharedContentKind stored = S_ISDIR(status.st_mode) ? SharedContentKind::FOLDER : kind;
+    // The kind follows what was copied: the source may have been swapped since it was looked at
+    // (here, or by the host before the append), and the app refuses a kind that does not match.
+    SharedContentKind stored = kind;
+    if (copied == files::Copied::DIRECTORY) {
+        stored = SharedContentKind::FOLDER;
+    } else if (kind == SharedContentKind::FOLDER) {
+        stored = SharedContentKind::FILE;
+    }
     entries_.push_back({entryId, name, stored, QStringLiteral("items/") + entryId + QLatin1Char('/') + name});
 }
 
@@ -116,12 +132,16 @@ QString ShareDraftSession::commit() {
         throw ShareDraftError(ShareDraftError::Kind::EMPTY);
     }
     const SharedDraft draft{SharedDraft::kVersion, shareOwner(), id_, entries_};
+    const QByteArray encoded = encodeDraftJson(draft);
+    if (encoded.size() > SharedDraft::kMaxEncodedBytes) {
+        throw ShareDraftError(ShareDraftError::Kind::TOO_LARGE);
+    }
     const files::FileDescriptor pendingFd(::open(pending_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (pendingFd.get() < 0) {
         files::throwErrno(errno, "share draft cannot be written");
     }
     // Written aside and moved into place, so "draft.json" is whole or absent.
-    files::writeNewFile(pendingFd.get(), kDraftFileWork, encodeDraftJson(draft), true);
+    files::writeNewFile(pendingFd.get(), kDraftFileWork, encoded, true);
     if (::renameat(pendingFd.get(), kDraftFileWork, pendingFd.get(), kDraftFile) != 0) {
         files::throwErrno(errno, "share draft cannot be written");
     }
@@ -136,6 +156,7 @@ QString ShareDraftSession::commit() {
     }
     files::fsyncDirectory(root_);
     finished_ = true;
+    held_ = files::FileDescriptor();
     return id_;
 }
 
@@ -157,6 +178,7 @@ void ShareDraftSession::abort() {
         throw std::system_error(error, "share draft cannot be removed");
     }
     finished_ = true;
+    held_ = files::FileDescriptor();
 }
 
 void ShareDraftSession::checkCancellation() {

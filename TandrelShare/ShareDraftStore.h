@@ -19,6 +19,11 @@ public:
 
     std::shared_ptr<ShareDraftSession> begin() const;
 
+    // Removes the work directories that no live session holds: those left by a run that was killed
+    // before it could commit or abort. Each is removed whole; the first failure is raised after
+    // the others were tried. Returns how many were removed.
+    int removeAbandoned() const;
+
 private:
     std::string root_;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -34,29 +35,10 @@ std::u32string orderKey(const std::string& bytes) {
 }
 
 std::vector<ChildName> listChildren(int directoryFd) {
-    const int listingFd = ::dup(directoryFd);
-    if (listingFd < 0) {
-        throwErrno(errno, "shared folder cannot be listed");
-    }
-    DIR* directory = ::fdopendir(listingFd);
-    if (directory == nullptr) {
-        const int error = errno;
-        ::close(listingFd);
-        throwErrno(error, "shared folder cannot be listed");
-    }
     std::vector<ChildName> children;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name(entry->d_name);
-        if (name != "." && name != "..") {
-            children.push_back({name, orderKey(name)});
-        }
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(directory);
-    if (error != 0) {
-        throwErrno(error, "shared folder cannot be listed");
+    for (std::string& name : listNames(directoryFd)) {
+        std::u32string key = orderKey(name);
+        children.push_back({std::move(name), std::move(key)});
     }
     // Ties in the composed form (or names that are not UTF-8) fall back to their bytes.
     std::sort(children.begin(), children.end(), [](const ChildName& a, const ChildName& b) {
@@ -131,8 +113,8 @@ void copyFile(int sourceDirFd, const char* sourceName, int destinationDirFd, con
     finishFile(destination.get());
 }
 
-void copyEntry(int sourceDirFd, const char* sourceName, int destinationDirFd, const char* destinationName,
-               const std::function<void()>& checkCancellation) {
+Copied copyEntry(int sourceDirFd, const char* sourceName, int destinationDirFd, const char* destinationName,
+                 const std::function<void()>& checkCancellation) {
     checkCancellation();
     struct stat status {};
     if (::fstatat(sourceDirFd, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -140,7 +122,7 @@ void copyEntry(int sourceDirFd, const char* sourceName, int destinationDirFd, co
     }
     if (S_ISREG(status.st_mode)) {
         copyFile(sourceDirFd, sourceName, destinationDirFd, destinationName, checkCancellation);
-        return;
+        return Copied::FILE;
     }
     if (!S_ISDIR(status.st_mode)) {
         throw ShareDraftError(ShareDraftError::Kind::UNSUPPORTED_SOURCE);
@@ -160,6 +142,7 @@ void copyEntry(int sourceDirFd, const char* sourceName, int destinationDirFd, co
     for (const ChildName& child : listChildren(source.get())) {
         copyEntry(source.get(), child.bytes.c_str(), destination.get(), child.bytes.c_str(), checkCancellation);
     }
+    return Copied::DIRECTORY;
 }
 
 } // namespace
@@ -188,16 +171,32 @@ void throwErrno(int error, const char* message) {
     throw std::system_error(error, std::generic_category(), message);
 }
 
-std::string localPath(const QUrl& url) {
-    return localPath(url.toLocalFile());
-}
+namespace {
 
-std::string localPath(const QString& text) {
-    std::string path = QFile::encodeName(text).toStdString();
+std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
     return path;
+}
+
+} // namespace
+
+std::string localPath(const QUrl& url) {
+    // The encoded form keeps every byte; the decoded text would replace those that are not UTF-8.
+    return withoutTrailingSlashes(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
+std::string localPath(const QString& text) {
+    return withoutTrailingSlashes(QFile::encodeName(text).toStdString());
+}
+
+QUrl fileUrl(const QByteArray& path) {
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(path.toPercentEncoding("/")), QUrl::TolerantMode);
+    return url;
 }
 
 QString lastComponent(const std::string& path) {
@@ -230,9 +229,9 @@ void writeNewFile(int directoryFd, const char* name, const QByteArray& bytes, bo
     finishFile(file.get());
 }
 
-void copyTree(const std::string& source, const std::string& destination,
-              const std::function<void()>& checkCancellation) {
-    copyEntry(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), checkCancellation);
+Copied copyTree(const std::string& source, const std::string& destination,
+                const std::function<void()>& checkCancellation) {
+    return copyEntry(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), checkCancellation);
 }
 
 void fsyncDirectory(const std::string& path) noexcept {
@@ -240,6 +239,49 @@ void fsyncDirectory(const std::string& path) noexcept {
     if (directory.get() >= 0) {
         ::fsync(directory.get());
     }
+}
+
+std::vector<std::string> listNames(int directoryFd) {
+    const int listingFd = ::dup(directoryFd);
+    if (listingFd < 0) {
+        throwErrno(errno, "shared folder cannot be listed");
+    }
+    DIR* directory = ::fdopendir(listingFd);
+    if (directory == nullptr) {
+        const int error = errno;
+        ::close(listingFd);
+        throwErrno(error, "shared folder cannot be listed");
+    }
+    // The duplicate shares the position of `directoryFd`, which may have been read before.
+    ::rewinddir(directory);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0) {
+        throwErrno(error, "shared folder cannot be listed");
+    }
+    return names;
+}
+
+FileDescriptor lockDirectory(const std::string& path, bool wait) {
+    FileDescriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.get() < 0) {
+        throwErrno(errno, "share directory cannot be locked");
+    }
+    while (::flock(directory.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno != EINTR) {
+            throwErrno(errno, "share directory cannot be locked");
+        }
+    }
+    return directory;
 }
 
 } // namespace tandrel::share::files

@@ -22,13 +22,20 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// A loaded URL and its text as the sharer gave it. A link is stored as that text: QUrl's own text
+// forms rewrite it (the host to punycode, escapes added or decoded).
+struct LoadedUrl {
+    QUrl url;
+    QString text;
+};
+
 // One shared item as the host hands it over: the types it can be loaded as and the loads
 // themselves. Each load calls its handler exactly once, with an error or with the loaded value;
 // an empty value means the provider handed over nothing of the asked kind.
 class ShareItemProvider {
 public:
     using FileHandler = std::function<void(std::exception_ptr error, const std::optional<QUrl>& file)>;
-    using UrlHandler = std::function<void(std::exception_ptr error, const std::optional<QUrl>& url)>;
+    using UrlHandler = std::function<void(std::exception_ptr error, const std::optional<LoadedUrl>& url)>;
     using TextHandler = std::function<void(std::exception_ptr error, const std::optional<QString>& text)>;
 
     virtual ~ShareItemProvider() = default;

@@ -116,7 +116,16 @@ void ShareViewController::prepareDraft() {
         if (!container) {
             throw ShareDraftError(ShareDraftError::Kind::UNAVAILABLE_STREAM);
         }
-        session_ = ShareDraftStore(*container).begin();
+        const ShareDraftStore store(*container);
+        session_ = store.begin();
+        // Work directories of killed runs go in the background: a large one takes a while.
+        inBackground(kUtility, [store, log = log_] {
+            try {
+                store.removeAbandoned();
+            } catch (const std::system_error&) {
+                log(QStringLiteral("Tandrel share cleanup failed: ") + describe(std::current_exception()));
+            }
+        });
         loader_ = std::make_unique<ShareContentLoader>(session_);
     } catch (const std::exception&) {
         showFailure(std::current_exception());

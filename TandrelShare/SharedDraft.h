@@ -21,6 +21,8 @@ struct SharedDraftEntry {
 // The document "draft.json". `entries` keeps the order in which the items were stored.
 struct SharedDraft {
     static constexpr int kVersion = 1;
+    // The app refuses a larger "draft.json" (several thousand items, or fewer with long names).
+    static constexpr qsizetype kMaxEncodedBytes = 1'048'576;
 
     int version = kVersion;
     QString owner;

@@ -1,15 +1,18 @@
 #include "TandrelShare/ShareArguments.h"
 #include "TandrelShare/ShareBuildSettings.h"
 #include "TandrelShare/ShareContainer.h"
+#include "TandrelShare/ShareDisplay.h"
 #include "TandrelShare/ShareViewController.h"
 #include "TandrelShare/ShareWindow.h"
 #include "TandrelShare/TerminationSignals.h"
 
-#include <QDir>
+#include <QByteArrayList>
 #include <QGuiApplication>
 #include <QQmlEngine>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -23,14 +26,22 @@ void writeLine(std::FILE* stream, const QString& line) {
     std::fflush(stream);
 }
 
+QByteArray currentDirectory() {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    // Without it, relative paths are still taken from wherever the process is.
+    return error ? QByteArray(".") : QByteArray::fromStdString(current.native());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace tandrel::share;
 
-    QStringList arguments;
+    // Arguments stay bytes: a path's name need not be UTF-8.
+    QByteArrayList arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(QByteArray(argv[i]));
     }
     const ShareArguments parsed = parseShareArguments(arguments);
     if (parsed.error) {
@@ -42,12 +53,17 @@ int main(int argc, char** argv) {
         return kExitSaved;
     }
 
+    if (!windowPlatformAvailable([](const char* name) { return qgetenv(name); })) {
+        std::fputs(noWindowMessage().toUtf8().constData(), stderr);
+        return kExitUsage;
+    }
+
     // Qt sees no argument of ours: a shared path such as "-platform" must stay a path.
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
 
     ShareViewController controller(
-        shareInputItems(parsed.items, QDir::currentPath()), [] { return appGroupContainer(bundleAppGroup()); },
+        shareInputItems(parsed.items, currentDirectory()), [] { return appGroupContainer(bundleAppGroup()); },
         [](const QString& line) { writeLine(stderr, line); });
     // What the window shows is also written out, for a share started from a shell.
     QObject::connect(&controller, &ShareViewController::statusChanged, &controller,

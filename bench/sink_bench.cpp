@@ -79,6 +79,49 @@ void BM_ReceiveOneGibibyte(benchmark::State& state) {
 
 BENCHMARK(BM_ReceiveOneGibibyte)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Preparing a request whose names differ only in letter case: every entry after the first needs a
+// suffix, and the plan must find each in one try, not after trying every one before it.
+void BM_PrepareNamesOfOneKey(benchmark::State& state) {
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch.path() / "state");
+    auto store = store::openStore(scratch.path() / "state");
+    const device::DeviceIdentity sender(std::vector<std::uint8_t>(device::DeviceIdentity::kKeySize, 1));
+    store->upsertPeer(sender.staticPublic(), "Bench");
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::string> roots;
+    std::vector<transfer::TransferEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "abcdefghijklmnopqr.txt";
+        for (std::size_t bit = 0; bit < 18; ++bit) {
+            if ((i >> bit) & 1U) {
+                name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+            }
+        }
+        roots.push_back("e" + std::to_string(i));
+        entries.emplace_back(roots.back(), name, transfer::TransferContentKind::FILE, 0, std::nullopt);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const transfer::TransferManifest manifest("names-" + std::to_string(round++), roots, entries);
+        transfer::IosTransferSink sink((scratch.path() / "received").string(), manifest, sender, store);
+        benchmark::DoNotOptimize(sink.prepare());
+        state.PauseTiming();
+        std::filesystem::remove_all(scratch.path() / "received");
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(count);
+    store->close();
+}
+
+BENCHMARK(BM_PrepareNamesOfOneKey)
+    ->Arg(1'000)
+    ->Arg(4'000)
+    ->Arg(16'000)
+    ->Arg(64'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "ios/DesktopQrPlatform.h"
 
+#include "ios/AppFileDialog.h"
 #include "ios/MainThread.h"
 
 #include <QFile>
@@ -52,11 +53,10 @@ void FileDialogImagePicker::present(std::function<void(Results)> onFinished) {
     if (dialog_ != nullptr) {
         dialog_->deleteLater();
     }
-    dialog_ = new QFileDialog();
+    dialog_ = newAppFileDialog();
     dialog_->setFileMode(QFileDialog::ExistingFile);
     dialog_->setNameFilter(
         QStringLiteral("Görseller (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.gif *.bmp *.webp)"));
-    dialog_->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog_, &QFileDialog::finished, dialog_, [dialog = dialog_, onFinished](int result) {
         Results results;
         if (result == QDialog::Accepted && dialog != nullptr && !dialog->selectedFiles().isEmpty()) {

@@ -220,6 +220,39 @@ IosSharedDraft IosShareDrafts::read(const std::string& id) const {
     return result;
 }
 
+std::optional<std::string> IosShareDrafts::binding(const std::string& id) const {
+    const std::string path = owned(id) + "/transfer";
+    if (!platform::files::present(path)) {
+        return std::nullopt;
+    }
+    const auto bytes = readBytes(path, kMaxBindingBytes);
+    std::string text(bytes.begin(), bytes.end());
+    if (!runtime::isValidUtf8(text)) {
+        throw runtime::CharacterCodingError();
+    }
+    return transferId(text);
+}
+
+std::optional<IosShareDrafts::Checked> IosShareDrafts::checked(const std::string& id) const {
+    // One refused draft must not hide the others: it is named in the log with the check it failed
+    // and left on disk as it is. The message is a fixed sentence, never the draft's content.
+    const auto refused = [&id](const runtime::Failure& failure) {
+        systemLog("Tandrel share draft skipped: id=" + id + " check=" + failure.message());
+        return std::nullopt;
+    };
+    try {
+        IosSharedDraft draft = read(id);
+        std::optional<std::string> bound = binding(id);
+        return Checked{std::move(draft), std::move(bound)};
+    } catch (const ArgumentError& failure) {
+        return refused(failure);
+    } catch (const StateError& failure) {
+        return refused(failure);
+    } catch (const runtime::CharacterCodingError& failure) {
+        return refused(failure);
+    }
+}
+
 std::vector<IosSharedDraft> IosShareDrafts::pending(const std::vector<transfer::TransferJob>& jobs) {
     std::lock_guard guard(lock_);
     if (!platform::files::exists(root_)) {
@@ -235,19 +268,13 @@ std::vector<IosSharedDraft> IosShareDrafts::pending(const std::vector<transfer::
 
     std::vector<IosSharedDraft> offered;
     for (const std::string& id : *names) {
-        IosSharedDraft draft = read(id);
-        const std::string binding = owned(id) + "/transfer";
-        std::optional<std::string> bound;
-        if (platform::files::present(binding)) {
-            const auto bytes = readBytes(binding, kMaxBindingBytes);
-            std::string text(bytes.begin(), bytes.end());
-            if (!runtime::isValidUtf8(text)) {
-                throw runtime::CharacterCodingError();
-            }
-            bound = transferId(text);
+        std::optional<Checked> draft = checked(id);
+        if (!draft) {
+            continue;
         }
         const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const transfer::TransferJob& candidate) {
-            return bound && candidate.direction() == transfer::TransferDirection::SEND && candidate.id() == *bound;
+            return draft->bound && candidate.direction() == transfer::TransferDirection::SEND &&
+                   candidate.id() == *draft->bound;
         });
         if (job != jobs.end() && completedCleanly(*job)) {
             discard(id);
@@ -256,10 +283,10 @@ std::vector<IosSharedDraft> IosShareDrafts::pending(const std::vector<transfer::
         if (job != jobs.end() && !job->terminal()) {
             continue;
         }
-        if (bound && !platform::files::removeTree(binding)) {
+        if (draft->bound && !platform::files::removeTree(owned(id) + "/transfer")) {
             throw StateError("share binding could not be cleared");
         }
-        offered.push_back(std::move(draft));
+        offered.push_back(std::move(draft->draft));
     }
     return offered;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,8 @@ public:
 
     // The drafts to offer, in ascending order of their ids, after deleting those whose bound send
     // completed cleanly and unbinding those whose send is gone or ended otherwise. `jobs` is the
-    // caller's current list of transfer jobs.
+    // caller's current list of transfer jobs. A draft that fails a check, or whose binding does,
+    // is skipped with one line in the system log and left untouched; the others are still offered.
     std::vector<IosSharedDraft> pending(const std::vector<transfer::TransferJob>& jobs);
 
     // Binds each draft, in the order given, to the send with this transfer id. Drafts bound
@@ -49,6 +51,14 @@ public:
     static bool draftId(std::string_view text) noexcept;
 
 private:
+    struct Checked {
+        IosSharedDraft draft;
+        std::optional<std::string> bound;
+    };
+
+    // The draft and the transfer id it is bound to, or nullopt (logged) when either fails a check.
+    std::optional<Checked> checked(const std::string& id) const;
+    std::optional<std::string> binding(const std::string& id) const;
     IosSharedDraft read(const std::string& id) const;
     std::vector<std::uint8_t> readBytes(const std::string& path, std::int64_t limit) const;
     void directory(const std::string& path) const;

@@ -1,7 +1,9 @@
 #include "ios/QtPickerSystem.h"
 
+#include "ios/AppFileDialog.h"
 #include "ui/ContentChoice.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -33,7 +35,6 @@ QString mediaFilter() {
 // Shows the dialog modally; after it has closed, `done` gets its URLs, or none when cancelled.
 void present(QFileDialog* dialog, std::function<void(std::optional<std::vector<QUrl>>)> done) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
         std::optional<std::vector<QUrl>> urls;
         if (result == QDialog::Accepted) {
@@ -60,11 +61,19 @@ bool QtPickerSystem::canPresent() const {
 
 void QtPickerSystem::pickDocuments(const DocumentPickerRequest& request,
                                    std::function<void(std::vector<QUrl>)> picked) {
-    auto* dialog = new QFileDialog();
+    QFileDialog* dialog = newAppFileDialog();
     if (request.folders) {
-        // Qt's folder dialog takes one folder at a time.
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
+        if (request.multiple) {
+            // Qt's folder mode selects one folder; its list and detail views take several.
+            for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+                if (view->objectName() == QLatin1String("listView") ||
+                    view->objectName() == QLatin1String("treeView")) {
+                    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                }
+            }
+        }
     } else {
         dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
@@ -79,7 +88,7 @@ void QtPickerSystem::pickDocuments(const DocumentPickerRequest& request,
 }
 
 void QtPickerSystem::pickMedia(std::function<void(std::vector<QUrl>)> picked) {
-    auto* dialog = new QFileDialog();
+    QFileDialog* dialog = newAppFileDialog();
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(mediaFilter());
     present(dialog, [picked = std::move(picked)](std::optional<std::vector<QUrl>> urls) {

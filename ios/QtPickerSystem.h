@@ -5,7 +5,8 @@
 namespace tandrel::ios {
 
 // Qt's file dialogs for the pickers and the desktop's default application as the file viewer.
-// The dialogs are widgets: the app runs a QApplication.
+// The dialogs are widgets: the app runs a QApplication (makeDesktopApplication). The folder
+// dialog takes several folders at once.
 class QtPickerSystem final : public PickerSystem {
 public:
     bool canPresent() const override;

@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 
 namespace tandrel::ios {
@@ -21,7 +22,8 @@ constexpr qreal kScannerZ = 10'000;
 QuickQrScannerHost::QuickQrScannerHost(QObject* parent) : QObject(parent) {}
 
 QuickQrScannerHost::~QuickQrScannerHost() {
-    delete screen_.data();
+    // Screens go before the engine that made them, also one whose dismissal is still queued.
+    qDeleteAll(findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly));
     for (const auto& [id, connection] : observers_) {
         QObject::disconnect(connection);
     }
@@ -50,15 +52,25 @@ bool QuickQrScannerHost::canPresent() {
 }
 
 QQmlEngine& QuickQrScannerHost::engine() {
-    if (QQmlEngine* windowEngine = qmlEngine(window_.data()); windowEngine != nullptr) {
-        return *windowEngine;
+    QQmlEngine* engine = nullptr;
+    if (auto* view = qobject_cast<QQuickView*>(window_.data()); view != nullptr) {
+        engine = view->engine();
+    } else {
+        engine = qmlEngine(window_.data());
     }
-    // A window made in C++ has no engine of its own; the module is compiled in.
-    if (ownEngine_ == nullptr) {
-        ownEngine_ = std::make_unique<QQmlEngine>();
-        ownEngine_->addImportPath(QStringLiteral(":/qt/qml"));
+    if (engine == nullptr) {
+        // A window made in C++ has no engine of its own.
+        if (ownEngine_ == nullptr) {
+            ownEngine_ = std::make_unique<QQmlEngine>();
+        }
+        engine = ownEngine_.get();
     }
-    return *ownEngine_;
+    // The UI module is compiled into the app under this path.
+    const QString modules = QStringLiteral(":/qt/qml");
+    if (!engine->importPathList().contains(modules)) {
+        engine->addImportPath(modules);
+    }
+    return *engine;
 }
 
 void QuickQrScannerHost::present(std::shared_ptr<QrScannerController> scanner) {
@@ -77,6 +89,7 @@ void QuickQrScannerHost::present(std::shared_ptr<QrScannerController> scanner) {
         return;
     }
     QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+    item->setParent(this);
     item->setParentItem(window_->contentItem());
     item->setZ(kScannerZ);
     screen_ = item;

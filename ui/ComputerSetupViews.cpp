@@ -68,8 +68,8 @@ SelectionView selectionView(const TransferUiState& state) {
     return view;
 }
 
-SettingsView settingsView(const TransferUiState& state) {
-    SettingsView view;
+ComputerSettingsView computerSettingsView(const TransferUiState& state) {
+    ComputerSettingsView view;
     view.accessText = accessText(state.photoAccess);
     view.showComputer = state.peerName.has_value();
     view.computerName = state.peerName ? QString::fromStdString(*state.peerName) : QString();

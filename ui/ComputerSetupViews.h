@@ -56,7 +56,8 @@ struct SelectionView {
     QML_VALUE_TYPE(selectionView)
     Q_PROPERTY(QString computerName MEMBER computerName)
     Q_PROPERTY(QString error MEMBER error)
-    Q_PROPERTY(tandrel::ui::libraryblock::LibraryBlock library MEMBER library)
+    // QML compares it with LibraryBlock's values.
+    Q_PROPERTY(int library READ libraryValue)
     Q_PROPERTY(QString emptyText MEMBER emptyText)
     Q_PROPERTY(bool limited MEMBER limited)
     Q_PROPERTY(int photos MEMBER photos)
@@ -85,14 +86,16 @@ public:
     QString countText;
     bool canStart = false;
 
+    int libraryValue() const noexcept { return static_cast<int>(library); }
+
     bool operator==(const SelectionView&) const = default;
 };
 
 SelectionView selectionView(const TransferUiState& state);
 
-struct SettingsView {
+struct ComputerSettingsView {
     Q_GADGET
-    QML_VALUE_TYPE(settingsView)
+    QML_VALUE_TYPE(computerSettingsView)
     Q_PROPERTY(QString accessText MEMBER accessText)
     Q_PROPERTY(bool showComputer MEMBER showComputer)
     Q_PROPERTY(QString computerName MEMBER computerName)
@@ -107,9 +110,9 @@ public:
     // Pairing by link and by QR code.
     bool pairingEnabled = true;
 
-    bool operator==(const SettingsView&) const = default;
+    bool operator==(const ComputerSettingsView&) const = default;
 };
 
-SettingsView settingsView(const TransferUiState& state);
+ComputerSettingsView computerSettingsView(const TransferUiState& state);
 
 } // namespace tandrel::ui

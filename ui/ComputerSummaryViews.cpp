@@ -53,8 +53,8 @@ CompleteView completeView(const TransferUiState& state) {
     return view;
 }
 
-HistoryView historyView(const std::optional<TransferRecord>& record) {
-    HistoryView view;
+ComputerHistoryView computerHistoryView(const std::optional<TransferRecord>& record) {
+    ComputerHistoryView view;
     if (!record) {
         return view;
     }

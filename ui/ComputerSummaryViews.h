@@ -46,9 +46,9 @@ public:
 
 CompleteView completeView(const TransferUiState& state);
 
-struct HistoryView {
+struct ComputerHistoryView {
     Q_GADGET
-    QML_VALUE_TYPE(historyView)
+    QML_VALUE_TYPE(computerHistoryView)
     Q_PROPERTY(bool hasRecord MEMBER hasRecord)
     Q_PROPERTY(QString finishedAt MEMBER finishedAt)
     Q_PROPERTY(QString computerName MEMBER computerName)
@@ -64,9 +64,9 @@ public:
     QString bytesValue;
     QString failedValue;
 
-    bool operator==(const HistoryView&) const = default;
+    bool operator==(const ComputerHistoryView&) const = default;
 };
 
-HistoryView historyView(const std::optional<TransferRecord>& record);
+ComputerHistoryView computerHistoryView(const std::optional<TransferRecord>& record);
 
 } // namespace tandrel::ui

@@ -20,8 +20,8 @@ std::string amountLine(const TransferJob& job) {
     if (const auto total = job.manifest().totalBytes()) {
         line += " / " + formatBytes(*total);
     }
-    line += " · " + std::to_string(progress.processedItems()) + "/" +
-            std::to_string(job.manifest().entries().size()) + " öğe";
+    line += " · " + std::to_string(progress.processedItems()) + "/" + std::to_string(job.manifest().entries().size()) +
+            " öğe";
     return line;
 }
 
@@ -78,8 +78,8 @@ JobCardView jobCardView(const GeneralJob& item, bool savingToGallery, bool canSa
     const auto state = job.state();
     JobCardView view;
     view.jobId = job.id();
-    view.heading = std::string(job.direction() == TransferDirection::SEND ? "Gönderim" : "Alım") + " · " +
-                   item.deviceName;
+    view.heading =
+        std::string(job.direction() == TransferDirection::SEND ? "Gönderim" : "Alım") + " · " + item.deviceName;
     view.status = jobStatus(job);
     view.statusTone = job.terminal() && state != TransferJobState::COMPLETED ? TextTone::ERROR : TextTone::SECONDARY;
     view.showProgress = state == TransferJobState::TRANSFERRING || state == TransferJobState::VERIFYING;

@@ -88,7 +88,8 @@ HeaderView headerView(const GeneralTransferState& state) {
 HomeView homeView(const GeneralTransferState& state) {
     HomeView view;
     view.receiving = state.receiving;
-    view.receivingSubtitle = state.receiving ? "Gelen aktarımlar için onayın istenir." : "Göndermeye devam edebilirsin.";
+    view.receivingSubtitle =
+        state.receiving ? "Gelen aktarımlar için onayın istenir." : "Göndermeye devam edebilirsin.";
     view.switchEnabled = state.ready;
     const auto& discovery = state.discovery;
     view.discoveryHint = discoveryHint(discovery.status());
@@ -108,8 +109,8 @@ HomeView homeView(const GeneralTransferState& state) {
     view.choicesEnabled = !state.selectionBusy;
     view.showBusy = state.selectionBusy;
     if (!state.unavailable.empty()) {
-        view.unavailableHint = std::to_string(state.unavailable.size()) +
-                               " öğeye erişilemiyor. Göndermeden önce seçimini kontrol et.";
+        view.unavailableHint =
+            std::to_string(state.unavailable.size()) + " öğeye erişilemiyor. Göndermeden önce seçimini kontrol et.";
         const auto listed = std::min(state.unavailable.size(), kListedUnavailable);
         for (std::size_t i = 0; i < listed; ++i) {
             view.unavailableNames.push_back(state.unavailable[i].name());
@@ -134,16 +135,16 @@ HomeView homeView(const GeneralTransferState& state) {
 
 std::vector<GeneralJob> homeJobs(const GeneralTransferState& state) {
     auto jobs = state.active();
-    const auto ended = std::find_if(state.jobs.begin(), state.jobs.end(),
-                                    [](const GeneralJob& item) { return item.job.terminal(); });
+    const auto ended =
+        std::find_if(state.jobs.begin(), state.jobs.end(), [](const GeneralJob& item) { return item.job.terminal(); });
     if (ended != state.jobs.end()) {
         jobs.push_back(*ended);
     }
     return jobs;
 }
 
-GeneralHistoryView historyView(const GeneralTransferState& state) {
-    GeneralHistoryView view;
+HistoryView historyView(const GeneralTransferState& state) {
+    HistoryView view;
     view.showEmptyHint = historyJobs(state).empty() && state.legacyHistory.empty();
     for (const auto& row : state.legacyHistory) {
         view.legacy.push_back({row.id, row.deviceName,
@@ -157,8 +158,8 @@ std::vector<GeneralJob> historyJobs(const GeneralTransferState& state) {
     return jobsWhere(state, [](const GeneralJob& item) { return item.job.terminal(); });
 }
 
-GeneralSettingsView settingsView(const GeneralTransferState& state, std::string_view editedName, bool supportsLegacyQr) {
-    GeneralSettingsView view;
+SettingsView settingsView(const GeneralTransferState& state, std::string_view editedName, bool supportsLegacyQr) {
+    SettingsView view;
     const bool running = state.hasRunningWork();
     view.saveEnabled = !runtime::isBlank(editedName) && editedName != state.name && !running;
     view.location = state.destinationLabel.value_or(state.destination);

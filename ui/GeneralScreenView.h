@@ -99,14 +99,14 @@ struct LegacyRowView {
     bool operator==(const LegacyRowView&) const = default;
 };
 
-struct GeneralHistoryView {
+struct HistoryView {
     bool showEmptyHint = false;
     std::vector<LegacyRowView> legacy;
 
-    bool operator==(const GeneralHistoryView&) const = default;
+    bool operator==(const HistoryView&) const = default;
 };
 
-GeneralHistoryView historyView(const GeneralTransferState& state);
+HistoryView historyView(const GeneralTransferState& state);
 
 // The history's cards: the ended jobs in their order.
 std::vector<GeneralJob> historyJobs(const GeneralTransferState& state);
@@ -119,7 +119,7 @@ struct PeerRowView {
     bool operator==(const PeerRowView&) const = default;
 };
 
-struct GeneralSettingsView {
+struct SettingsView {
     bool saveEnabled = false;
     std::string location;
     bool showChange = false;
@@ -130,11 +130,11 @@ struct GeneralSettingsView {
     std::string legacyLabel;
     bool legacyEnabled = false;
 
-    bool operator==(const GeneralSettingsView&) const = default;
+    bool operator==(const SettingsView&) const = default;
 };
 
 // `editedName`: the text of the name field as the user left it.
-GeneralSettingsView settingsView(const GeneralTransferState& state, std::string_view editedName, bool supportsLegacyQr);
+SettingsView settingsView(const GeneralTransferState& state, std::string_view editedName, bool supportsLegacyQr);
 
 struct IdentityView {
     std::string id;

@@ -35,6 +35,10 @@ GeneralTransferApp::GeneralTransferApp(GeneralTransferActions& actions, QObject*
       devices_(deviceRoles()), selections_(selectionRoles()), homeJobs_(jobRoles()), historyJobs_(jobRoles()),
       legacyRows_(legacyRoles()), peers_(peerRoles()) {
     editedName_ = state_.name;
+    // The dialogs exist before any prompt does, so their values start with every field present.
+    identity_ = toMap(IdentityView{});
+    consent_ = toMap(ConsentView{});
+    preview_ = toMap(PreviewView{});
     apply(state_);
 }
 
@@ -78,6 +82,16 @@ void GeneralTransferApp::apply(GeneralTransferState state) {
             emit(this->*signal)();
         }
     };
+    // A cleared prompt keeps its last values: its dialog is closing, and must not see them vanish first.
+    QVariantMap identity = state_.identity ? toMap(identityView(*state_.identity)) : identity_;
+    QVariantMap consent = state_.incoming ? toMap(consentView(*state_.incoming)) : consent_;
+    QVariantMap preview = state_.textPreview ? toMap(previewView(*state_.textPreview)) : preview_;
+    if (identity != identity_ || consent != consent_ || preview != preview_) {
+        identity_ = std::move(identity);
+        consent_ = std::move(consent);
+        preview_ = std::move(preview);
+        emit promptsChanged();
+    }
     update(screen_, toMap(headerView(state_), state_), &GeneralTransferApp::screenChanged);
     const auto homeView = ui::homeView(state_);
     update(home_, toMap(homeView), &GeneralTransferApp::homeChanged);
@@ -89,15 +103,6 @@ void GeneralTransferApp::apply(GeneralTransferState state) {
     update(history_, toMap(historyView), &GeneralTransferApp::historyChanged);
     historyJobs_.update(jobRows(ui::historyJobs(state_), state_.savingToGallery, canSave));
     legacyRows_.update(ui::legacyRows(historyView));
-    QVariantMap identity = state_.identity ? toMap(identityView(*state_.identity)) : QVariantMap();
-    QVariantMap consent = state_.incoming ? toMap(consentView(*state_.incoming)) : QVariantMap();
-    QVariantMap preview = state_.textPreview ? toMap(previewView(*state_.textPreview)) : QVariantMap();
-    if (identity != identity_ || consent != consent_ || preview != preview_) {
-        identity_ = std::move(identity);
-        consent_ = std::move(consent);
-        preview_ = std::move(preview);
-        emit promptsChanged();
-    }
     refreshSettings();
 }
 
@@ -173,18 +178,19 @@ void GeneralTransferApp::editName(const QString& name) {
     refreshSettings();
 }
 
-void GeneralTransferApp::closeTextDialog() {
-    if (textDialog_) {
-        textDialog_ = false;
+void GeneralTransferApp::setDialog(bool& flag, bool open) {
+    if (flag != open) {
+        flag = open;
         emit dialogsChanged();
     }
 }
 
+void GeneralTransferApp::closeTextDialog() {
+    setDialog(textDialog_, false);
+}
+
 void GeneralTransferApp::closeAddressDialog() {
-    if (addressDialog_) {
-        addressDialog_ = false;
-        emit dialogsChanged();
-    }
+    setDialog(addressDialog_, false);
 }
 
 void GeneralTransferApp::dismissError() {
@@ -248,10 +254,7 @@ void GeneralTransferApp::refresh() {
 }
 
 void GeneralTransferApp::enterAddress() {
-    if (!addressDialog_) {
-        addressDialog_ = true;
-        emit dialogsChanged();
-    }
+    setDialog(addressDialog_, true);
 }
 
 void GeneralTransferApp::scanQr() {
@@ -267,11 +270,10 @@ void GeneralTransferApp::choose(int choice) {
     if (found == kContentChoices.end()) {
         return;
     }
-    if (*found != ContentChoice::TEXT) {
+    if (*found == ContentChoice::TEXT) {
+        setDialog(textDialog_, true);
+    } else {
         actions_.chooseContent(*found);
-    } else if (!textDialog_) {
-        textDialog_ = true;
-        emit dialogsChanged();
     }
 }
 

@@ -33,14 +33,14 @@ class GeneralTransferApp : public QObject {
     Q_PROPERTY(QStringList tabTitles READ tabTitles CONSTANT)
     Q_PROPERTY(bool textDialogOpen READ textDialogOpen NOTIFY dialogsChanged)
     Q_PROPERTY(bool addressDialogOpen READ addressDialogOpen NOTIFY dialogsChanged)
-    Q_PROPERTY(QVariantMap screen READ screen NOTIFY screenChanged)
-    Q_PROPERTY(QVariantMap home READ home NOTIFY homeChanged)
-    Q_PROPERTY(QVariantMap history READ history NOTIFY historyChanged)
-    Q_PROPERTY(QVariantMap settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(QVariant screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(QVariant home READ home NOTIFY homeChanged)
+    Q_PROPERTY(QVariant history READ history NOTIFY historyChanged)
+    Q_PROPERTY(QVariant settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(QString editedName READ editedName NOTIFY settingsChanged)
-    Q_PROPERTY(QVariantMap identity READ identity NOTIFY promptsChanged)
-    Q_PROPERTY(QVariantMap consent READ consent NOTIFY promptsChanged)
-    Q_PROPERTY(QVariantMap preview READ preview NOTIFY promptsChanged)
+    Q_PROPERTY(QVariant identity READ identity NOTIFY promptsChanged)
+    Q_PROPERTY(QVariant consent READ consent NOTIFY promptsChanged)
+    Q_PROPERTY(QVariant preview READ preview NOTIFY promptsChanged)
     Q_PROPERTY(QVariantList contentChoices READ contentChoices CONSTANT)
     Q_PROPERTY(QString makerName READ makerName CONSTANT)
     Q_PROPERTY(QString makerSiteCaption READ makerSiteCaption CONSTANT)
@@ -65,14 +65,14 @@ public:
     QStringList tabTitles() const;
     bool textDialogOpen() const noexcept { return textDialog_; }
     bool addressDialogOpen() const noexcept { return addressDialog_; }
-    QVariantMap screen() const { return screen_; }
-    QVariantMap home() const { return home_; }
-    QVariantMap history() const { return history_; }
-    QVariantMap settings() const { return settings_; }
+    QVariant screen() const { return screen_; }
+    QVariant home() const { return home_; }
+    QVariant history() const { return history_; }
+    QVariant settings() const { return settings_; }
     QString editedName() const;
-    QVariantMap identity() const { return identity_; }
-    QVariantMap consent() const { return consent_; }
-    QVariantMap preview() const { return preview_; }
+    QVariant identity() const { return identity_; }
+    QVariant consent() const { return consent_; }
+    QVariant preview() const { return preview_; }
     QVariantList contentChoices() const;
     QString makerName() const;
     QString makerSiteCaption() const;
@@ -139,6 +139,7 @@ private:
     void applyPending();
     void apply(GeneralTransferState state);
     void refreshSettings();
+    void setDialog(bool& flag, bool open);
 
     GeneralTransferActions& actions_;
     UrlOpener openUrl_;
@@ -153,6 +154,7 @@ private:
     bool addressDialog_ = false;
     std::string editedName_;
 
+    // Flat maps; QML reads them as plain values.
     QVariantMap screen_;
     QVariantMap home_;
     QVariantMap history_;

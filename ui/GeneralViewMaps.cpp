@@ -64,8 +64,8 @@ QVariantMap jobRow(const JobCardView& view) {
         {"amount", qt(view.amount)},
         {"showActions", view.showActions},
         {"showPrimary", view.primary != JobPrimaryAction::NONE},
-        {"primaryLabel", view.primary == JobPrimaryAction::RESUME ? QStringLiteral("Devam et")
-                                                                  : QStringLiteral("Duraklat")},
+        {"primaryLabel",
+         view.primary == JobPrimaryAction::RESUME ? QStringLiteral("Devam et") : QStringLiteral("Duraklat")},
         {"showRejection", view.rejection.has_value()},
         {"rejection", qt(view.rejection.value_or(""))},
         {"showFailure", view.failure.has_value()},
@@ -74,6 +74,15 @@ QVariantMap jobRow(const JobCardView& view) {
         {"summary", qt(view.summary.value_or(""))},
         {"items", items},
     };
+}
+
+// One map per element, in order.
+template <class T, class Row> QList<QVariantMap> rowsOf(const std::vector<T>& items, Row row) {
+    QList<QVariantMap> rows;
+    for (const auto& item : items) {
+        rows.push_back(row(item));
+    }
+    return rows;
 }
 
 QList<QByteArray> keysOf(std::initializer_list<const char*> names) {
@@ -127,20 +136,16 @@ QVariantMap toMap(const HomeView& home) {
     };
 }
 
-QVariantMap toMap(const GeneralHistoryView& history) {
+QVariantMap toMap(const HistoryView& history) {
     return {{"showEmptyHint", history.showEmptyHint}};
 }
 
-QVariantMap toMap(const GeneralSettingsView& settings) {
+QVariantMap toMap(const SettingsView& settings) {
     return {
-        {"saveEnabled", settings.saveEnabled},
-        {"location", qt(settings.location)},
-        {"showChange", settings.showChange},
-        {"changeEnabled", settings.changeEnabled},
-        {"showNoPeers", settings.showNoPeers},
-        {"showLegacy", settings.showLegacy},
-        {"legacyLabel", qt(settings.legacyLabel)},
-        {"legacyEnabled", settings.legacyEnabled},
+        {"saveEnabled", settings.saveEnabled},     {"location", qt(settings.location)},
+        {"showChange", settings.showChange},       {"changeEnabled", settings.changeEnabled},
+        {"showNoPeers", settings.showNoPeers},     {"showLegacy", settings.showLegacy},
+        {"legacyLabel", qt(settings.legacyLabel)}, {"legacyEnabled", settings.legacyEnabled},
     };
 }
 
@@ -170,50 +175,35 @@ QVariantMap toMap(const PreviewView& preview) {
 }
 
 QList<QVariantMap> deviceRows(const HomeView& home) {
-    QList<QVariantMap> rows;
-    for (const auto& device : home.devices) {
-        rows.push_back({
-            {"key", qt(device.serviceId)},
-            {"name", qt(device.name)},
-            {"availability", qt(device.availability)},
-            {"label", qt(device.label)},
-            {"selected", device.selected},
-            {"clickable", device.clickable},
-        });
-    }
-    return rows;
+    return rowsOf(home.devices, [&](const auto& device) {
+        return QVariantMap{
+            {"key", qt(device.serviceId)}, {"name", qt(device.name)},     {"availability", qt(device.availability)},
+            {"label", qt(device.label)},   {"selected", device.selected}, {"clickable", device.clickable},
+        };
+    });
 }
 
 QList<QVariantMap> selectionRows(const HomeView& home) {
-    QList<QVariantMap> rows;
-    for (const auto& selection : home.selections) {
-        rows.push_back({{"key", qt(selection.transferId)}, {"names", qt(selection.names)}});
-    }
-    return rows;
+    return rowsOf(home.selections, [&](const auto& selection) {
+        return QVariantMap{{"key", qt(selection.transferId)}, {"names", qt(selection.names)}};
+    });
 }
 
 QList<QVariantMap> jobRows(const std::vector<GeneralJob>& jobs, bool savingToGallery, bool canSaveToGallery) {
-    QList<QVariantMap> rows;
-    for (const auto& job : jobs) {
-        rows.push_back(jobRow(jobCardView(job, savingToGallery, canSaveToGallery)));
-    }
-    return rows;
+    return rowsOf(jobs,
+                  [&](const GeneralJob& job) { return jobRow(jobCardView(job, savingToGallery, canSaveToGallery)); });
 }
 
-QList<QVariantMap> legacyRows(const GeneralHistoryView& history) {
-    QList<QVariantMap> rows;
-    for (const auto& row : history.legacy) {
-        rows.push_back({{"key", qt(row.id)}, {"title", qt(row.title)}, {"detail", qt(row.detail)}});
-    }
-    return rows;
+QList<QVariantMap> legacyRows(const HistoryView& history) {
+    return rowsOf(history.legacy, [&](const auto& row) {
+        return QVariantMap{{"key", qt(row.id)}, {"title", qt(row.title)}, {"detail", qt(row.detail)}};
+    });
 }
 
-QList<QVariantMap> peerRows(const GeneralSettingsView& settings) {
-    QList<QVariantMap> rows;
-    for (const auto& peer : settings.peers) {
-        rows.push_back({{"key", qt(peer.key)}, {"name", qt(peer.name)}});
-    }
-    return rows;
+QList<QVariantMap> peerRows(const SettingsView& settings) {
+    return rowsOf(settings.peers, [&](const auto& peer) {
+        return QVariantMap{{"key", qt(peer.key)}, {"name", qt(peer.name)}};
+    });
 }
 
 QList<QByteArray> deviceRoles() {
@@ -226,8 +216,8 @@ QList<QByteArray> selectionRoles() {
 
 QList<QByteArray> jobRoles() {
     return keysOf({"key", "heading", "status", "statusColor", "showProgress", "indeterminate", "fraction", "amount",
-                   "showActions", "showPrimary", "primaryLabel", "showRejection", "rejection", "showFailure",
-                   "failure", "showSummary", "summary", "items"});
+                   "showActions", "showPrimary", "primaryLabel", "showRejection", "rejection", "showFailure", "failure",
+                   "showSummary", "summary", "items"});
 }
 
 QList<QByteArray> legacyRoles() {

@@ -13,8 +13,8 @@ namespace tandrel::ui {
 
 QVariantMap toMap(const HeaderView& header, const GeneralTransferState& state);
 QVariantMap toMap(const HomeView& home);
-QVariantMap toMap(const GeneralHistoryView& history);
-QVariantMap toMap(const GeneralSettingsView& settings);
+QVariantMap toMap(const HistoryView& history);
+QVariantMap toMap(const SettingsView& settings);
 QVariantMap toMap(const IdentityView& identity);
 QVariantMap toMap(const ConsentView& consent);
 QVariantMap toMap(const PreviewView& preview);
@@ -22,8 +22,8 @@ QVariantMap toMap(const PreviewView& preview);
 QList<QVariantMap> deviceRows(const HomeView& home);
 QList<QVariantMap> selectionRows(const HomeView& home);
 QList<QVariantMap> jobRows(const std::vector<GeneralJob>& jobs, bool savingToGallery, bool canSaveToGallery);
-QList<QVariantMap> legacyRows(const GeneralHistoryView& history);
-QList<QVariantMap> peerRows(const GeneralSettingsView& settings);
+QList<QVariantMap> legacyRows(const HistoryView& history);
+QList<QVariantMap> peerRows(const SettingsView& settings);
 
 // The role names of each list.
 QList<QByteArray> deviceRoles();

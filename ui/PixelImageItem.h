@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QVariant>
 #include <QtGui/QImage>
 #include <QtQml/qqmlregistration.h>
 #include <QtQuick/QQuickPaintedItem>
@@ -11,13 +12,16 @@ namespace tandrel::ui {
 class PixelImageItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(PixelImage)
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    // A QImage; declared as a variant since QML has no image value type to lint it against.
+    Q_PROPERTY(QVariant image READ imageValue WRITE setImageValue NOTIFY imageChanged)
 
 public:
     explicit PixelImageItem(QQuickItem* parent = nullptr);
 
     const QImage& image() const noexcept { return image_; }
     void setImage(const QImage& image);
+    QVariant imageValue() const { return image_; }
+    void setImageValue(const QVariant& image) { setImage(image.value<QImage>()); }
 
     // Where the picture lands inside the item.
     QRectF target() const;

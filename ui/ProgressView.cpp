@@ -2,6 +2,7 @@
 
 #include "ui/Formatting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -60,7 +61,9 @@ std::int32_t processedCount(const transfer::SendProgress& progress) {
 } // namespace
 
 QString percentLabel(float fraction) {
-    const float percent = fraction * 100.0f;
+    // Kept to 0..1 (NaN as 0) so the conversion below is always defined.
+    const float share = fraction >= 0.0f ? std::min(fraction, 1.0f) : 0.0f;
+    const float percent = share * 100.0f;
     return QStringLiteral("%") + QString::number(static_cast<int>(percent));
 }
 

@@ -38,7 +38,8 @@ struct ProgressView {
     Q_PROPERTY(QString connectionLine MEMBER connectionLine)
     Q_PROPERTY(QString statusLabel MEMBER statusLabel)
     Q_PROPERTY(QString countText MEMBER countText)
-    Q_PROPERTY(tandrel::ui::progressbar::ProgressBarMode barMode MEMBER barMode)
+    // QML compares it with ProgressBarMode's values.
+    Q_PROPERTY(int barMode READ barModeValue)
     Q_PROPERTY(double barValue MEMBER barValue)
     Q_PROPERTY(QString sentText MEMBER sentText)
     Q_PROPERTY(QString speedText MEMBER speedText)
@@ -72,6 +73,8 @@ public:
     // Paused: resume or retry; otherwise pause.
     QString primaryLabel;
     bool primaryEnabled = true;
+
+    int barModeValue() const noexcept { return static_cast<int>(barMode); }
 
     bool operator==(const ProgressView&) const = default;
 };

@@ -29,8 +29,8 @@ void TransferApp::apply(TransferUiState state) {
     complete_ = completeView(state_);
     connection_ = connectionView(state_);
     selection_ = selectionView(state_);
-    settings_ = settingsView(state_);
-    history_ = historyView(state_.lastTransfer);
+    settings_ = computerSettingsView(state_);
+    history_ = computerHistoryView(state_.lastTransfer);
     Q_EMIT stateChanged();
 }
 

@@ -27,8 +27,8 @@ class TransferApp : public QObject {
     Q_PROPERTY(tandrel::ui::CompleteView complete READ complete NOTIFY stateChanged)
     Q_PROPERTY(tandrel::ui::ConnectionView connection READ connection NOTIFY stateChanged)
     Q_PROPERTY(tandrel::ui::SelectionView selection READ selection NOTIFY stateChanged)
-    Q_PROPERTY(tandrel::ui::SettingsView settings READ settings NOTIFY stateChanged)
-    Q_PROPERTY(tandrel::ui::HistoryView history READ history NOTIFY stateChanged)
+    Q_PROPERTY(tandrel::ui::ComputerSettingsView settings READ settings NOTIFY stateChanged)
+    Q_PROPERTY(tandrel::ui::ComputerHistoryView history READ history NOTIFY stateChanged)
     Q_PROPERTY(bool candidateShown READ candidateShown NOTIFY stateChanged)
     Q_PROPERTY(QString candidateText READ candidateText NOTIFY stateChanged)
     Q_PROPERTY(tandrel::ui::discoverystatus::DiscoveryStatus discovery READ discovery NOTIFY discoveryChanged)
@@ -45,8 +45,8 @@ public:
     CompleteView complete() const { return complete_; }
     ConnectionView connection() const { return connection_; }
     SelectionView selection() const { return selection_; }
-    SettingsView settings() const { return settings_; }
-    HistoryView history() const { return history_; }
+    ComputerSettingsView settings() const { return settings_; }
+    ComputerHistoryView history() const { return history_; }
     bool candidateShown() const noexcept { return state_.pairingCandidate.has_value(); }
     // The scanned computer's name over its host.
     QString candidateText() const;
@@ -84,8 +84,8 @@ private:
     CompleteView complete_;
     ConnectionView connection_;
     SelectionView selection_;
-    SettingsView settings_;
-    HistoryView history_;
+    ComputerSettingsView settings_;
+    ComputerHistoryView history_;
     LatestValueHop<TransferUiState> stateHop_;
     LatestValueHop<device::DiscoveryStatus> discoveryHop_;
 };

@@ -29,9 +29,10 @@
 // lock and stores it only if no other writer changed the value meanwhile, else starts again, so
 // `fn` must be free of side effects. A subscriber first gets the current value, then every later
 // distinct value in the order the values were stored, each once. Callbacks run outside the
-// flow's lock on a thread that stored a value (the first one on the subscribing thread); when two
-// threads store at once, one of them delivers both values in order while the other returns at
-// once. A callback may set the flow again: that value is delivered after the callback returns.
+// flow's lock on a thread that stored a value or called deliver() after stage() (the first one
+// on the subscribing thread); when two threads store at once, one of them delivers both values
+// in order while the other returns at once. A callback may set the flow again: that value is
+// delivered after the callback returns.
 namespace tandrel::runtime {
 
 template <class T> class StateFlow {
@@ -49,6 +50,16 @@ public:
 
     // Returns whether the value changed.
     bool set(T value) { return core_->store(std::make_shared<const T>(std::move(value)), nullptr) == Stored::CHANGED; }
+
+    // Stores like set() but leaves the delivery to the next deliver(), so that an owner storing
+    // under its own lock can deliver once it has released it. Readers and waiters see the value
+    // at once; subscribers still get every value once, in the order stored.
+    bool stage(T value) {
+        return core_->store(std::make_shared<const T>(std::move(value)), nullptr, false) == Stored::CHANGED;
+    }
+
+    // Delivers what is staged, on the calling thread unless another thread is delivering already.
+    void deliver() { core_->deliver(); }
 
     // Stores `desired` if the value equals `expected`, and returns whether it did.
     bool compareAndSet(const T& expected, T desired) {
@@ -171,8 +182,10 @@ private:
         explicit Core(T initial) : value(std::make_shared<const T>(std::move(initial))) {}
 
         // Stores `next` when `allowed` (if given) accepts the current value and version, and
-        // delivers it when it differs from the current value.
-        Stored store(std::shared_ptr<const T> next, const std::function<bool(const T&, std::uint64_t)>& allowed) {
+        // queues it for every subscriber when it differs from the current value; delivers it
+        // unless `deliverNow` is false.
+        Stored store(std::shared_ptr<const T> next, const std::function<bool(const T&, std::uint64_t)>& allowed,
+                     bool deliverNow = true) {
             std::vector<std::shared_ptr<Subscriber>> targets;
             {
                 std::lock_guard lock(mutex);
@@ -191,10 +204,23 @@ private:
                 }
                 changed.notify_all();
             }
+            if (deliverNow) {
+                for (auto& subscriber : targets) {
+                    subscriber->drain();
+                }
+            }
+            return Stored::CHANGED;
+        }
+
+        void deliver() {
+            std::vector<std::shared_ptr<Subscriber>> targets;
+            {
+                std::lock_guard lock(mutex);
+                targets = subscribers;
+            }
             for (auto& subscriber : targets) {
                 subscriber->drain();
             }
-            return Stored::CHANGED;
         }
 
         void remove(const std::shared_ptr<Subscriber>& subscriber) {

@@ -161,6 +161,16 @@ Transfer_job TransferStore::get(std::int64_t id) const {
     return queries_.transferById(id).executeAsOne();
 }
 
+bool TransferStore::settled(std::int64_t jobId) const {
+    using transfer::nameOf;
+    using transfer::TransferJobState;
+    const auto row = get(jobId);
+    const bool ended = row.state == nameOf(TransferJobState::COMPLETED) ||
+                       row.state == nameOf(TransferJobState::CANCELLED) ||
+                       row.state == nameOf(TransferJobState::FAILED) || row.state == nameOf(TransferJobState::REJECTED);
+    return ended || row.pause_reason == nameOf(transfer::TransferPauseReason::USER);
+}
+
 std::vector<Transfer_job> TransferStore::all() const {
     return queries_.allTransfers().executeAsList();
 }

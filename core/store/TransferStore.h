@@ -75,6 +75,9 @@ public:
                std::optional<transfer::TransferRejection> rejection = std::nullopt,
                std::optional<transfer::TransferFailure> failure = std::nullopt);
     transfer::TransferJob job(std::int64_t id) const;
+    // Whether the job has ended or its user paused it: the failure record of an interrupted run
+    // then leaves its row alone.
+    bool settled(std::int64_t jobId) const;
     // Records the approval's trust epoch, only while the approval is valid before and after.
     void approve(std::int64_t jobId, const transfer::TransferApproval& approval);
     // Ascending index, digests in lowercase hex.

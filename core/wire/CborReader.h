@@ -19,6 +19,8 @@ public:
     CborReader(std::span<const std::uint8_t> bytes, std::size_t pos) noexcept : bytes_(bytes), pos_(pos) {}
 
     std::size_t position() const noexcept { return pos_; }
+    // The whole input's size: what bounds every list a body can hold.
+    std::size_t size() const noexcept { return bytes_.size(); }
 
     // Reading rule 1: the body is one item that ends at the input's last byte.
     void expectEnd() const;
@@ -36,7 +38,14 @@ public:
 
     // Calls element() once per element of an array; element() reads exactly one item.
     template <class Element> void readArray(Element&& element) {
+        readArray([](std::optional<std::uint64_t>) {}, std::forward<Element>(element));
+    }
+
+    // The same, after start(count) with the array's definite length, or none for an indefinite
+    // one. The body scanner has already seen every element, so a definite count is real.
+    template <class Start, class Element> void readArray(Start&& start, Element&& element) {
         const auto count = openContainer(kArrayMajor, "expected array");
+        start(count);
         for (std::uint64_t i = 0; count ? i < *count : !atBreak(); ++i) {
             element();
         }

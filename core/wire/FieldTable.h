@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,16 @@ template <class E, const auto& kNames> struct Enum {
     static const Guide& guide() { return Int32::guide(); }
 };
 
-template <class K> struct ListOf {
+// No limit on a list's length but the body's own size.
+struct AnyLength {
+    static constexpr std::size_t most(std::size_t) noexcept { return std::numeric_limits<std::size_t>::max(); }
+};
+
+// A list read from a peer takes at most Limit::most(body size) elements: a longer one is refused
+// as soon as its length shows, before its elements are built. A definite length is reserved at
+// once when the elements take at most four times the bytes that carry them, so a list's storage
+// never grows by doubling past what the message is worth.
+template <class K, class Limit = AnyLength> struct ListOf {
     using Value = std::vector<typename K::Value>;
     static void write(CborWriter& out, const Value& list) {
         out.head(cbor::kArray, list.size());
@@ -101,8 +111,24 @@ template <class K> struct ListOf {
         }
     }
     static Value read(CborReader& in) {
+        const std::size_t most = Limit::most(in.size());
         Value list;
-        in.readArray([&] { list.push_back(K::read(in)); });
+        in.readArray(
+            [&](std::optional<std::uint64_t> count) {
+                if (count && *count > most) {
+                    throw BodyReadError("list longer than its record allows");
+                }
+                const std::size_t left = in.size() - in.position();
+                if (count && *count <= left && *count * sizeof(typename K::Value) <= 4 * left) {
+                    list.reserve(static_cast<std::size_t>(*count));
+                }
+            },
+            [&] {
+                if (list.size() == most) {
+                    throw BodyReadError("list longer than its record allows");
+                }
+                list.push_back(K::read(in));
+            });
         return list;
     }
     static const Guide& guide() {

@@ -6,15 +6,13 @@ namespace tandrel::wire {
 
 TransferRequest::TransferRequest(std::string transferId, std::vector<std::string> rootIds,
                                  std::vector<transfer::TransferEntry> entries)
-    : transferId_(std::move(transferId)), rootIds_(std::move(rootIds)), entries_(std::move(entries)) {
-    toManifest();
-}
+    : manifest_(std::move(transferId), std::move(rootIds), std::move(entries)) {}
 
 TransferRequest::TransferRequest(const transfer::TransferManifest& manifest)
     : TransferRequest(manifest.transferId(), manifest.rootIds(), manifest.entries()) {}
 
 transfer::TransferManifest TransferRequest::toManifest() const {
-    return transfer::TransferManifest(transferId_, rootIds_, entries_);
+    return transfer::TransferManifest(manifest_.transferId(), manifest_.rootIds(), manifest_.entries());
 }
 
 } // namespace tandrel::wire

@@ -25,25 +25,34 @@ public:
                     std::vector<transfer::TransferEntry> entries);
     explicit TransferRequest(const transfer::TransferManifest& manifest);
 
-    const std::string& transferId() const noexcept { return transferId_; }
-    const std::vector<std::string>& rootIds() const noexcept { return rootIds_; }
-    const std::vector<transfer::TransferEntry>& entries() const noexcept { return entries_; }
+    const std::string& transferId() const noexcept { return manifest_.transferId(); }
+    const std::vector<std::string>& rootIds() const noexcept { return manifest_.rootIds(); }
+    const std::vector<transfer::TransferEntry>& entries() const noexcept { return manifest_.entries(); }
     std::uint8_t typeCode() const noexcept override { return kTypeCode; }
 
     // A new manifest with this request's transfer id, root ids and entries, in order.
     transfer::TransferManifest toManifest() const;
 
+    // The most entries a body of `bodyBytes` can hold: each is a map with at least its four
+    // required keys (26 bytes), a value under each and its own head. Every root id names an
+    // entry, so the root ids are held to the same number.
+    struct EntriesABodyHolds {
+        static constexpr std::size_t kSmallestEntryBytes = 31;
+        static constexpr std::size_t most(std::size_t bodyBytes) noexcept { return bodyBytes / kSmallestEntryBytes; }
+    };
+
 private:
-    std::string transferId_;
-    std::vector<std::string> rootIds_;
-    std::vector<transfer::TransferEntry> entries_;
+    // The checked manifest holds the lists themselves: a decoded request is not copied to be
+    // checked.
+    transfer::TransferManifest manifest_;
 };
 
 template <>
-inline constexpr auto kFields<TransferRequest> =
-    fields(required<Text>("transferId", &TransferRequest::transferId),
-           required<ListOf<Text>>("rootIds", &TransferRequest::rootIds),
-           required<ListOf<Record<transfer::TransferEntry>>>("entries", &TransferRequest::entries));
+inline constexpr auto kFields<TransferRequest> = fields(
+    required<Text>("transferId", &TransferRequest::transferId),
+    required<ListOf<Text, TransferRequest::EntriesABodyHolds>>("rootIds", &TransferRequest::rootIds),
+    required<ListOf<Record<transfer::TransferEntry>, TransferRequest::EntriesABodyHolds>>("entries",
+                                                                                          &TransferRequest::entries));
 
 } // namespace tandrel::wire
 

@@ -2,6 +2,7 @@
 
 #include "TandrelShare/LocalItemProvider.h"
 #include "TandrelShare/ShareArguments.h"
+#include "TandrelShare/ShareFiles.h"
 #include "TandrelShare/UniformType.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace ut = uniform_type;
 TEST(ShareArgumentsTest, CommandLineKeepsItsOrder) {
     struct Row {
         const char* name;
-        QStringList arguments;
+        QByteArrayList arguments;
         std::vector<ShareArgument> items;
         bool help = false;
         bool error = false;
@@ -24,6 +25,7 @@ TEST(ShareArgumentsTest, CommandLineKeepsItsOrder) {
     const Row rows[] = {
         {"nothing", {}, {}},
         {"paths", {"a.txt", "Klasör"}, {{Type::PATH, "a.txt"}, {Type::PATH, "Klasör"}}},
+        {"a path that is not UTF-8 keeps its bytes", {"ad\xff\xfe.bin"}, {{Type::PATH, "ad\xff\xfe.bin"}}},
         {"options between paths",
          {"a", "--text", "merhaba dünya", "--url", "https://example.com", "b"},
          {{Type::PATH, "a"}, {Type::TEXT, "merhaba dünya"}, {Type::URL, "https://example.com"}, {Type::PATH, "b"}}},
@@ -57,22 +59,34 @@ TEST(ShareArgumentsTest, CommandLineKeepsItsOrder) {
 
 TEST(ShareArgumentsTest, EachArgumentBecomesOneInputItem) {
     TemporaryHome home;
+    const std::string odd = "ad\xff\xfe.bin"; // not UTF-8
     writeFile(home.source() / "a.txt", "a");
-    const QString current = QString::fromStdString(home.source().string());
-    const auto items = shareInputItems(
-        {{Type::PATH, "a.txt"}, {Type::PATH, "/abs/olute"}, {Type::TEXT, "metin"}, {Type::URL, "https://example.com"}},
-        current);
-    ASSERT_EQ(items.size(), 4u);
+    writeFile(home.source() / odd, "odd");
+    const QByteArray current = QByteArray::fromStdString(home.source().string());
+    const auto items = shareInputItems({{Type::PATH, "a.txt"},
+                                        {Type::PATH, "/abs/olute"},
+                                        {Type::TEXT, "metin"},
+                                        {Type::URL, "https://örnek.com.tr/çağrı"},
+                                        {Type::PATH, QByteArray::fromStdString(odd)}},
+                                       current);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].attachments.size(), 1u);
     EXPECT_EQ(items[2].attachments.size(), 0u);
     EXPECT_EQ(items[2].contentText, QStringLiteral("metin"));
     EXPECT_EQ(items[3].attachments.size(), 1u);
 
-    std::optional<QUrl> loaded;
-    items[0].attachments[0]->loadUrl([&](std::exception_ptr, const std::optional<QUrl>& url) { loaded = url; });
-    EXPECT_EQ(loaded, QUrl::fromLocalFile(current + QStringLiteral("/a.txt"))) << "relative to the current directory";
-    items[1].attachments[0]->loadUrl([&](std::exception_ptr, const std::optional<QUrl>& url) { loaded = url; });
-    EXPECT_EQ(loaded, QUrl::fromLocalFile(QStringLiteral("/abs/olute")));
+    const auto loaded = [&](std::size_t index) {
+        std::optional<LoadedUrl> url;
+        items[index].attachments[0]->loadUrl(
+            [&](std::exception_ptr, const std::optional<LoadedUrl>& delivered) { url = delivered; });
+        return url;
+    };
+    EXPECT_EQ(files::localPath(loaded(0)->url), (home.source() / "a.txt").string()) << "relative to the current one";
+    EXPECT_EQ(files::localPath(loaded(1)->url), "/abs/olute");
+    EXPECT_EQ(loaded(3)->text, QStringLiteral("https://örnek.com.tr/çağrı")) << "the link as it was given";
+    EXPECT_EQ(files::localPath(loaded(4)->url), (home.source() / odd).string()) << "every byte of the name";
+    EXPECT_EQ(items[4].attachments[0]->registeredTypeIdentifiers(), (QStringList{ut::kData, ut::kFileUrl}))
+        << "the file itself was found";
 }
 
 TEST(LocalItemProviderTest, PathsOfferTheirOwnTypeFirst) {
@@ -101,7 +115,8 @@ TEST(LocalItemProviderTest, PathsOfferTheirOwnTypeFirst) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto provider = LocalItemProvider::forPath(QString::fromStdString((home.source() / row.path).string()));
+        const auto provider =
+            LocalItemProvider::forPath(QByteArray::fromStdString((home.source() / row.path).string()));
         EXPECT_EQ(provider->registeredTypeIdentifiers(), row.types);
     }
     EXPECT_EQ(LocalItemProvider::forUrl(QStringLiteral("https://example.com"))->registeredTypeIdentifiers(),

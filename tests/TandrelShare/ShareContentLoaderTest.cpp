@@ -22,6 +22,10 @@ using namespace testing;
 using Kind = ShareDraftError::Kind;
 namespace ut = uniform_type;
 
+LoadedUrl link(const QString& text) {
+    return {QUrl(text), text};
+}
+
 // A provider that hands over fixed values and records what was asked of it. With `deferred`, a
 // load keeps its handler until the test delivers it.
 class FakeProvider final : public ShareItemProvider {
@@ -29,7 +33,7 @@ public:
     explicit FakeProvider(QStringList types) : types_(std::move(types)) {}
 
     std::optional<QUrl> file;
-    std::optional<QUrl> url;
+    std::optional<LoadedUrl> url;
     std::optional<QString> text;
     std::optional<QString> suggested;
     std::exception_ptr error;
@@ -180,7 +184,7 @@ TEST_F(ShareContentLoaderTest, ProvidersAreStoredInOrderWithProgressAfterEach) {
     auto first = std::make_shared<FakeProvider>(QStringList{ut::kPlainText});
     first->text = QStringLiteral("bir");
     auto second = std::make_shared<FakeProvider>(QStringList{ut::kUrl});
-    second->url = QUrl(QStringLiteral("https://example.com/iki"));
+    second->url = link(QStringLiteral("https://example.com/iki"));
     auto third = std::make_shared<FakeProvider>(QStringList{ut::kData});
     third->file = sourceUrl("üç.bin");
 
@@ -241,17 +245,21 @@ TEST_F(ShareContentLoaderTest, EachProviderIsLoadedAsItsBestRepresentation) {
          std::pair{QStringLiteral("video"), QStringLiteral("film.mov")}},
         {"web URL as a link",
          {ut::kUrl},
-         [](FakeProvider& p) { p.url = QUrl(QStringLiteral("https://example.com/a b")); },
+         [](FakeProvider& p) { p.url = link(QStringLiteral("https://örnek.com.tr/çağrı?q=a%20b")); },
          QStringLiteral("url"),
          std::pair{QStringLiteral("link"), QStringLiteral("Bağlantı.txt")}},
         {"file URL of a directory as a folder",
          {ut::kFileUrl},
-         [&](FakeProvider& p) { p.url = folderUrl("Klasör"); },
+         [&](FakeProvider& p) {
+             p.url = LoadedUrl{folderUrl("Klasör"), {}};
+         },
          QStringLiteral("url"),
          std::pair{QStringLiteral("folder"), QStringLiteral("Klasör")}},
         {"file URL of a file",
          {ut::kFileUrl},
-         [&](FakeProvider& p) { p.url = sourceUrl("belge.pdf"); },
+         [&](FakeProvider& p) {
+             p.url = LoadedUrl{sourceUrl("belge.pdf"), {}};
+         },
          QStringLiteral("url"),
          std::pair{QStringLiteral("file"), QStringLiteral("belge.pdf")}},
         {"text",
@@ -302,8 +310,8 @@ TEST_F(ShareContentLoaderTest, EachProviderIsLoadedAsItsBestRepresentation) {
         EXPECT_EQ(entry[QStringLiteral("name")].toString(), row.stored->second);
         if (row.stored->second == QStringLiteral("Bağlantı.txt")) {
             EXPECT_EQ(readFile(draft / entry[QStringLiteral("path")].toString().toStdString()),
-                      "https://example.com/a%20b")
-                << "the URL's absolute text";
+                      "https://örnek.com.tr/çağrı?q=a%20b")
+                << "the link as it was shared: no punycode, escapes neither added nor decoded";
         }
     }
 }

@@ -5,6 +5,9 @@
 #include "TandrelShare/ShareDraftStore.h"
 #include "TandrelShare/ShareFiles.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -235,6 +238,36 @@ TEST_F(ShareDraftSessionTest, StoredNamesFollowTheNameRules) {
     }
 }
 
+TEST_F(ShareDraftSessionTest, TheStoredKindFollowsWhatWasCopied) {
+    writeFile(source("file.bin"), "f");
+    fs::create_directories(source("dir"));
+    struct Row {
+        const char* name;
+        std::string path;
+        SharedContentKind given;
+        std::string stored;
+    };
+    const Row rows[] = {
+        {"file given as a folder", "file.bin", SharedContentKind::FOLDER, "file"},
+        {"folder given as a file", "dir", SharedContentKind::FILE, "folder"},
+        {"folder given as a video", "dir", SharedContentKind::VIDEO, "folder"},
+        {"file given as a photo", "file.bin", SharedContentKind::PHOTO, "photo"},
+        {"file given as a video", "file.bin", SharedContentKind::VIDEO, "video"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto session = begin();
+        session->appendFile(fileUrl(source(row.path)), row.given);
+        const QString id = session->commit();
+        const QJsonObject entry =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readFile(drafts() / id.toStdString() / "draft.json")))
+                .object()[QStringLiteral("entries")]
+                .toArray()[0]
+                .toObject();
+        EXPECT_EQ(entry[QStringLiteral("kind")].toString().toStdString(), row.stored);
+    }
+}
+
 TEST_F(ShareDraftSessionTest, CancelStopsEveryLaterStepUntilTheAbort) {
     writeFile(source("a.txt"), "a");
     auto session = begin();
@@ -276,6 +309,46 @@ TEST_F(ShareDraftSessionTest, AFailedCommitPublishesNothingAndCanBeAborted) {
         EXPECT_FALSE(fs::exists(session->pending()));
         EXPECT_EQ(readFile(taken / "mine"), "kept");
     }
+}
+
+TEST_F(ShareDraftSessionTest, OnlyWorkDirectoriesNoLiveSessionHoldsAreRemoved) {
+    writeFile(source("a.txt"), "a");
+    const ShareDraftStore store(QString::fromStdString(container().string()));
+    auto live = store.begin();
+    live->appendFile(fileUrl(source("a.txt")));
+    std::string dropped;
+    {
+        // A session that ended without commit or abort, as a killed run's does.
+        auto abandoned = store.begin();
+        abandoned->appendFile(fileUrl(source("a.txt")));
+        dropped = abandoned->pending();
+    }
+    const std::string byHand = "." + std::string("0123abcd-0000-4000-8000-00000000beef") + ".pending";
+    writeFile(drafts() / byHand / "items" / "x" / "big.bin", "left by a killed run");
+    auto committed = store.begin();
+    committed->appendText(QStringLiteral("t"));
+    const QString published = committed->commit();
+    // Names that are not a work directory's, or not a directory, are none of the clean-up's business.
+    const std::vector<std::string> others = {".0123ABCD-0000-4000-8000-00000000BEEF.pending", ".notes.pending",
+                                             ".0123abcd-0000-4000-8000-00000000feed.pending"};
+    fs::create_directories(drafts() / others[0]);
+    fs::create_directories(drafts() / others[1]);
+    fs::create_directory_symlink(home_.source(), drafts() / others[2]);
+
+    EXPECT_EQ(store.removeAbandoned(), 2);
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_FALSE(fs::exists(drafts() / byHand));
+    EXPECT_TRUE(fs::exists(fs::path(live->pending()) / "items"));
+    EXPECT_TRUE(fs::exists(drafts() / published.toStdString() / "draft.json"));
+    for (const std::string& other : others) {
+        EXPECT_TRUE(fs::symlink_status(drafts() / other).type() != fs::file_type::not_found) << other;
+    }
+    EXPECT_EQ(readFile(source("a.txt")), "a") << "nothing is followed through the link";
+
+    // The live session goes on as if nothing happened, and its own end releases it.
+    live->appendText(QStringLiteral("u"));
+    live->abort();
+    EXPECT_EQ(store.removeAbandoned(), 0);
 }
 
 TEST(ShareFilesTest, CancellationStopsACopyBeforeTheNextChunk) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TandrelShare/ShareDraftError.h"
+#include "support/QStringPrinting.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,11 +21,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-// Readable QString values in assertion messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tandrel::share::testing {
 

@@ -27,7 +27,8 @@ protected:
     fs::path drafts() const { return home_.data() / "group" / "ShareDrafts"; }
 
     ShareInputItem pathItem(const std::string& name) {
-        return {{LocalItemProvider::forPath(QString::fromStdString((home_.source() / name).string()))}, std::nullopt};
+        return {{LocalItemProvider::forPath(QByteArray::fromStdString((home_.source() / name).string()))},
+                std::nullopt};
     }
 
     ShareViewController& make(std::vector<ShareInputItem> items, bool container = true) {

@@ -23,6 +23,7 @@
 #include "ios/QrScannerController.h"
 
 #include "LineCapture.h"
+#include "PumpUntil.h"
 #include "QtApplication.h"
 
 #include <QCoreApplication>
@@ -39,19 +40,6 @@
 #include <thread>
 
 namespace tandrel::ios::testing {
-
-// Runs the main loop until `done` holds or 20 s have passed.
-template <class Predicate> bool pumpUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Runs what is queued on the main loop now, and what that queues, a bounded number of rounds.
 inline void settle() {

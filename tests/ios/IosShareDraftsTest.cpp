@@ -20,9 +20,25 @@ using State = transfer::TransferJobState;
 const std::string kTransferA(32, 'a');
 const std::string kTransferB = "0123456789abcdef0123456789abcdef";
 
+const std::string kFirstId = "00000000-0000-4000-8000-000000000000";
+const std::string kLastId = "ffffffff-ffff-4fff-bfff-ffffffffffff";
+
 class IosShareDraftsTest : public ::testing::Test, public ShareDraftFixture {
 protected:
     IosShareDrafts drafts{root.string()};
+
+    // The ids offered by one call and what it wrote to the system log.
+    std::pair<std::vector<std::string>, std::string>
+    offeredWithLog(const std::vector<transfer::TransferJob>& jobs = {}) {
+        ::testing::internal::CaptureStderr();
+        std::vector<std::string> ids = offeredIds(jobs);
+        return {ids, ::testing::internal::GetCapturedStderr()};
+    }
+
+    // The log line of a skipped draft: its id and the check it failed, without the failure's type.
+    static std::string skippedLine(const std::string& id, const std::string& failure) {
+        return "Tandrel share draft skipped: id=" + id + " check=" + failure.substr(failure.find(": ") + 2) + "\n";
+    }
 
     std::vector<std::string> offeredIds(const std::vector<transfer::TransferJob>& jobs = {}) {
         std::vector<std::string> ids;
@@ -109,7 +125,7 @@ TEST_F(IosShareDraftsTest, acceptedVariantsOfTheDescription) {
     }
 }
 
-TEST_F(IosShareDraftsTest, aDamagedDraftFailsTheCallAndStaysUntouched) {
+TEST_F(IosShareDraftsTest, aDamagedDraftIsSkippedLoggedAndLeftUntouched) {
     struct Row {
         const char* name;
         std::function<void(Draft&)> damage;
@@ -263,12 +279,16 @@ TEST_F(IosShareDraftsTest, aDamagedDraftFailsTheCallAndStaysUntouched) {
         SCOPED_TRACE(row.name);
         fs::remove_all(root);
         fs::create_directories(root);
+        const Draft before = commit({{"a.txt", "file"}}, kFirstId);
+        const Draft after = commit({{"b.txt", "file"}}, kLastId);
         Draft draft = prepare({{"a.txt", "file"}, {"Klasör", "folder"}});
         row.damage(draft);
         if (!draft.json.isEmpty()) {
             draft.write();
         }
-        EXPECT_EQ(failureOf([&] { drafts.pending({}); }), row.failure);
+        const auto [offered, log] = offeredWithLog();
+        EXPECT_EQ(offered, (std::vector<std::string>{before.id, after.id}));
+        EXPECT_EQ(log, skippedLine(draft.id, row.failure));
         EXPECT_TRUE(fs::exists(draft.dir / "items"));
         EXPECT_EQ(failureOf([&] { drafts.bind({draft.id}, kTransferA); }), row.failure);
         EXPECT_FALSE(fs::exists(draft.dir / "transfer"));
@@ -285,8 +305,11 @@ TEST_F(IosShareDraftsTest, onlyLowercaseUuidNamesAreDrafts) {
     std::ofstream(root / "notes.txt") << "stray";
     EXPECT_EQ(offeredIds(), std::vector<std::string>{valid.id});
 
-    std::ofstream(root / newId()) << "a file with a draft name";
-    EXPECT_EQ(failureOf([&] { drafts.pending({}); }), "ArgumentError: share directory changed");
+    const std::string fileId = newId();
+    std::ofstream(root / fileId) << "a file with a draft name";
+    const auto [offered, log] = offeredWithLog();
+    EXPECT_EQ(offered, std::vector<std::string>{valid.id});
+    EXPECT_EQ(log, skippedLine(fileId, "ArgumentError: share directory changed"));
 }
 
 TEST_F(IosShareDraftsTest, aMissingRootOffersNothingAndIsNotCreated) {
@@ -360,7 +383,7 @@ TEST_F(IosShareDraftsTest, aCancelledSendOffersItsDraftAgain) {
     EXPECT_FALSE(binding(draft).has_value());
 }
 
-TEST_F(IosShareDraftsTest, aDamagedBindingFailsTheCall) {
+TEST_F(IosShareDraftsTest, aDamagedBindingSkipsItsDraft) {
     struct Row {
         const char* name;
         std::string binding;
@@ -379,24 +402,30 @@ TEST_F(IosShareDraftsTest, aDamagedBindingFailsTheCall) {
         fs::remove_all(root);
         fs::create_directories(root);
         const Draft draft = commit({{"a.txt", "file"}});
+        const Draft other = commit({{"b.txt", "file"}}, kLastId);
         writeBinding(draft, row.binding);
-        EXPECT_EQ(failureOf([&] { drafts.pending({}); }), row.failure);
+        const auto [offered, log] = offeredWithLog();
+        EXPECT_EQ(offered, std::vector<std::string>{other.id});
+        EXPECT_EQ(log, skippedLine(draft.id, row.failure));
         EXPECT_EQ(binding(draft), row.binding);
     }
 }
 
-TEST_F(IosShareDraftsTest, aFailureEndsTheCallButKeepsWhatEarlierDraftsWentThrough) {
+TEST_F(IosShareDraftsTest, aRefusedDraftDoesNotStopTheDraftsAfterIt) {
     const Draft done = commit({{"a.txt", "file"}}, "10000000-0000-4000-8000-000000000000");
-    const Draft unbound = commit({{"b.txt", "file"}}, "20000000-0000-4000-8000-000000000000");
-    Draft damaged = prepare({{"c.txt", "file"}}, "30000000-0000-4000-8000-000000000000");
+    Draft damaged = prepare({{"c.txt", "file"}}, "20000000-0000-4000-8000-000000000000");
     damaged.json["version"] = 2;
     damaged.write();
-    drafts.bind({done.id}, kTransferA);
+    const Draft unbound = commit({{"b.txt", "file"}}, "30000000-0000-4000-8000-000000000000");
+    const Draft alsoDone = commit({{"d.txt", "file"}}, "40000000-0000-4000-8000-000000000000");
+    drafts.bind({done.id, alsoDone.id}, kTransferA);
     writeBinding(unbound, kTransferB);
 
-    EXPECT_EQ(failureOf([&] { drafts.pending({sendJob(kTransferA, State::COMPLETED)}); }),
-              "ArgumentError: share draft identity changed");
+    const auto [offered, log] = offeredWithLog({sendJob(kTransferA, State::COMPLETED)});
+    EXPECT_EQ(offered, std::vector<std::string>{unbound.id});
+    EXPECT_EQ(log, skippedLine(damaged.id, "ArgumentError: share draft identity changed"));
     EXPECT_FALSE(fs::exists(done.dir));
+    EXPECT_FALSE(fs::exists(alsoDone.dir)) << "drafts after the refused one still go through";
     EXPECT_FALSE(binding(unbound).has_value());
     EXPECT_TRUE(fs::exists(damaged.dir / "draft.json"));
 }

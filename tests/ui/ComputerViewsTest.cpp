@@ -84,6 +84,12 @@ TEST(ProgressViewTest, PercentIsTruncatedInSinglePrecision) {
     }
 }
 
+TEST(ProgressViewTest, PercentOfAShareOutsideItsRangeIsClamped) {
+    EXPECT_EQ(str(percentLabel(std::numeric_limits<float>::quiet_NaN())), "%0");
+    EXPECT_EQ(str(percentLabel(-0.5f)), "%0");
+    EXPECT_EQ(str(percentLabel(std::numeric_limits<float>::infinity())), "%100");
+}
+
 TEST(ProgressViewTest, SpeedIsShownOnlyForAPositiveFiniteValueAndClampedToTheIntegerRange) {
     struct Row {
         const char* name;
@@ -256,9 +262,10 @@ TEST(CompleteViewTest, FiguresComputerAndTheMissingCounts) {
     EXPECT_FALSE(completeView(state).shown);
 }
 
-TEST(HistoryViewTest, RecordOrNothing) {
-    EXPECT_FALSE(historyView(std::nullopt).hasRecord);
-    const HistoryView view = historyView(TransferRecord{"Ofis", TransferStats(1204, 3, 1000, 0), 1'700'000'000'000});
+TEST(ComputerHistoryViewTest, RecordOrNothing) {
+    EXPECT_FALSE(computerHistoryView(std::nullopt).hasRecord);
+    const ComputerHistoryView view =
+        computerHistoryView(TransferRecord{"Ofis", TransferStats(1204, 3, 1000, 0), 1'700'000'000'000});
     EXPECT_TRUE(view.hasRecord);
     EXPECT_EQ(str(view.computerName), "Ofis");
     EXPECT_EQ(str(view.computerDetail), "1.204 aktarıldı · 3 atlandı");
@@ -359,7 +366,7 @@ TEST(SelectionViewTest, CountAndStartFollowTheChoice) {
     }
 }
 
-TEST(SettingsViewTest, AccessTextsAndButtonsByBusyAndPairing) {
+TEST(ComputerSettingsViewTest, AccessTextsAndButtonsByBusyAndPairing) {
     struct AccessRow {
         PhotoAccess access;
         const char* text;
@@ -374,7 +381,7 @@ TEST(SettingsViewTest, AccessTextsAndButtonsByBusyAndPairing) {
         SCOPED_TRACE(row.text);
         TransferUiState state;
         state.photoAccess = row.access;
-        EXPECT_EQ(str(settingsView(state).accessText), row.text);
+        EXPECT_EQ(str(computerSettingsView(state).accessText), row.text);
     }
 
     struct Row {
@@ -397,7 +404,7 @@ TEST(SettingsViewTest, AccessTextsAndButtonsByBusyAndPairing) {
         SCOPED_TRACE(row.name);
         TransferUiState state = inPhase(row.phase, std::nullopt);
         state.pairing = row.pairing;
-        const SettingsView view = settingsView(state);
+        const ComputerSettingsView view = computerSettingsView(state);
         EXPECT_EQ(view.refreshEnabled, row.refresh);
         EXPECT_EQ(view.pairingEnabled, row.pair);
         EXPECT_FALSE(view.showComputer);

@@ -10,12 +10,13 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "addressDialog"
-    visible: true
     title: "Adresle cihaz seç"
     dismissText: "Vazgeç"
     confirmText: "Cihazı seç"
     confirmEnabled: app.addressEntryEnabled(addressArea.text)
     onConfirmed: app.connectTo(addressArea.text)
+    // Every opening starts empty.
+    onAboutToShow: addressArea.text = ""
     onDismissed: app.closeAddressDialog()
 
     ColumnLayout {

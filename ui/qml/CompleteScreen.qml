@@ -9,7 +9,7 @@ ComputerScreenLayout {
     required property TransferApp app
     readonly property completeView view: app.complete
 
-    visible: view.shown
+    empty: !view.shown
 
     Rectangle {
         objectName: "badge"

@@ -7,7 +7,7 @@ ComputerScreenLayout {
     id: screen
 
     required property TransferApp app
-    readonly property historyView view: app.history
+    readonly property computerHistoryView view: app.history
 
     signal back()
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Tandrel.Ui
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
 
@@ -10,10 +9,18 @@ Item {
 
     default property alias body: bodyColumn.data
     property alias actions: actionColumn.data
+    // Draws nothing at all, not even the action area.
+    property bool empty: false
     readonly property alias flickable: flick
+
+    onVisibleChanged: {
+        if (visible)
+            flick.contentY = 0
+    }
 
     ColumnLayout {
         anchors.fill: parent
+        visible: !frame.empty
         spacing: 0
 
         Flickable {
@@ -39,6 +46,7 @@ Item {
             id: actionColumn
             objectName: "screenActions"
             Layout.fillWidth: true
+            Layout.fillHeight: false
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             Layout.bottomMargin: 24

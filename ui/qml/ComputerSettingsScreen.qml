@@ -1,13 +1,12 @@
 import QtQuick
 import Tandrel.Ui
-import QtQuick.Layouts
 
 // Photo-library access, the paired computer, pairing anew and the system settings.
 ComputerScreenLayout {
     id: screen
 
     required property TransferApp app
-    readonly property settingsView view: app.settings
+    readonly property computerSettingsView view: app.settings
 
     signal pairByLink()
 

@@ -34,6 +34,7 @@ Rectangle {
             spacing: 2
 
             TandrelText {
+                objectName: "deviceName"
                 role: TextRole.BODY_MEDIUM
                 weight: Font.Medium
                 text: card.name
@@ -41,6 +42,7 @@ Rectangle {
                 elide: Text.ElideRight
             }
             TandrelText {
+                objectName: "deviceDetail"
                 role: TextRole.BODY_SMALL
                 color: Theme.colors.secondary
                 text: card.detail

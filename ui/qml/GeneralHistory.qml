@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
@@ -19,32 +21,48 @@ ColumnLayout {
         visible: history.app.history.showEmptyHint
         text: "Aktarımların burada görünecek."
     }
-    Repeater {
-        model: history.app.historyJobs
+    Column {
+        Layout.fillWidth: true
+        visible: jobRepeater.count > 0
+        spacing: 18
 
-        delegate: GeneralJobCard {
-            app: history.app
+        Repeater {
+            id: jobRepeater
+
+            model: history.app.historyJobs
+
+            delegate: GeneralJobCard {
+                app: history.app
+            }
         }
     }
-    Repeater {
-        model: history.app.legacyRows
+    Column {
+        Layout.fillWidth: true
+        visible: legacyRepeater.count > 0
+        spacing: 18
 
-        delegate: TandrelCard {
-            id: legacyCard
+        Repeater {
+            id: legacyRepeater
 
-            required property string key
-            required property string title
-            required property string detail
+            model: history.app.legacyRows
 
-            objectName: "legacy:" + key
+            delegate: TandrelCard {
+                id: legacyCard
 
-            TandrelText {
-                role: TextRole.TITLE_MEDIUM
-                text: legacyCard.title
-            }
-            TandrelText {
-                role: TextRole.BODY_SMALL
-                text: legacyCard.detail
+                required property string key
+                required property string title
+                required property string detail
+
+                objectName: "legacy:" + key
+
+                TandrelText {
+                    role: TextRole.TITLE_MEDIUM
+                    text: legacyCard.title
+                }
+                TandrelText {
+                    role: TextRole.BODY_SMALL
+                    text: legacyCard.detail
+                }
             }
         }
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
@@ -82,47 +84,55 @@ TandrelCard {
         role: TextRole.BODY_SMALL
         text: card.summary
     }
-    Repeater {
-        model: card.items
+    Column {
+        Layout.fillWidth: true
+        visible: itemRepeater.count > 0
+        spacing: 8
 
-        delegate: RowLayout {
-            id: itemRow
+        Repeater {
+            id: itemRepeater
 
-            required property var modelData
+            model: card.items
 
-            objectName: "item:" + modelData.entryId
-            Layout.fillWidth: true
-            spacing: 4
+            delegate: RowLayout {
+                id: itemRow
 
-            TandrelText {
-                Layout.alignment: Qt.AlignVCenter
-                role: TextRole.BODY_SMALL
-                text: itemRow.modelData.path
-                maximumLineCount: 2
-                elide: Text.ElideRight
-            }
-            TextButton {
-                objectName: "open"
-                visible: itemRow.modelData.showOpen
-                text: "Göster"
-                onClicked: card.app.openItem(card.key, itemRow.modelData.entryId)
-            }
-            TextButton {
-                objectName: "gallery"
-                visible: itemRow.modelData.showGallery
-                enabled: itemRow.modelData.galleryEnabled
-                text: itemRow.modelData.galleryLabel
-                onClicked: card.app.saveToGallery(card.key, itemRow.modelData.entryId)
-            }
-            TandrelText {
-                objectName: "itemStatus"
-                visible: itemRow.modelData.showStatus
-                Layout.fillWidth: false
-                Layout.maximumWidth: 240
-                Layout.alignment: Qt.AlignVCenter
-                role: TextRole.BODY_SMALL
-                color: itemRow.modelData.statusColor
-                text: itemRow.modelData.statusText
+                required property var modelData
+
+                objectName: "item:" + modelData.entryId
+                width: parent ? parent.width : 0
+                spacing: 4
+
+                TandrelText {
+                    Layout.alignment: Qt.AlignVCenter
+                    role: TextRole.BODY_SMALL
+                    text: itemRow.modelData.path
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                TextButton {
+                    objectName: "open"
+                    visible: itemRow.modelData.showOpen
+                    text: "Göster"
+                    onClicked: card.app.openItem(card.key, itemRow.modelData.entryId)
+                }
+                TextButton {
+                    objectName: "gallery"
+                    visible: itemRow.modelData.showGallery
+                    enabled: itemRow.modelData.galleryEnabled
+                    text: itemRow.modelData.galleryLabel
+                    onClicked: card.app.saveToGallery(card.key, itemRow.modelData.entryId)
+                }
+                TandrelText {
+                    objectName: "itemStatus"
+                    visible: itemRow.modelData.showStatus
+                    Layout.fillWidth: false
+                    Layout.maximumWidth: 240
+                    Layout.alignment: Qt.AlignVCenter
+                    role: TextRole.BODY_SMALL
+                    color: itemRow.modelData.statusColor
+                    text: itemRow.modelData.statusText
+                }
             }
         }
     }

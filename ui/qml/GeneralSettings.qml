@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
@@ -62,23 +64,31 @@ ColumnLayout {
         role: TextRole.BODY_SMALL
         text: "Henüz eşleşmiş cihaz yok."
     }
-    Repeater {
-        model: settings.app.peers
+    Column {
+        Layout.fillWidth: true
+        visible: peerRepeater.count > 0
+        spacing: 18
 
-        delegate: TandrelCard {
-            id: peerCard
+        Repeater {
+            id: peerRepeater
 
-            required property string key
-            required property string name
+            model: settings.app.peers
 
-            TandrelText {
-                role: TextRole.TITLE_MEDIUM
-                text: peerCard.name
-            }
-            TextButton {
-                objectName: "forget:" + peerCard.key
-                text: "Eşlemeyi kaldır"
-                onClicked: settings.app.forget(peerCard.key)
+            delegate: TandrelCard {
+                id: peerCard
+
+                required property string key
+                required property string name
+
+                TandrelText {
+                    role: TextRole.TITLE_MEDIUM
+                    text: peerCard.name
+                }
+                TextButton {
+                    objectName: "forget:" + peerCard.key
+                    text: "Eşlemeyi kaldır"
+                    onClicked: settings.app.forget(peerCard.key)
+                }
             }
         }
     }

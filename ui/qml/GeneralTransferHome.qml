@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
@@ -69,57 +71,66 @@ ColumnLayout {
             text: "Diğer cihazın açık ve aynı ağda olduğundan emin ol."
         }
     }
-    Repeater {
-        model: home.app.devices
+    Column {
+        Layout.fillWidth: true
+        visible: deviceRepeater.count > 0
+        spacing: 18
 
-        delegate: Rectangle {
-            id: deviceRow
+        Repeater {
+            id: deviceRepeater
 
-            required property string key
-            required property string name
-            required property string availability
-            required property string label
-            required property bool selected
-            required property bool clickable
+            model: home.app.devices
 
-            objectName: "device:" + key
-            Layout.fillWidth: true
-            implicitHeight: deviceContent.implicitHeight + 32
-            radius: 4
-            color: selected ? Theme.colors.accentLight : Theme.colors.surface
-            border.width: 1
-            border.color: selected ? Theme.colors.accent : Theme.colors.border
+            delegate: Rectangle {
+                id: deviceRow
 
-            RowLayout {
-                id: deviceContent
-                anchors.fill: parent
-                anchors.margins: 16
-                spacing: 8
+                required property string key
+                required property string name
+                required property string availability
+                required property string label
+                required property bool selected
+                required property bool clickable
 
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
+                objectName: "device:" + key
+                width: parent ? parent.width : 0
+                implicitHeight: deviceContent.implicitHeight + 32
+                radius: 4
+                color: selected ? Theme.colors.accentLight : Theme.colors.surface
+                border.width: 1
+                border.color: selected ? Theme.colors.accent : Theme.colors.border
 
-                    TandrelText {
-                        role: TextRole.TITLE_MEDIUM
-                        text: deviceRow.name
+                RowLayout {
+                    id: deviceContent
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 8
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        TandrelText {
+                            role: TextRole.TITLE_MEDIUM
+                            text: deviceRow.name
+                        }
+                        TandrelText {
+                            role: TextRole.BODY_SMALL
+                            color: Theme.colors.secondary
+                            text: deviceRow.availability
+                        }
                     }
                     TandrelText {
-                        role: TextRole.BODY_SMALL
-                        color: Theme.colors.secondary
-                        text: deviceRow.availability
+                        Layout.fillWidth: false
+                        role: TextRole.LABEL_MEDIUM
+                        color: Theme.colors.accent
+                        text: deviceRow.label
                     }
                 }
-                TandrelText {
-                    Layout.fillWidth: false
-                    role: TextRole.LABEL_MEDIUM
-                    color: Theme.colors.accent
-                    text: deviceRow.label
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: deviceRow.clickable
+                    onClicked: home.app.selectDevice(deviceRow.key)
                 }
-            }
-            TapHandler {
-                enabled: deviceRow.clickable
-                onTapped: home.app.selectDevice(deviceRow.key)
             }
         }
     }
@@ -183,14 +194,23 @@ ColumnLayout {
         error: true
         text: home.view.unavailableHint
     }
-    Repeater {
-        model: home.view.unavailableNames
+    Column {
+        Layout.fillWidth: true
+        visible: unavailableRepeater.count > 0
+        spacing: 18
 
-        delegate: TandrelText {
-            required property string modelData
+        Repeater {
+            id: unavailableRepeater
 
-            role: TextRole.BODY_SMALL
-            text: modelData
+            model: home.view.unavailableNames
+
+            delegate: TandrelText {
+                required property string modelData
+
+                width: parent ? parent.width : 0
+                role: TextRole.BODY_SMALL
+                text: modelData
+            }
         }
     }
     Flow {
@@ -218,28 +238,36 @@ ColumnLayout {
             role: TextRole.TITLE_MEDIUM
             text: home.view.selectionTitle
         }
-        Repeater {
-            model: home.app.selections
+        Column {
+            Layout.fillWidth: true
+            visible: selectionRepeater.count > 0
+            spacing: 8
 
-            delegate: RowLayout {
-                id: selectionRow
+            Repeater {
+                id: selectionRepeater
 
-                required property string key
-                required property string names
+                model: home.app.selections
 
-                Layout.fillWidth: true
-                spacing: 8
+                delegate: RowLayout {
+                    id: selectionRow
 
-                TandrelText {
-                    role: TextRole.BODY_MEDIUM
-                    text: selectionRow.names
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-                TextButton {
-                    objectName: "remove:" + selectionRow.key
-                    text: "Kaldır"
-                    onClicked: home.app.removeSelection(selectionRow.key)
+                    required property string key
+                    required property string names
+
+                    width: parent ? parent.width : 0
+                    spacing: 8
+
+                    TandrelText {
+                        role: TextRole.BODY_MEDIUM
+                        text: selectionRow.names
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    TextButton {
+                        objectName: "remove:" + selectionRow.key
+                        text: "Kaldır"
+                        onClicked: home.app.removeSelection(selectionRow.key)
+                    }
                 }
             }
         }
@@ -264,11 +292,19 @@ ColumnLayout {
         visible: home.view.showLegacyReceiving
         text: "Bir cihazdan dosya alınıyor. Diğer işler sırada bekleyecek."
     }
-    Repeater {
-        model: home.app.homeJobs
+    Column {
+        Layout.fillWidth: true
+        visible: jobRepeater.count > 0
+        spacing: 18
 
-        delegate: GeneralJobCard {
-            app: home.app
+        Repeater {
+            id: jobRepeater
+
+            model: home.app.homeJobs
+
+            delegate: GeneralJobCard {
+                app: home.app
+            }
         }
     }
 }

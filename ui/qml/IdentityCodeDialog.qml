@@ -10,7 +10,6 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "identityDialog"
-    visible: true
     title: "Kodları karşılaştır"
     dismissText: "Kodlar farklı / İptal"
     confirmText: "Kodlar aynı ve eşleştir"

@@ -27,6 +27,8 @@ ComputerScreenLayout {
             TandrelText {
                 objectName: "statusLabel"
                 Layout.alignment: Qt.AlignVCenter
+                wrapMode: Text.NoWrap
+                elide: Text.ElideRight
                 role: TextRole.TITLE_LARGE
                 color: Theme.colors.accent
                 text: screen.view.statusLabel
@@ -35,6 +37,7 @@ ComputerScreenLayout {
                 objectName: "countText"
                 Layout.fillWidth: false
                 Layout.alignment: Qt.AlignVCenter
+                wrapMode: Text.NoWrap
                 visible: text.length > 0
                 role: TextRole.BODY_SMALL
                 color: Theme.colors.secondary
@@ -51,6 +54,9 @@ ComputerScreenLayout {
 
             TandrelText {
                 objectName: "sentText"
+                Layout.alignment: Qt.AlignVCenter
+                wrapMode: Text.NoWrap
+                elide: Text.ElideRight
                 role: TextRole.BODY_SMALL
                 color: Theme.colors.secondary
                 text: screen.view.sentText
@@ -58,6 +64,8 @@ ComputerScreenLayout {
             TandrelText {
                 objectName: "speedText"
                 Layout.fillWidth: false
+                Layout.alignment: Qt.AlignVCenter
+                wrapMode: Text.NoWrap
                 visible: text.length > 0
                 role: TextRole.BODY_SMALL
                 color: Theme.colors.secondary

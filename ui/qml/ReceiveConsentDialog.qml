@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
@@ -10,7 +12,6 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "consentDialog"
-    visible: true
     title: app.consent.title
     dismissText: "Reddet"
     confirmText: "Kabul et"
@@ -26,17 +27,26 @@ TandrelDialog {
             role: TextRole.BODY_MEDIUM
             text: dialog.app.consent.summary
         }
-        Repeater {
-            model: dialog.app.consent.names
+        Column {
+            Layout.fillWidth: true
+            visible: nameRepeater.count > 0
+            spacing: 10
 
-            delegate: TandrelText {
-                required property string modelData
+            Repeater {
+                id: nameRepeater
 
-                objectName: "offeredName"
-                role: TextRole.BODY_SMALL
-                text: modelData
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                model: dialog.app.consent.names
+
+                delegate: TandrelText {
+                    required property string modelData
+
+                    objectName: "offeredName"
+                    width: parent ? parent.width : 0
+                    role: TextRole.BODY_SMALL
+                    text: modelData
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
             }
         }
         TandrelText {

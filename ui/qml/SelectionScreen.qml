@@ -23,17 +23,23 @@ ComputerScreenLayout {
             text: "Galerini seç. Yenilerini aktaralım."
         }
     }
-    RowLayout {
+    // The computer's icon beside its name, both centred on one line.
+    Item {
         Layout.fillWidth: true
-        spacing: 8
+        implicitHeight: Math.max(computerIcon.height, computerName.implicitHeight)
 
         AssetIcon {
-            Layout.alignment: Qt.AlignVCenter
+            id: computerIcon
+            anchors.verticalCenter: parent.verticalCenter
             icon: TandrelIcon.ComputerSmall
         }
         TandrelText {
+            id: computerName
             objectName: "computerName"
-            Layout.alignment: Qt.AlignVCenter
+            anchors.left: computerIcon.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             role: TextRole.BODY_SMALL
             color: Theme.colors.secondary
             text: screen.view.computerName
@@ -144,11 +150,16 @@ ComputerScreenLayout {
 
             TandrelText {
                 objectName: "countText"
+                Layout.alignment: Qt.AlignVCenter
+                wrapMode: Text.NoWrap
+                elide: Text.ElideRight
                 role: TextRole.LABEL_LARGE
                 text: screen.view.countText
             }
             TandrelText {
                 Layout.fillWidth: false
+                Layout.alignment: Qt.AlignVCenter
+                wrapMode: Text.NoWrap
                 role: TextRole.BODY_SMALL
                 color: Theme.colors.accent
                 text: "Orijinal kalite"

@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
 import QtQuick.Templates as T
 
-// An alert over the window: a title, the body given as children, and a confirm and a dismiss text button.
+// A modal alert: a title, the body given as children, and a confirm and a dismiss text button.
 // confirmed() comes from the confirm button; dismissed() from the dismiss button, a tap outside
-// or Escape. The caller decides when the dialog closes.
+// the card or Escape. The caller decides when the dialog closes.
 B.Popup {
     id: dialog
 
@@ -19,73 +19,102 @@ B.Popup {
     signal confirmed()
     signal dismissed()
 
-    // Not modal: the dimmer below the dialog takes every press outside it (a modal popup's
-    // overlay would report presses on the dialog's own buttons as well).
-    modal: false
+    // The popup covers the whole window and takes the presses around its card itself: the
+    // toolkit's overlay reports every press, inside the card too, and a modal popup's background
+    // gets none, so a full-size content area is what can tell a tap outside.
+    parent: T.Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
+    modal: true
     dim: false
-    anchors.centerIn: parent
-    width: parent ? Math.min(parent.width - 48, 560) : 320
-    padding: 24
     closePolicy: B.Popup.NoAutoClose
 
     focus: true
 
-    // In the overlay only while the dialog is shown: any child keeps the overlay taking input.
-    readonly property Item dimmer: Rectangle {
-        parent: dialog.visible ? dialog.T.Overlay.overlay : null
-        anchors.fill: parent
-        z: -1
-        color: Qt.rgba(0, 0, 0, 0.32)
-
-        MouseArea {
-            anchors.fill: parent
-            onPressed: dialog.dismissed()
-        }
-    }
-
     background: Rectangle {
-        radius: 28
-        color: Theme.scheme.surface
-
-        // A press on the dialog's own surface stays in the dialog.
-        MouseArea {
-            anchors.fill: parent
-        }
-
+        color: Qt.rgba(0, 0, 0, 0.32)
     }
 
-    contentItem: ColumnLayout {
-        spacing: 16
-        focus: true
-        Keys.onEscapePressed: dialog.dismissed()
+    MouseArea {
+        objectName: "dialogScrim"
+        anchors.fill: parent
+        onPressed: dialog.dismissed()
 
-        TandrelText {
-            objectName: "dialogTitle"
-            role: TextRole.HEADLINE_SMALL
-            text: dialog.title
-            visible: text.length > 0
-        }
-        ColumnLayout {
-            id: bodyColumn
-            Layout.fillWidth: true
-            spacing: 8
-        }
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
-            spacing: 8
+        Rectangle {
+            objectName: "dialogCard"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 560)
+            // Never taller than the window: a long body scrolls between the title and the buttons.
+            height: Math.min(column.implicitHeight + 48, parent.height - 48)
+            radius: 28
+            color: Theme.scheme.surface
 
-            TextButton {
-                objectName: "dismissButton"
-                text: dialog.dismissText
-                visible: text.length > 0
-                onClicked: dialog.dismissed()
+            // A press on the card is no tap outside.
+            MouseArea {
+                anchors.fill: parent
             }
-            TextButton {
-                objectName: "confirmButton"
-                text: dialog.confirmText
-                visible: text.length > 0
-                enabled: dialog.confirmEnabled
-                onClicked: dialog.confirmed()
+
+            ColumnLayout {
+                id: column
+                x: 24
+                y: 24
+                width: parent.width - 48
+                height: parent.height - 48
+                spacing: 16
+                focus: true
+                Keys.onEscapePressed: dialog.dismissed()
+
+                TandrelText {
+                    objectName: "dialogTitle"
+                    Layout.minimumHeight: implicitHeight
+                    role: TextRole.HEADLINE_SMALL
+                    text: dialog.title
+                    visible: text.length > 0
+                }
+                Flickable {
+                    id: bodyView
+                    objectName: "dialogBody"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: bodyColumn.implicitHeight
+                    contentWidth: width
+                    contentHeight: bodyColumn.implicitHeight
+                    interactive: contentHeight > height
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+
+                    ColumnLayout {
+                        id: bodyColumn
+                        width: bodyView.width
+                        spacing: 8
+                    }
+                }
+                // The buttons wrap on a narrow screen; read from the start, dismiss comes before
+                // confirm. A dialog with its own buttons in the body hides the row.
+                Flow {
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: implicitHeight
+                    layoutDirection: Qt.RightToLeft
+                    spacing: 8
+                    visible: dialog.dismissText.length > 0 || dialog.confirmText.length > 0
+
+                    TextButton {
+                        objectName: "confirmButton"
+                        text: dialog.confirmText
+                        visible: text.length > 0
+                        enabled: dialog.confirmEnabled
+                        onClicked: dialog.confirmed()
+                    }
+                    TextButton {
+                        objectName: "dismissButton"
+                        text: dialog.dismissText
+                        visible: text.length > 0
+                        onClicked: dialog.dismissed()
+                    }
+                }
             }
         }
     }

@@ -24,6 +24,7 @@ B.ProgressBar {
         clip: true
 
         Rectangle {
+            objectName: "progressFill"
             visible: !bar.indeterminate
             width: bar.visualPosition * parent.width
             height: parent.height
@@ -31,16 +32,16 @@ B.ProgressBar {
             color: Theme.scheme.primary
         }
         Rectangle {
-            id: runner
+            objectName: "progressRunner"
             visible: bar.indeterminate
-            width: parent.width * 0.4
+            width: bar.availableWidth * 0.4
             height: parent.height
             radius: 2
             color: Theme.scheme.primary
 
             NumberAnimation on x {
                 running: bar.indeterminate && bar.visible
-                from: -runner.width
+                from: -bar.availableWidth * 0.4
                 to: bar.width
                 duration: 1400
                 loops: Animation.Infinite

@@ -21,7 +21,6 @@ B.AbstractButton {
 
     contentItem: Item {
         Rectangle {
-            id: track
             anchors.centerIn: parent
             width: 52
             height: 32

@@ -3,16 +3,17 @@ import Tandrel.Ui
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
 
-// An outlined one-line text field with a label in its outline.
+// An outlined one-line text field with a label in its outline, inside the field's bounds.
 B.TextField {
     id: field
 
     property string label
+    readonly property real labelInset: label.length > 0 ? Theme.lineHeight(TextRole.BODY_SMALL) / 2 : 0
 
     Layout.fillWidth: true
     width: parent ? parent.width : implicitWidth
-    implicitHeight: Math.max(56, contentHeight + topPadding + bottomPadding)
-    topPadding: 16
+    implicitHeight: Math.max(56 + labelInset, contentHeight + topPadding + bottomPadding)
+    topPadding: 16 + labelInset
     bottomPadding: 16
     leftPadding: 16
     rightPadding: 16
@@ -25,6 +26,7 @@ B.TextField {
 
     background: FieldFrame {
         label: field.label
+        labelInset: field.labelInset
         focused: field.activeFocus
     }
 }

@@ -5,10 +5,6 @@ import QtQuick.Controls.Basic as B
 // Draws its content in the app's light scheme and type scale; controls inside inherit the font
 // and palette. There is no dark variant.
 B.Control {
-    id: theme
-
-    default property alias content: holder.data
-
     font: Theme.defaultFont
     palette.window: Theme.scheme.background
     palette.windowText: Theme.scheme.onBackground
@@ -19,12 +15,8 @@ B.Control {
     palette.highlight: Theme.scheme.primary
     palette.highlightedText: Theme.scheme.onPrimary
     palette.mid: Theme.scheme.outline
-    padding: 0
 
     background: Rectangle {
         color: Theme.scheme.background
-    }
-    contentItem: Item {
-        id: holder
     }
 }

@@ -11,12 +11,16 @@ TandrelDialog {
     property bool link: false
 
     objectName: "textDialog"
-    visible: true
     title: "Metin / Bağlantı"
     dismissText: "Vazgeç"
     confirmText: "Seçilenlere ekle"
     confirmEnabled: app.textEntryEnabled(textArea.text)
     onConfirmed: app.addText(textArea.text, link)
+    // Every opening starts empty.
+    onAboutToShow: {
+        textArea.text = ""
+        link = false
+    }
     onDismissed: app.closeTextDialog()
 
     ColumnLayout {

@@ -12,7 +12,6 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "previewDialog"
-    visible: true
     title: app.preview.title
     onDismissed: app.dismissPreview()
 
@@ -48,6 +47,7 @@ TandrelDialog {
     }
     Flow {
         Layout.fillWidth: true
+        Layout.topMargin: 8
         layoutDirection: Qt.RightToLeft
         spacing: 8
 

@@ -71,6 +71,7 @@ TandrelTheme {
         RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 50
+            Layout.fillHeight: false
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             spacing: 8
@@ -105,20 +106,61 @@ TandrelTheme {
             status: screen.app ? screen.app.discovery : DiscoveryStatus.STOPPED
             onAction: screen.app.openSettings()
         }
-        Loader {
+        // One screen at a time, chosen by the tab and the send's phase; a screen shown anew starts
+        // scrolled to the top.
+        Item {
             id: content
             objectName: "content"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: [connectionScreen, selectionScreen, progressScreen, completeScreen, historyScreen,
-                settingsScreen][root.screen]
-            active: screen.app !== null
+            visible: screen.app !== null
+
+            ConnectionScreen {
+                objectName: "connectionScreen"
+                anchors.fill: parent
+                visible: root.screen === ComputerScreen.CONNECTION
+                app: screen.app
+                onEnterLink: root.openPairing()
+            }
+            SelectionScreen {
+                objectName: "selectionScreen"
+                anchors.fill: parent
+                visible: root.screen === ComputerScreen.SELECTION
+                app: screen.app
+            }
+            ProgressScreen {
+                objectName: "progressScreen"
+                anchors.fill: parent
+                visible: root.screen === ComputerScreen.PROGRESS
+                app: screen.app
+            }
+            CompleteScreen {
+                objectName: "completeScreen"
+                anchors.fill: parent
+                visible: root.screen === ComputerScreen.COMPLETE
+                app: screen.app
+            }
+            ComputerHistoryScreen {
+                objectName: "historyScreen"
+                anchors.fill: parent
+                visible: root.screen === ComputerScreen.HISTORY
+                app: screen.app
+                onBack: root.selectTab(AppTab.TRANSFER)
+            }
+            ComputerSettingsScreen {
+                objectName: "settingsScreen"
+                anchors.fill: parent
+                visible: root.screen === ComputerScreen.SETTINGS
+                app: screen.app
+                onPairByLink: root.openPairing()
+            }
         }
         TandrelDivider {}
         RowLayout {
             objectName: "tabBar"
             Layout.fillWidth: true
             Layout.preferredHeight: 64
+            Layout.fillHeight: false
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             spacing: 0
@@ -144,46 +186,6 @@ TandrelTheme {
                 icon: TandrelIcon.Settings
                 label: "Ayarlar"
             }
-        }
-    }
-
-    Component {
-        id: connectionScreen
-        ConnectionScreen {
-            app: screen.app
-            onEnterLink: root.openPairing()
-        }
-    }
-    Component {
-        id: selectionScreen
-        SelectionScreen {
-            app: screen.app
-        }
-    }
-    Component {
-        id: progressScreen
-        ProgressScreen {
-            app: screen.app
-        }
-    }
-    Component {
-        id: completeScreen
-        CompleteScreen {
-            app: screen.app
-        }
-    }
-    Component {
-        id: historyScreen
-        ComputerHistoryScreen {
-            app: screen.app
-            onBack: root.selectTab(AppTab.TRANSFER)
-        }
-    }
-    Component {
-        id: settingsScreen
-        ComputerSettingsScreen {
-            app: screen.app
-            onPairByLink: root.openPairing()
         }
     }
 

@@ -15,8 +15,8 @@ device::DeviceIdentity identityOf(const store::Peer& peer);
 // The discovery target of a device: "mdns:" + its identity hint.
 device::ConnectionTarget nearbyTarget(const device::DeviceIdentity& identity);
 
-// The address of the peer's last successful connection, when both host and port are stored;
-// a stored address the endpoint refuses is an argument error.
+// The address of the peer's last successful connection, when both host and port are stored and
+// the endpoint takes them; a refused one is logged and skipped.
 std::optional<device::DeviceEndpoint> lastEndpoint(const store::Peer& peer);
 
 // The peer at that address, under its stored name, bound to its identity hint.

@@ -1,6 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
 #include "device/DiscoveryTxt.h"
+#include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/SystemClock.h"
 #include "transfer/coordinator/CoordinatorPeers.h"
@@ -81,12 +82,24 @@ void DefaultTransferCoordinator::publish() {
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         newestFirst.push_back(entry->second);
     }
-    snapshots_.set(TransferJobList(std::move(newestFirst)));
+    snapshots_.stage(TransferJobList(std::move(newestFirst)));
 }
 
 void DefaultTransferCoordinator::change(const std::string& id, const TransferJobEvent& event) {
     std::lock_guard guard(lock_);
     update(id, event);
+}
+
+void DefaultTransferCoordinator::change(const std::string& id, const Running& run, const TransferJobEvent& event) {
+    std::lock_guard guard(lock_);
+    requireOwned(run);
+    update(id, event);
+}
+
+void DefaultTransferCoordinator::requireOwned(const Running& run) {
+    if (run.stopped) {
+        throw runtime::CancelledError();
+    }
 }
 
 void DefaultTransferCoordinator::requireOpen() const {

@@ -14,6 +14,7 @@
 #include "session/TrustedConnection.h"
 #include "store/Store.h"
 #include "transfer/coordinator/BackgroundTransferSnapshot.h"
+#include "transfer/coordinator/DeliveringLock.h"
 #include "transfer/coordinator/FlowView.h"
 #include "transfer/coordinator/IdentityConfirmation.h"
 #include "transfer/coordinator/JobMap.h"
@@ -56,11 +57,12 @@ namespace tandrel::transfer {
 //
 // Every job change is written to the store before it is published. All job state is guarded by
 // one mutex that is held only for short state changes, never across pairing, a prompt, opening a
-// session, a consent wait or a data phase. Its own work (start-up, the scheduler, every send,
-// automatic retries, resume requests) runs in a supervised scope of threads whose failures end
-// only themselves; an incoming transfer runs on the thread that calls receive. Every blocking
-// operation takes a stop token; close, the failure path and the clean-up of a run are not
-// cancellable. Built once per start of the stack and never reopened after close.
+// session, a consent wait or a data phase, and never while a subscriber runs. Its own work
+// (start-up, the scheduler, every send, automatic retries, resume requests) runs in a supervised
+// scope of threads whose failures end only themselves; an incoming transfer runs on the thread
+// that calls receive. Every blocking operation takes a stop token; close, the failure path and
+// the clean-up of a run are not cancellable. Built once per start of the stack and never reopened
+// after close.
 class DefaultTransferCoordinator final : public TransferCoordinator {
 public:
     // Makes the receive sink of one incoming transfer: manifest, sender, receive root.
@@ -152,6 +154,9 @@ private:
         // Guarded by the coordinator's lock.
         // A send's session once open; an incoming transfer's session from the start.
         std::shared_ptr<session::SecureSession> session;
+        // A pause or cancel has taken the job from this run: whatever it reports from now on is
+        // dropped, so it cannot undo the stop nor act on the job once resumed.
+        bool stopped = false;
 
         void cancel();
         void join();
@@ -171,6 +176,9 @@ private:
     void persist(const TransferJob& job);
     void publish();
     void change(const std::string& id, const TransferJobEvent& event);
+    // The same for an event of a run, which must still own its job.
+    void change(const std::string& id, const Running& run, const TransferJobEvent& event);
+    static void requireOwned(const Running& run);
     void requireOpen() const;
 
     // Start-up and scheduling.
@@ -186,21 +194,23 @@ private:
     using Fallback = std::function<std::optional<device::DeviceEndpoint>()>;
     std::unique_ptr<session::SecureSession> openSession(const store::Peer& peer, const device::ConnectionTarget& target,
                                                         const Fallback& fallback, std::stop_token stop);
-    void progress(const std::string& id, const TransferProgress& progress);
-    void finish(const std::string& id, const TransferReport& report);
-    void declined(const std::string& id, TransferRejection reason);
+    void progress(const std::string& id, const Running& run, const TransferProgress& progress);
+    void finish(const std::string& id, const Running& run, const TransferReport& report);
+    void declined(const std::string& id, const Running& run, TransferRejection reason);
 
     // Failures and stopping.
-    void failed(const std::string& id, const std::exception_ptr& failure);
+    void failed(const std::string& id, const Running& run, const std::exception_ptr& failure);
     void retryLater(const std::string& id);
     void stop(const std::string& id, const TransferJobEvent& event, std::stop_token stop);
     void notifyCancellation(const RunningRef& running, const TransferManifest& manifest);
+    // Only while no run of the receive works on its files, and none can start.
+    void discardUnfinished(const TransferJob& job, std::int64_t row);
 
     // Receiving.
     void decide(const std::shared_ptr<IncomingTransfer>& incoming, const RunningRef& running,
                 std::optional<std::string>& jobId, std::stop_token stop);
     TransferJob admitted(const TransferJob& candidate) const;
-    void receiveData(const std::string& id, const ApprovedTransfer& approved, std::stop_token stop);
+    void receiveData(const std::string& id, const Running& run, const ApprovedTransfer& approved, std::stop_token stop);
     std::optional<TransferRejection> resumeRequested(const device::DeviceIdentity& peer,
                                                      const wire::TransferBinding& binding);
     void consent(const std::string& jobId, bool accepted);
@@ -222,7 +232,8 @@ private:
     const SinkFactory createSink_;
     const std::shared_ptr<runtime::Clock> clock_;
 
-    mutable std::mutex lock_;
+    // Job lists published under it reach subscribers once it is released.
+    mutable DeliveringLock lock_{[this] { snapshots_.deliver(); }};
     std::mutex identityLock_; // only ever tried
     runtime::StateFlow<TransferJobList> snapshots_{TransferJobList()};
     runtime::StateFlow<std::shared_ptr<IdentityConfirmation>> confirmation_{nullptr};

@@ -35,17 +35,17 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
                 decide(incoming, running, jobId, std::move(decision));
             },
             [&](const ApprovedTransfer& approved, std::stop_token phase) {
-                receiveData(*jobId, approved, std::move(phase));
+                receiveData(*jobId, *running, approved, std::move(phase));
             },
             running->stop.get_token());
         if (const auto reason = consent.reason(); reason && jobId) {
-            change(*jobId, Event::Reject{*reason});
+            change(*jobId, *running, Event::Reject{*reason});
         }
     } catch (...) {
         failure = std::current_exception();
         if (jobId) {
             try {
-                failed(*jobId, failure);
+                failed(*jobId, *running, failure);
             } catch (...) {
                 runtime::attachSuppressed(failure, std::current_exception());
             }
@@ -75,8 +75,14 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     requireOpen();
     const auto candidate = TransferJob::incoming(manifest, sender);
     const auto id = candidate.id();
+    if (const auto* serving = running_.find(id); serving != nullptr && !(*serving)->stopped) {
+        // A run that has released the slot may still be on its way out: its ending is its own.
+        throw runtime::StateError("incoming job is already active");
+    }
+    // Only an admitted request makes the job this call's: a refused one leaves it alone.
+    auto job = admitted(candidate);
     jobId = id;
-    records_.put(id, admitted(candidate));
+    records_.put(id, std::move(job));
     rowIds_.put(id, store_->transfers().begin(manifest, sender, TransferDirection::RECEIVE, location).id);
     running_.put(id, running);
     persist(records_.at(id));
@@ -115,14 +121,14 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
     throw runtime::StateError("incoming job is already active");
 }
 
-void DefaultTransferCoordinator::receiveData(const std::string& id, const ApprovedTransfer& approved,
-                                             std::stop_token stop) {
-    change(id, Event::Accepted{});
+void DefaultTransferCoordinator::receiveData(const std::string& id, const Running& run,
+                                             const ApprovedTransfer& approved, std::stop_token stop) {
+    change(id, run, Event::Accepted{});
     const auto destination = approved.destination();
     const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
     const auto report = TransferReceiver::receive(
-        approved, *sink, [&](const TransferProgress& reported) { progress(id, reported); }, std::move(stop));
-    finish(id, report);
+        approved, *sink, [&](const TransferProgress& reported) { progress(id, run, reported); }, std::move(stop));
+    finish(id, run, report);
 }
 
 std::optional<TransferRejection> DefaultTransferCoordinator::resumeRequested(const device::DeviceIdentity& peer,

@@ -102,24 +102,37 @@ void DefaultTransferCoordinator::requestResume(const TransferJob& job, std::stop
 void DefaultTransferCoordinator::endResumeRequest(const TransferJob& job, const ResumeRef& request,
                                                   const std::exception_ptr& failure) {
     const auto id = job.id();
-    std::lock_guard guard(lock_);
     std::exception_ptr ownFailure;
-    if (failure) {
-        try {
-            // Untouched once the transfer came back or someone else moved the job on.
-            if (records_.at(id).state() == State::CONNECTING && !running_.contains(id)) {
-                update(id, identityFailure(failure) ? Event(Event::Fail{TransferFailure::IDENTITY_MISMATCH})
-                                                    : Event(Event::Pause{TransferPauseReason::NETWORK}));
+    std::optional<std::int64_t> unfinished;
+    {
+        std::lock_guard guard(lock_);
+        if (failure) {
+            try {
+                // Untouched once the transfer came back or someone else moved the job on.
+                if (records_.at(id).state() == State::CONNECTING && !running_.contains(id)) {
+                    const bool identity = identityFailure(failure);
+                    update(id, identity ? Event(Event::Fail{TransferFailure::IDENTITY_MISMATCH})
+                                        : Event(Event::Pause{TransferPauseReason::NETWORK}));
+                    if (const auto* row = rowIds_.find(id); identity && row != nullptr) {
+                        unfinished = *row;
+                    }
+                }
+            } catch (...) {
+                ownFailure = std::current_exception();
             }
-        } catch (...) {
-            ownFailure = std::current_exception();
         }
-    }
-    if (const auto* entry = resumeRequests_.find(id); entry != nullptr && *entry == request) {
-        resumeRequests_.erase(id);
+        if (const auto* entry = resumeRequests_.find(id); entry != nullptr && *entry == request) {
+            resumeRequests_.erase(id);
+        }
     }
     if (ownFailure) {
         std::rethrow_exception(ownFailure);
+    }
+    if (unfinished) {
+        // FAILED first, so that no new request takes the job while its files go.
+        discardUnfinished(job, *unfinished);
+        std::lock_guard guard(lock_);
+        persist(records_.at(id));
     }
 }
 

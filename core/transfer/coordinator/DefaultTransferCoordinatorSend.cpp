@@ -99,10 +99,16 @@ void DefaultTransferCoordinator::send(const std::string& id,
                                       std::stop_token stop) {
     std::shared_ptr<session::SecureSession> session;
     std::exception_ptr escaped;
+    RunningRef run;
+    {
+        std::lock_guard guard(lock_);
+        run = *running_.find(id);
+    }
     try {
         std::optional<Outgoing> outgoing;
         {
             std::lock_guard guard(lock_);
+            requireOwned(*run);
             if (records_.at(id).state() == State::QUEUED) {
                 update(id, Event::Connect{});
             }
@@ -123,6 +129,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
         const auto identity = identityOf(peer);
         {
             std::lock_guard guard(lock_);
+            requireOwned(*run);
             // Pairing made the draft a job row here; a known peer's row is checked again.
             const auto row = store_->transfers().begin(manifest, identity, TransferDirection::SEND, std::nullopt,
                                                        outgoing->content.sources());
@@ -143,19 +150,19 @@ void DefaultTransferCoordinator::send(const std::string& id,
         const auto consent = admission_.send(
             session, manifest, slot.get(),
             [&](const ApprovedTransfer& approved, std::stop_token phase) {
-                change(id, Event::Accepted{});
+                change(id, *run, Event::Accepted{});
                 const auto report = TransferSender::send(
-                    approved, source, *store_, [&](const TransferProgress& reported) { progress(id, reported); },
+                    approved, source, *store_, [&](const TransferProgress& reported) { progress(id, *run, reported); },
                     phase);
-                finish(id, report);
+                finish(id, *run, report);
             },
             stop);
         if (const auto reason = consent.reason()) {
-            declined(id, *reason);
+            declined(id, *run, *reason);
         }
     } catch (...) {
         try {
-            failed(id, std::current_exception());
+            failed(id, *run, std::current_exception());
         } catch (...) {
             escaped = std::current_exception();
         }
@@ -215,25 +222,32 @@ std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openSession(
 
 // What a data phase or the receiver's answer reports.
 
-void DefaultTransferCoordinator::progress(const std::string& id, const TransferProgress& reported) {
+void DefaultTransferCoordinator::progress(const std::string& id, const Running& run, const TransferProgress& reported) {
     std::lock_guard guard(lock_);
+    requireOwned(run);
     if (records_.at(id).state() == State::TRANSFERRING) {
         update(id, Event::Progress{reported}, false);
     }
 }
 
-void DefaultTransferCoordinator::finish(const std::string& id, const TransferReport& report) {
+void DefaultTransferCoordinator::finish(const std::string& id, const Running& run, const TransferReport& report) {
     std::lock_guard guard(lock_);
+    requireOwned(run);
     if (records_.at(id).state() == State::TRANSFERRING) {
         update(id, Event::VerifyContent{});
     }
     update(id, Event::Finish{report.items()});
 }
 
-void DefaultTransferCoordinator::declined(const std::string& id, TransferRejection reason) {
+void DefaultTransferCoordinator::declined(const std::string& id, const Running& run, TransferRejection reason) {
     bool retry = false;
     {
         std::lock_guard guard(lock_);
+        requireOwned(run);
+        if (records_.at(id).state() != State::AWAITING_ACCEPTANCE) {
+            // Paused or ended while the answer came: that state stands.
+            return;
+        }
         // A busy receiver of a transfer it had approved before is only busy for now.
         if (reason == TransferRejection::BUSY && approvalEpoch(id)) {
             update(id, Event::Pause{TransferPauseReason::NETWORK});

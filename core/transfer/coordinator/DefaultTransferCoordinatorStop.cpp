@@ -15,24 +15,52 @@ using State = TransferJobState;
 
 // The one failure path of every thread that carries a job.
 
-void DefaultTransferCoordinator::failed(const std::string& id, const std::exception_ptr& failure) {
+void DefaultTransferCoordinator::failed(const std::string& id, const Running& run, const std::exception_ptr& failure) {
+    const auto event = failureEvent(failure);
+    // Stopped or closed before its thread ended: the state set then, or by a resume since, stands.
+    const auto settled = [&run](const TransferJob& job) {
+        return run.stopped || job.terminal() || job.state() == State::PAUSED;
+    };
+    std::optional<TransferJob> failing;
+    std::optional<std::int64_t> row;
+    {
+        std::lock_guard guard(lock_);
+        const TransferJob job = records_.at(id);
+        const auto* found = rowIds_.find(id);
+        if (!settled(job) && found != nullptr && job.direction() == TransferDirection::RECEIVE &&
+            std::holds_alternative<Event::Fail>(event.value())) {
+            failing = job;
+            row = *found;
+        }
+    }
+    // A failed transfer id is never taken again, so nothing would ever resume or remove the partial
+    // files: they go before the failure shows, while this run still holds the job.
+    std::exception_ptr leftover;
+    if (failing) {
+        try {
+            discardUnfinished(*failing, *row);
+        } catch (...) {
+            leftover = std::current_exception();
+        }
+    }
     bool retry = false;
     {
         std::lock_guard guard(lock_);
         const TransferJob job = records_.at(id);
-        if (job.terminal() || job.state() == State::PAUSED) {
-            // Stopped or closed before its thread ended: the state set then stands.
+        if (settled(job)) {
             persist(job);
-            return;
+        } else {
+            update(id, event);
+            const auto* pause = std::get_if<Event::Pause>(&event.value());
+            retry = pause != nullptr && pause->reason == TransferPauseReason::NETWORK &&
+                    job.direction() == TransferDirection::SEND && retriesOf(id) < kMaxAutomaticRetries;
         }
-        const auto event = failureEvent(failure);
-        update(id, event);
-        const auto* pause = std::get_if<Event::Pause>(&event.value());
-        retry = pause != nullptr && pause->reason == TransferPauseReason::NETWORK &&
-                job.direction() == TransferDirection::SEND && retriesOf(id) < kMaxAutomaticRetries;
     }
     if (retry) {
         retryLater(id);
+    }
+    if (leftover) {
+        std::rethrow_exception(leftover);
     }
 }
 
@@ -89,6 +117,7 @@ void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEv
         job = records_.at(id);
         if (const auto* found = running_.find(id)) {
             running = *found;
+            running->stopped = true;
         }
     }
     if (running) {
@@ -120,13 +149,18 @@ void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEv
         }
     }
     if (cancelling && row && job->direction() == TransferDirection::RECEIVE) {
-        const auto stored = store_->transfers().get(*row);
-        if (stored.destination_root) {
-            // A fresh sink over the same folder discards the partial files of unfinished entries.
-            createSink_(job->manifest(), *job->peer(), *stored.destination_root)->cancel();
-        }
+        discardUnfinished(*job, *row);
     }
     wake_.notify();
+}
+
+void DefaultTransferCoordinator::discardUnfinished(const TransferJob& job, std::int64_t row) {
+    const auto stored = store_->transfers().get(row);
+    if (stored.destination_root) {
+        // A fresh sink over the same folder discards the partial files and checkpoints of
+        // unfinished entries; published items stay. It marks the row CANCELLED.
+        createSink_(job.manifest(), *job.peer(), *stored.destination_root)->cancel();
+    }
 }
 
 void DefaultTransferCoordinator::notifyCancellation(const RunningRef& running, const TransferManifest& manifest) {

@@ -4,6 +4,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "session/TransportException.h"
 #include "store/Store.h"
 #include "store/TransferStore.h"
 #include "transfer/files/IosFileFailure.h"
@@ -25,8 +26,10 @@ TransferFailure storageReason(const IosFileFailure& failure) {
     return failure.code() == ENOSPC || failure.code() == EDQUOT ? TransferFailure::NO_SPACE : TransferFailure::IO_ERROR;
 }
 
-// The sink's error boundary: cancellation and its own storage failures pass, a file failure
-// carries the reason of its errno, everything else is an I/O error of the storage.
+// The sink's error boundary: cancellation, its own storage failures and connection failures pass,
+// a file failure carries the reason of its errno, everything else is an I/O error of the storage.
+// A grant that dies with its session is a lost connection, not a fault of the disk: passed on, it
+// pauses the job and the stored chunks stay for the resume instead of being failed and discarded.
 template <class Body> auto io(const std::stop_token& stop, Body&& body) -> decltype(body()) {
     try {
         runtime::throwIfStopped(stop);
@@ -34,6 +37,8 @@ template <class Body> auto io(const std::stop_token& stop, Body&& body) -> declt
     } catch (const runtime::CancelledError&) {
         throw;
     } catch (const TransferStorageException&) {
+        throw;
+    } catch (const session::TransportException&) {
         throw;
     } catch (const IosFileFailure& failure) {
         throw TransferStorageException(storageReason(failure), std::string(kStorageFailed), std::current_exception());
@@ -94,6 +99,8 @@ void IosTransferSink::authorize(const ApprovedTransfer& approved, std::stop_toke
 
 std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token stop) {
     return io(stop, [&] {
+        // Nothing is stored for a connection that has already ended or a sender no longer trusted.
+        checkPermission();
         const auto destination = files_.prepare(true);
         const auto row = journal_.begin(manifest_, sender_, TransferDirection::RECEIVE, destination);
         jobId_ = row.id;
@@ -212,12 +219,8 @@ void IosTransferSink::pause() {
         if (!jobId_) {
             return;
         }
-        const auto row = journal_.get(*jobId_);
         // A finished job keeps its end, and a pause by the user stays the user's.
-        const bool finished =
-            row.state == nameOf(TransferJobState::COMPLETED) || row.state == nameOf(TransferJobState::CANCELLED) ||
-            row.state == nameOf(TransferJobState::FAILED) || row.state == nameOf(TransferJobState::REJECTED);
-        if (!finished && row.pause_reason != nameOf(TransferPauseReason::USER)) {
+        if (!journal_.settled(*jobId_)) {
             journal_.state(*jobId_, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
         }
     });

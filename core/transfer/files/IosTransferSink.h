@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tandrel::store {
 class Store;
@@ -37,7 +38,9 @@ namespace tandrel::transfer {
 // declared, nor in place of anything that exists. Every path the peer names stays under the
 // destination and never passes a symbolic link (IosFiles).
 //
-// One operation at a time; the maps are plain. Storage failures leave as TransferStorageException.
+// One operation at a time; the maps are plain. Storage failures leave as TransferStorageException;
+// a connection that ends during an operation leaves as the connection failure it is, so what was
+// stored stays for the resume.
 class IosTransferSink final : public TransferSink {
 public:
     static constexpr std::int64_t kChunkSize = 8'388'608;
@@ -95,6 +98,9 @@ private:
     std::map<std::string, std::string> paths_;
     // How many reserved paths share each name key, so a clash check costs one lookup.
     std::map<std::string, int> takenKeys_;
+    // By the key of a folder and a name: the suffix number to try next for that name, since every
+    // one below it was found taken. Many names that differ only in case then cost one try each.
+    std::unordered_map<std::string, std::int32_t> nextSuffix_;
     std::optional<std::int64_t> jobId_;
     std::optional<std::string> directory_;
     std::optional<ApprovedTransfer> permission_;

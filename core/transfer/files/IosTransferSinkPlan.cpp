@@ -45,6 +45,10 @@ void IosTransferSink::erasePath(const std::string& entryId) {
         takenKeys_.erase(key);
     }
     paths_.erase(found);
+    // A name given up again may be free once more: the next allocations look from the start, as
+    // they would have without the counters. This is the rare path (a name taken at publication,
+    // an entry received again).
+    nextSuffix_.clear();
 }
 
 bool IosTransferSink::pathTaken(const std::string& path) const {
@@ -88,9 +92,12 @@ std::string IosTransferSink::allocateEntry(const TransferEntry& entry) {
     files_.ensureDirectory(parentDirectory);
 
     const auto name = SafeName::file(slash == std::string::npos ? relative : relative.substr(slash + 1));
-    std::int32_t n = 1;
     auto candidate = parentDirectory + "/" + name;
-    const auto next = [&] { candidate = parentDirectory + "/" + SafeName::withSuffix(name, n++); };
+    auto& suffix = nextSuffix_[pathKey(candidate)];
+    if (suffix > 0) {
+        candidate = parentDirectory + "/" + SafeName::withSuffix(name, suffix);
+    }
+    const auto next = [&] { candidate = parentDirectory + "/" + SafeName::withSuffix(name, ++suffix); };
     while (true) {
         while (pathTaken(candidate)) {
             next();
@@ -106,6 +113,9 @@ std::string IosTransferSink::allocateEntry(const TransferEntry& entry) {
         }
     }
     auto reserved = journal_.path(id(), entry.id(), candidate);
+    if (reserved == candidate) {
+        ++suffix;
+    }
     setPath(entry.id(), reserved);
     return reserved;
 }

@@ -307,10 +307,13 @@ TransferReport TransferSender::send(const ApprovedTransfer& approved, const Tran
     } catch (...) {
         const auto failure = std::current_exception();
         try {
-            if (isTransferCancelled(failure)) {
-                transfers.state(job.id, TransferJobState::CANCELLED);
-            } else {
-                transfers.state(job.id, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
+            // A job cancelled or paused by its user meanwhile keeps that state.
+            if (!transfers.settled(job.id)) {
+                if (isTransferCancelled(failure)) {
+                    transfers.state(job.id, TransferJobState::CANCELLED);
+                } else {
+                    transfers.state(job.id, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
+                }
             }
         } catch (const std::exception&) {
             runtime::attachSuppressed(failure, std::current_exception());

@@ -129,6 +129,50 @@ TEST(StateFlow, ConcurrentPlainSetsArriveOncePerChangeAndInEachSettersOrder) {
     }
 }
 
+// An owner stages values under its own lock and delivers after releasing it: readers see a staged
+// value at once, subscribers only on delivery, never while any thread holds the owner's lock, and
+// in the order the values were staged, with no gap.
+TEST(StateFlow, StagedValuesAreDeliveredLaterInStagingOrder) {
+    StateFlow<int> flow(0);
+    Recorder<int> recorder;
+    Subscription subscription = flow.subscribe(recorder.callback());
+    EXPECT_TRUE(flow.stage(1));
+    EXPECT_FALSE(flow.stage(1));
+    EXPECT_TRUE(flow.stage(2));
+    EXPECT_EQ(flow.value(), 2);
+    EXPECT_EQ(recorder.seen(), std::vector<int>{0});
+    flow.deliver();
+    flow.deliver();
+    EXPECT_EQ(recorder.seen(), (std::vector<int>{0, 1, 2}));
+
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        StateFlow<int> counter(0);
+        std::mutex owner;
+        static thread_local bool holdingOwner = false;
+        std::atomic<int> underLock = 0;
+        std::vector<int> seen;
+        Subscription watch = counter.subscribe([&](const int& v) {
+            underLock += holdingOwner ? 1 : 0;
+            seen.push_back(v); // deliveries to one subscriber never overlap
+        });
+        runSetters(kSetters, kSteps, [&](int, int) {
+            {
+                std::lock_guard lock(owner);
+                holdingOwner = true;
+                counter.stage(counter.value() + 1);
+                holdingOwner = false;
+            }
+            counter.deliver();
+        });
+        EXPECT_EQ(underLock, 0);
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(kSetters * kSteps + 1));
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i], static_cast<int>(i));
+        }
+    }
+}
+
 TEST(StateFlow, CallbackMaySetTheFlowAndEndItsOwnSubscription) {
     StateFlow<int> flow(0);
     std::vector<int> seen;

@@ -1,13 +1,9 @@
 #include "ShellFixture.h"
-#include "support/QuickTestHome.h"
+#include "support/ProcessHome.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QTemporaryDir>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
-
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 
@@ -25,11 +21,9 @@ private:
 };
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!useQuickTestHome(home)) {
-        std::fputs("no temporary directory\n", stderr);
-        return 1;
-    }
+    // Nothing the toolkit caches may land in the real home.
+    tandrel::testing::useProcessHome();
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "tandrel_shell", QUICK_TEST_SOURCE_DIR, &setup);
 }

@@ -60,6 +60,10 @@ inline std::map<std::string, TransferUiState> computerStates() {
     TransferUiState loading = paired();
     loading.galleryLoading = true;
     states["selection-loading"] = loading;
+    TransferUiState longName = paired();
+    longName.peerName = "Ayşe’nin çok uzun adlı iş bilgisayarı, üçüncü kattaki toplantı odasının köşesindeki masada "
+                        "duran ve herkesin kullandığı makine";
+    states["selection-long-name"] = longName;
 
     TransferUiState preparing = paired();
     preparing.phase = TransferPhase::PREPARING;
@@ -70,6 +74,9 @@ inline std::map<std::string, TransferUiState> computerStates() {
                                     "IMG_20231214_183012_HDR_PORTRAIT_EXTENDED_NAME_FROM_CAMERA_ROLL_0001.HEIC");
     sending.bytesPerSecond = 12'345'678.9;
     states["sending"] = sending;
+    TransferUiState sendingError = sending;
+    sendingError.error = "Bilgisayar bağlantıyı kapattı. Yeniden denemek için aktarımı sürdür.";
+    states["sending-error"] = sendingError;
     TransferUiState verifying = sending;
     verifying.progress = sendProgress(100, 900'000, 53, 0, 800'000, "IMG_0042.MOV", true);
     states["verifying"] = verifying;
@@ -91,6 +98,9 @@ inline std::map<std::string, TransferUiState> computerStates() {
     TransferUiState partial = complete;
     partial.stats = transfer::TransferStats(1180, 3, 24, 5'100'000'000);
     states["complete-failed"] = partial;
+    TransferUiState countless = complete;
+    countless.stats.reset();
+    states["complete-without-counts"] = countless;
     return states;
 }
 

@@ -1,15 +1,10 @@
 #include "KitPresenter.h"
-#include "support/QuickTestHome.h"
+#include "support/ProcessHome.h"
+#include "ui/general/GeneralFixture.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest/quicktest.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 
@@ -20,18 +15,18 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral(":/qt/qml"));
         qmlRegisterSingletonInstance("Tandrel.UiTest", 1, 0, "Presenter", &presenter_);
+        qmlRegisterSingletonInstance("Tandrel.GeneralTest", 1, 0, "Fixture", &general_);
     }
 
 private:
     KitPresenter presenter_;
+    GeneralFixture general_;
 };
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!useQuickTestHome(home)) {
-        std::fputs("no temporary directory\n", stderr);
-        return 1;
-    }
+    // Nothing the toolkit caches may land in the real home.
+    tandrel::testing::useProcessHome();
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "tandrel_ui", QUICK_TEST_SOURCE_DIR, &setup);
 }

@@ -13,14 +13,6 @@ TestCase {
     when: windowShown
 
     Component {
-        id: dialogComponent
-        TandrelDialog {
-            title: "Başlık"
-            confirmText: "Tamam"
-            dismissText: "Vazgeç"
-        }
-    }
-    Component {
         id: sendButton
         TandrelButton {
             text: Presenter.label
@@ -82,26 +74,7 @@ TestCase {
     }
     Component {
         id: gallery
-        TandrelTheme {
-            width: 400
-            height: 900
-            ColumnLayout {
-                anchors.fill: parent
-                TandrelButton { text: "Gönder" }
-                TandrelButton { text: "Vazgeç"; outlined: true }
-                QuietButton { text: "Yenile" }
-                TextButton { text: "Kaldır" }
-                AutomaticSkipNotice {}
-                TandrelSwitch { checked: true }
-                TandrelCheckBox { checked: false }
-                TandrelTextField { label: "Cihaz adı"; text: "Tandrel" }
-                TandrelTextArea { label: "İçerik"; minimumHeight: 140 }
-                TandrelProgressBar { value: 0.4 }
-                TandrelProgressBar { indeterminate: true }
-                TandrelDivider {}
-                MonoText { text: UiKit.formatBytes(1500000) }
-            }
-        }
+        KitGallery {}
     }
 
     function init() {
@@ -212,16 +185,43 @@ TestCase {
         compare(item.height, 82)
     }
 
-    function test_galleryLoads() {
+    function test_deviceCardCutsItsNameAtTwoLinesAndWrapsItsDetail() {
+        const longText = "Işıl’ın çalışma odasındaki masaüstü bilgisayarı, pencerenin yanındaki köşede duran"
+        const item = createTemporaryObject(deviceCard, testCase, {name: longText, detail: longText})
+        waitForRendering(item)
+        const name = findChild(item, "deviceName")
+        const detail = findChild(item, "deviceDetail")
+        compare(name.lineCount, 2)
+        verify(name.truncated)
+        verify(detail.lineCount > 2)
+        verify(!detail.truncated)
+        verify(item.height > 82)
+    }
+
+    function test_hintShowsItsIconBeforeTheText() {
+        Presenter.publish("", false, 0, true, 0, "")
+        const box = createTemporaryObject(hint, testCase, {width: 300, text: "Aynı ağdaki cihazlar burada görünür."})
+        const icon = findChild(box, "infoIcon")
+        const text = findChild(box, "hintText")
+        verify(icon.visible)
+        compare(icon.width, 16)
+        verify(icon.x + icon.width <= text.x)
+        compare(icon.y, text.y)
+        compare(box.color, Theme.colors.info)
+    }
+
+    // Loading every component together shows no binding loop, type error or missing property.
+    function test_galleryLoadsWithoutWarnings() {
+        failOnWarning(/.*/)
         const item = createTemporaryObject(gallery, testCase)
         verify(item)
         waitForRendering(item)
-    }
-
-    function test_dialogLoadsAndOpens() {
-        const dialog = createTemporaryObject(dialogComponent, testCase)
-        verify(dialog !== null, "TandrelDialog did not load")
-        dialog.open()
-        tryVerify(() => dialog.opened)
+        for (const dialog of [item.dialog, item.textDialog]) {
+            dialog.open()
+            tryVerify(() => dialog.opened)
+            waitForRendering(item)
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+        }
     }
 }

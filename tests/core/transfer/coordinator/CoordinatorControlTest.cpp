@@ -1,10 +1,14 @@
 #include "CoordinatorFixture.h"
 
+#include "core/store/StoreTestSupport.h"
+
 #include "crypto/X25519.h"
 #include "runtime/Text.h"
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
 #include "transfer/stream/TransferResumeRejected.h"
+#include "wire/TransferRejected.h"
+#include "wire/TransferRequest.h"
 
 #include <future>
 
@@ -81,6 +85,64 @@ TEST_F(CoordinatorControlTest, AfterARestartEveryInterruptedJobWaitsForTheUser) 
     EXPECT_TRUE(connections->paired().empty());
 }
 
+// A coordinator whose start-up failed stays unusable: every operation and close rethrow that
+// failure, nothing is published and nothing is sent.
+TEST_F(CoordinatorControlTest, AFailedStartUpIsRethrownByEveryOperationAndByClose) {
+    // A stored send whose row the job model refuses: paused without a reason.
+    store::testing::TempDir directory;
+    const auto damaged = store::openStore(directory.path());
+    damaged->upsertPeer(identity(7).staticPublic(), "Telefon");
+    const auto selected = selection(*content, {4});
+    const auto row = damaged->transfers().begin(selected.manifest(), identity(7), TransferDirection::SEND, std::nullopt,
+                                                selected.sources());
+    store::TandrelDb::driver(directory.path())
+        ->execute(std::nullopt,
+                  "UPDATE transfer_job SET state = 'PAUSED', pause_reason = NULL WHERE id = " + std::to_string(row.id),
+                  {});
+
+    DefaultTransferCoordinator failing(
+        damaged, connections, content, [] { return std::string("/memory"); }, sinks.factory(), clock);
+    const std::string reason = "stored pause reason does not match state";
+    expectFailure<runtime::ArgumentError>([&] { failing.ready(); }, reason);
+    expectFailure<runtime::ArgumentError>([&] { failing.ready(); }, reason);
+    expectFailure<runtime::ArgumentError>([&] { failing.enqueue(selection(*content, {4}), nearby(7), "Telefon"); },
+                                          reason);
+    expectFailure<runtime::ArgumentError>([&] { failing.resume(selected.manifest().transferId()); }, reason);
+    expectFailure<runtime::ArgumentError>([&] { failing.pause(selected.manifest().transferId()); }, reason);
+    EXPECT_TRUE(failing.jobs().value().empty());
+    EXPECT_TRUE(failing.receivingEnabled());
+    expectFailure<runtime::ArgumentError>([&] { failing.close(); }, reason);
+    expectFailure<runtime::ArgumentError>([&] { failing.close(); }, reason);
+    EXPECT_TRUE(connections->opened().empty());
+    damaged->close();
+}
+
+// One transfer at a time: a send queued while a receive holds the slot waits, and starts once
+// the receive has ended.
+TEST_F(CoordinatorControlTest, ASendWaitsWhileAReceiveHoldsTheSlot) {
+    const auto peer = trust(7);
+    auto& coordinator = start();
+    const auto offered = selection(*content, {8});
+    auto request = incoming(peer);
+    request.farEnd->send(wire::TransferRequest(offered.manifest()));
+    const auto receiveId = TransferJob::incoming(offered.manifest(), identity(7)).id();
+    ASSERT_TRUE(awaitJob(coordinator, receiveId, inState(State::AWAITING_ACCEPTANCE)));
+
+    const auto queued = selection(*content, {4});
+    coordinator.enqueue(queued, nearby(7), "Telefon");
+    EXPECT_FALSE(eventually([&] { return !connections->opened().empty(); }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(jobOf(coordinator, queued.manifest().transferId()).state(), State::QUEUED);
+
+    coordinator.reject(receiveId);
+    const auto answer = std::dynamic_pointer_cast<const wire::TransferRejected>(request.farEnd->receive());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reason(), TransferRejection::DECLINED);
+    request.served.get();
+    EXPECT_EQ(jobOf(coordinator, receiveId).state(), State::REJECTED);
+    ASSERT_TRUE(eventually([&] { return connections->opened().size() == 1; }));
+    EXPECT_EQ(connections->opened()[0], nearby(7));
+}
+
 TEST_F(CoordinatorControlTest, PauseAndCancelFollowTheJobsState) {
     trust(7);
     auto& coordinator = start();
@@ -104,6 +166,61 @@ TEST_F(CoordinatorControlTest, PauseAndCancelFollowTheJobsState) {
     coordinator.cancel(id);
     EXPECT_EQ(published.count, 0);
     expectFailure<runtime::ArgumentError>([&] { coordinator.pause("nope"); }, "unknown transfer job");
+}
+
+// A pause records its state, then stops the run; a resume in between must hold whatever way
+// the stopped run ends, and the resumed job is sent again.
+TEST_F(CoordinatorControlTest, AResumeWhileAPauseStopsTheRunIsNotUndoneByThatRun) {
+    struct Row {
+        std::string name;
+        std::function<void()> end;
+    };
+    const std::vector<Row> rows{
+        {"by its cancellation", [] { throw runtime::CancelledError(); }},
+        {"by a lost connection", [] { throw session::EndOfStream(0); }},
+    };
+    trust(7);
+    auto& coordinator = start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto opens = std::make_shared<std::atomic<int>>(0);
+        auto stopping = std::make_shared<runtime::OneShot<void>>();
+        auto letGo = std::make_shared<runtime::OneShot<void>>();
+        // The first run sees its cancellation, then ends only when the test lets it; later runs
+        // wait for theirs.
+        connections->setOpen(
+            [opens, stopping, letGo, end = row.end](const store::Peer&, const device::ConnectionTarget&,
+                                                    std::stop_token stop) -> std::unique_ptr<session::SecureSession> {
+                runtime::OneShot<void> never;
+                if (opens->fetch_add(1) == 0) {
+                    try {
+                        never.wait(stop);
+                    } catch (const runtime::CancelledError&) {
+                        stopping->complete();
+                    }
+                    letGo->wait({});
+                    end();
+                }
+                never.wait(stop);
+                throw runtime::CancelledError();
+            });
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        coordinator.enqueue(selected, nearby(7), "Telefon");
+        ASSERT_TRUE(eventually([&] { return *opens == 1; }));
+
+        auto pausing = std::async(std::launch::async, [&] { coordinator.pause(id); });
+        stopping->wait({});
+        coordinator.resume(id);
+        letGo->complete();
+        pausing.get();
+        ASSERT_NE(jobOf(coordinator, id).state(), State::PAUSED);
+        ASSERT_TRUE(eventually([&] { return *opens == 2; }));
+        // Opening again, past the peer's check.
+        EXPECT_EQ(jobOf(coordinator, id).state(), State::AWAITING_ACCEPTANCE);
+        EXPECT_EQ(this->row(id, 7)->state, "AWAITING_ACCEPTANCE");
+        coordinator.cancel(id);
+    }
 }
 
 TEST_F(CoordinatorControlTest, ResumeActsOnPausedJobsOnly) {

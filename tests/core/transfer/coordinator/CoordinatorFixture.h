@@ -4,8 +4,12 @@
 #include "FakeConnections.h"
 
 #include "device/DiscoveryTxt.h"
+#include "session/StoreTrust.h"
+#include "session/TrustedConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace tandrel::transfer::test {
 
@@ -41,6 +45,25 @@ protected:
 
     static device::ConnectionTarget nearby(std::uint8_t fill) {
         return device::ConnectionTarget::Nearby("mdns:" + device::DiscoveryTxt::identityHint(identity(fill)));
+    }
+
+    // A trusted connection from `from` whose far end the test scripts; the coordinator serves it
+    // on a thread of its own until the far end goes; `served` holds how that call ended.
+    struct Incoming {
+        std::future<void> served; // first, so the far end goes before it is waited for
+        std::unique_ptr<session::SecureSession> farEnd;
+    };
+    Incoming incoming(const store::Peer& from) {
+        auto pair = session::testing::sessionPair();
+        pair.responder->bindTrust(session::storeTrust(*me.store, from));
+        auto connection =
+            std::make_shared<session::TrustedConnection>(session::TrustedConnection{std::move(pair.responder), from});
+        auto* serving = coordinator.get();
+        Incoming made;
+        made.served =
+            std::async(std::launch::async, [serving, connection] { serving->receive(std::move(*connection)); });
+        made.farEnd = std::move(pair.initiator);
+        return made;
     }
 
     // The send's stored row, by its transfer id and peer.

@@ -4,6 +4,10 @@
 
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
+#include "wire/TransferRejected.h"
+#include "wire/TransferRequest.h"
+
+#include <future>
 
 namespace tandrel::transfer::test {
 namespace {
@@ -197,6 +201,107 @@ TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
     clock->advance(750);
     EXPECT_FALSE(opensReach(3));
     EXPECT_EQ(row(closed.manifest().transferId(), 7)->pause_reason, "NETWORK");
+}
+
+// A receiver that approved the transfer before and is busy now only delays it: the job pauses for
+// NETWORK and is retried. A user's pause that lands while that answer comes in stands.
+TEST_F(CoordinatorRunTest, ABusyAnswerPausesForNetworkOnlyAJobStillWaitingForIt) {
+    struct Row {
+        std::string name;
+        bool pausedMeanwhile;
+        TransferPauseReason reason;
+        bool retried;
+    };
+    const std::vector<Row> rows{
+        {"waiting for the answer", false, TransferPauseReason::NETWORK, true},
+        {"paused by its user meanwhile", true, TransferPauseReason::USER, false},
+    };
+    const auto peer = trust(7);
+    ScriptedPeer scripted;
+    connections->setOpen(scripted.opener(*me.store, peer));
+    auto& coordinator = start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        coordinator.enqueue(selected, nearby(7), "Telefon");
+        me.store->transfers().approve(this->row(id, 7)->id,
+                                      EarlierApproval(identity(7), TransferDirection::SEND, peer.trust_epoch));
+        const auto farEnd = scripted.next();
+        ASSERT_TRUE(farEnd);
+        ASSERT_TRUE(std::dynamic_pointer_cast<const wire::TransferRequest>(farEnd->receive()));
+        const auto opened = opens();
+
+        // The pause is stored and shown; it stops the run only once its subscriber lets it.
+        runtime::OneShot<void> shown;
+        runtime::OneShot<void> letGo;
+        const auto watch = coordinator.jobs().subscribe([&](const TransferJobList& list) {
+            const auto* job = list.find(id);
+            if (job != nullptr && job->pauseReason() == TransferPauseReason::USER && shown.complete()) {
+                letGo.wait({});
+            }
+        });
+        std::future<void> pausing;
+        if (row.pausedMeanwhile) {
+            pausing = std::async(std::launch::async, [&] { coordinator.pause(id); });
+            shown.wait({});
+        }
+        farEnd->send(wire::TransferRejected(wire::TransferBinding::of(selected.manifest()), TransferRejection::BUSY));
+        ASSERT_TRUE(ScriptedPeer::awaitClosed(*farEnd));
+        letGo.complete();
+        if (pausing.valid()) {
+            pausing.get();
+        }
+
+        ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(row.reason)));
+        EXPECT_EQ(this->row(id, 7)->pause_reason, nameOf(row.reason));
+        if (row.retried) {
+            ASSERT_TRUE(clock->awaitWaiters(1));
+            clock->advance(750);
+            EXPECT_TRUE(opensReach(opened + 1));
+            // Kept open until the cancel, so the retried run ends by it and by nothing else.
+            const auto retriedEnd = scripted.next();
+            ASSERT_TRUE(retriedEnd);
+            coordinator.cancel(id);
+        } else {
+            EXPECT_FALSE(clock->awaitWaiters(1, std::chrono::milliseconds(300)));
+            EXPECT_EQ(jobOf(coordinator, id).pauseReason(), TransferPauseReason::USER);
+        }
+    }
+}
+
+// A stored address is only a fallback: one that no endpoint takes neither stops the stored jobs
+// from reloading nor a resume from trying the peer where it is discovered.
+TEST_F(CoordinatorRunTest, AStoredAddressTheEndpointRefusesIsSkipped) {
+    struct Row {
+        std::string name;
+        std::string host;
+        std::int32_t port;
+    };
+    const std::vector<Row> rows{
+        {"port 0", "192.0.2.7", 0},
+        {"port beyond 65535", "192.0.2.7", 70'000},
+        {"a host with a space", "192.0.2.7 x", 4007},
+    };
+    start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        trust(7, row.host, row.port);
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        coordinator->enqueue(selected, nearby(7), "Telefon");
+        const auto before = opens();
+        ASSERT_TRUE(eventually([&] { return opens() == before + 1; }));
+
+        auto& reloaded = restart();
+        EXPECT_EQ(jobOf(reloaded, id).pauseReason(), TransferPauseReason::PROCESS_RESTART);
+        connections->setOpen(failingOpen<session::DeviceUnavailable>());
+        reloaded.resume(id);
+        ASSERT_TRUE(awaitJob(reloaded, id, pausedFor(TransferPauseReason::NETWORK)));
+        // Only the discovery target was tried.
+        EXPECT_EQ(opens(), before + 2);
+        connections->setOpen(nullptr);
+    }
 }
 
 TEST_F(CoordinatorRunTest, AnUndiscoveredPeerIsReachedAtItsLastAddress) {

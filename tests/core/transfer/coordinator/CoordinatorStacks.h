@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoordinatorSupport.h"
+#include "ScriptedSink.h"
 
 #include "device/DiscoveryTxt.h"
 #include "session/DeviceConnections.h"
@@ -23,14 +24,26 @@ class GatedSink final : public TransferSink {
 public:
     class Gate {
     public:
-        void hold() { set(true); }
-        void release() { set(false); }
+        // Holds every check from now on but the first `passing` ones.
+        void hold(int passing = 0) {
+            std::lock_guard lock(mutex_);
+            passing_ = passing;
+            set(true);
+        }
+        void release() {
+            std::lock_guard lock(mutex_);
+            set(false);
+        }
         bool holding() {
             std::lock_guard lock(mutex_);
             return held_ > 0;
         }
         void pass(std::stop_token stop) {
             std::unique_lock lock(mutex_);
+            if (closed_ && passing_ > 0) {
+                --passing_;
+                return;
+            }
             ++held_;
             const bool released = changed_.wait(lock, stop, [this] { return !closed_; });
             --held_;
@@ -41,7 +54,6 @@ public:
 
     private:
         void set(bool closed) {
-            std::lock_guard lock(mutex_);
             closed_ = closed;
             changed_.notify_all();
         }
@@ -49,6 +61,7 @@ public:
         std::mutex mutex_;
         std::condition_variable_any changed_;
         bool closed_ = false;
+        int passing_ = 0;
         int held_ = 0;
     };
 
@@ -89,7 +102,7 @@ private:
 // loopback whose trusted connections and first connections go to the coordinator, device
 // connections over a discovery the test fills in, content in memory that a test can hold in the
 // middle of a data phase, the platform's receive sink under a temporary folder (its entry checks can
-// be held too), and a manual clock for every time-out
+// be held too, and a script can act as its operations begin), and a manual clock for every time-out
 // of the coordinator and its admission.
 class StackDevice {
 public:
@@ -111,8 +124,11 @@ public:
             listening.store, connections, gated, [this] { return inbox.path().string(); },
             [this](const TransferManifest& manifest, const device::DeviceIdentity& sender,
                    const std::string& destination) {
-                return std::make_shared<GatedSink>(
-                    std::make_shared<IosTransferSink>(destination, manifest, sender, listening.store), sinkGate);
+                auto sink =
+                    std::make_shared<IosTransferSink>(destination, manifest, sender, listening.store,
+                                                      [script = sinkScript](int) { return script->freeSpace(); });
+                return std::make_shared<GatedSink>(std::make_shared<ScriptedSink>(std::move(sink), sinkScript),
+                                                   sinkGate);
             },
             clock);
         made->ready();
@@ -150,6 +166,7 @@ public:
     std::shared_ptr<MemoryContent> content = std::make_shared<MemoryContent>();
     std::shared_ptr<GatedContent> gated = std::make_shared<GatedContent>(content);
     std::shared_ptr<GatedSink::Gate> sinkGate = std::make_shared<GatedSink::Gate>();
+    std::shared_ptr<SinkScript> sinkScript = std::make_shared<SinkScript>();
     store::testing::TempDir inbox;
 
 private:

@@ -189,6 +189,37 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
     }
 }
 
+// A failed receive can never be resumed, so it keeps only what it published: the partial file and
+// checkpoints of the entry under way go, as on a cancel, but the row says FAILED.
+TEST_F(CoordinatorStacksTest, AReceiveThatFailsKeepsItsPublishedItemsOnly) {
+    const auto selected = send({2'000, 3'000});
+    const auto id = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    receiver.sinkGate->hold(1);
+    receiver.coordinator().accept(id);
+    ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
+
+    receiver.listening.store->forgetPeer(sender.identity());
+    const auto failed = received(selected, inState(State::FAILED));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure(), TransferFailure::IDENTITY_MISMATCH);
+    const auto& transfers = receiver.listening.store->transfers();
+    const auto row = transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->state, "FAILED");
+    EXPECT_EQ(row->failure, "IDENTITY_MISMATCH");
+    EXPECT_TRUE(transfers.chunks(row->id, selected.manifest().entries()[1].id()).empty());
+    std::vector<std::filesystem::path> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
+        if (item.is_regular_file()) {
+            files.push_back(item.path());
+        }
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), "file0.bin");
+    receiver.sinkGate->release();
+}
+
 TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
     sender.gated->holdFrom(2); // the preflight opens once, the data phase next
     const auto selected = send({3'000});

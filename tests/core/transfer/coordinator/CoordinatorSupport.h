@@ -11,6 +11,7 @@
 #include "runtime/SystemClock.h"
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 #include "transfer/model/ContentManifestBuilder.h"
+#include "transfer/model/TransferApproval.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,33 @@ public:
         };
     }
 
+    // The sink of that transfer id, or null before the first one is made.
+    std::shared_ptr<MemorySink> of(const std::string& transferId) {
+        std::lock_guard lock(mutex_);
+        const auto found = sinks_.find(transferId);
+        return found == sinks_.end() ? nullptr : found->second;
+    }
+
 private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<MemorySink>> sinks_;
+};
+
+// A peer's approval of a transfer in a trust epoch, as an earlier data phase recorded it.
+class EarlierApproval final : public TransferApproval {
+public:
+    EarlierApproval(device::DeviceIdentity remote, TransferDirection direction, std::int64_t epoch)
+        : remote_(std::move(remote)), direction_(direction), epoch_(epoch) {}
+
+    const device::DeviceIdentity& remoteIdentity() const noexcept override { return remote_; }
+    TransferDirection direction() const noexcept override { return direction_; }
+    std::int64_t trustEpoch() const noexcept override { return epoch_; }
+    void validate(const device::DeviceIdentity&, const TransferManifest&) const override {}
+
+private:
+    device::DeviceIdentity remote_;
+    TransferDirection direction_;
+    std::int64_t epoch_;
 };
 
 // Content whose data phase can be held: the n-th opening of any item (counting the preflight's

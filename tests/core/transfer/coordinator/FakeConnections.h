@@ -1,10 +1,17 @@
 #pragma once
 
+#include "core/session/SecuredLink.h"
+
 #include "runtime/CancelledError.h"
 #include "runtime/OneShot.h"
+#include "session/StoreTrust.h"
 #include "transfer/coordinator/TransferConnections.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -80,5 +87,52 @@ template <class Failure, class... Args> FakeConnections::Open failingOpen(Args..
     return [=](const store::Peer&, const device::ConnectionTarget&,
                std::stop_token) -> std::unique_ptr<session::SecureSession> { throw Failure(args...); };
 }
+
+// A peer whose side of each session the test scripts message by message: every open hands out
+// the near end of a loopback session, trusted as `peer` of `store`, and keeps the far end.
+class ScriptedPeer {
+public:
+    FakeConnections::Open opener(store::Store& store, store::Peer peer) {
+        return [this, &store, peer](const store::Peer&, const device::ConnectionTarget&, std::stop_token) {
+            auto pair = session::testing::sessionPair();
+            pair.initiator->bindTrust(session::storeTrust(store, peer));
+            std::lock_guard lock(mutex_);
+            farEnds_.push_back(std::move(pair.responder));
+            arrived_.notify_all();
+            return std::move(pair.initiator);
+        };
+    }
+
+    // The far end of the next session opened, once there is one (ten seconds at most).
+    std::unique_ptr<session::SecureSession> next() {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return !farEnds_.empty(); })) {
+            ADD_FAILURE() << "no session was opened";
+            return nullptr;
+        }
+        auto farEnd = std::move(farEnds_.front());
+        farEnds_.pop_front();
+        return farEnd;
+    }
+
+    // Reads from a far end until the near end has closed the session; false if it never did.
+    static bool awaitClosed(session::SecureSession& farEnd) {
+        for (int message = 0; message < 16; ++message) {
+            try {
+                farEnd.receive();
+            } catch (const session::TransportException&) {
+                return true;
+            } catch (const runtime::StateError&) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::unique_ptr<session::SecureSession>> farEnds_;
+};
 
 } // namespace tandrel::transfer::test

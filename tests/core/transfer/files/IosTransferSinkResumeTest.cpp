@@ -246,7 +246,13 @@ TEST_F(IosTransferSinkResumeTest, CancelAfterTheDestinationWentOnlyMarksTheJob) 
 
 class IosTransferSinkGrantTest : public IosTransferSinkResumeTest {
 protected:
-    IosTransferSinkGrantTest() : sessions_(session::testing::sessionPair()) {
+    IosTransferSinkGrantTest() { renewGrant(); }
+
+    // A new connection from the sender, trusted again where the user had forgotten it.
+    void renewGrant() {
+        live_ = true;
+        store_->upsertPeer(identity(1).staticPublic(), "Salon");
+        sessions_ = session::testing::sessionPair();
         session_ = std::move(sessions_.responder);
         const auto peer = *store_->peerByKey(identity(1).staticPublic());
         session_->bindTrust([this, peer](std::function<void()> onRevoked) {
@@ -280,9 +286,87 @@ TEST_F(IosTransferSinkGrantTest, WritesOnlyUnderALiveGrantForItsDestination) {
     writeChunk(*receiver, 0);
 
     live_ = false;
-    expectStorageFailure([&] { writeChunk(*receiver, 1); }, TransferFailure::IO_ERROR,
-                         "transfer permission is no longer valid");
+    try {
+        writeChunk(*receiver, 1);
+        ADD_FAILURE() << "a chunk was taken under a dead grant";
+    } catch (const TransferStorageException&) {
+        ADD_FAILURE() << "a dead grant was reported as a storage failure";
+    } catch (const session::TransportException& failure) {
+        EXPECT_STREQ(failure.what(), "transfer permission is no longer valid");
+    }
     EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 1u);
+}
+
+// A grant that dies inside an operation is a lost connection: it leaves the sink as the
+// connection failure it is, so the job pauses, and nothing stored is failed or discarded.
+TEST_F(IosTransferSinkGrantTest, AGrantThatDiesInsideAnOperationLeavesAsALostConnection) {
+    const auto manifest = resumedManifest();
+    struct Ending {
+        std::string name;
+        std::function<void()> end;
+        std::string_view failureType;
+    };
+    const std::vector<Ending> endings{
+        {"no longer live", [this] { live_ = false; }, "TransportException"},
+        {"session ended", [this] { session_->close(); }, "TransportException"},
+        {"sender forgotten", [this] { store_->forgetPeer(identity(1)); }, "TrustRevoked"},
+    };
+    struct Step {
+        std::string name;
+        // Brings a freshly authorized sink to the operation, ends the grant, then runs it.
+        std::function<void(IosTransferSink& sink, const std::function<void()>& end)> run;
+    };
+    const std::vector<Step> steps{
+        {"prepare",
+         [](IosTransferSink& sink, const auto& end) {
+             end();
+             sink.prepare();
+         }},
+        {"writeChunk",
+         [this](IosTransferSink& sink, const auto& end) {
+             sink.prepare();
+             writeChunk(sink, 0);
+             end();
+             writeChunk(sink, 1);
+         }},
+        {"complete",
+         [](IosTransferSink& sink, const auto& end) {
+             sink.prepare();
+             writeAll(sink, "e2", "hello");
+             end();
+             sink.complete("e2", 5, digestOf("hello"));
+         }},
+    };
+    sink(manifest)->prepare(); // accepted before: this is a resumed receive
+    for (const auto& ending : endings) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(ending.name + " in " + step.name);
+            renewGrant();
+            auto receiver = sink(manifest);
+            receiver->authorize(grant(TransferDirection::RECEIVE, destination_.string()));
+            try {
+                step.run(*receiver, ending.end);
+                ADD_FAILURE() << "nothing thrown";
+            } catch (const TransferStorageException&) {
+                ADD_FAILURE() << "reported as a storage failure";
+            } catch (const session::TransportException& failure) {
+                EXPECT_EQ(failure.typeName(), ending.failureType);
+            }
+            receiver->pause();
+            EXPECT_NE(job(manifest).state, "FAILED");
+            for (const auto& entry : journal().entries(job(manifest).id)) {
+                EXPECT_NE(entry.state, "FAILED") << entry.entry_id;
+            }
+        }
+    }
+    // Every chunk and the whole small file are still there for the resume.
+    renewGrant();
+    const auto states = sink(manifest)->prepare();
+    EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(plannedChunks(states[1]), (std::vector<std::int32_t>{0}));
+    auto resumed = sink(manifest);
+    resumed->prepare();
+    EXPECT_EQ(resumed->complete("e2", 5, digestOf("hello")).status(), TransferItemStatus::VERIFIED);
 }
 
 } // namespace

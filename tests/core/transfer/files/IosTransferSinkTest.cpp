@@ -188,6 +188,36 @@ TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {
     EXPECT_EQ(readFile(folder / "taken.txt"), "old");
 }
 
+TEST_F(IosTransferSinkTest, ManyNamesOfOneKeyTakeTheNextFreeSuffixesInOrder) {
+    const std::vector<std::string> names{"Read.txt", "read.txt", "READ.txt", "rEaD.txt", "reaD.txt"};
+    std::vector<std::string> ids;
+    std::vector<TransferEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ids.push_back("e" + std::to_string(i));
+        entries.push_back(sized(ids.back(), names[i], 2));
+    }
+    const TransferManifest manifest("t3", ids, entries);
+    const auto name = IosTransferSink::directoryName(identity(1), manifest);
+    journal().directory(
+        journal()
+            .begin(manifest, identity(1), TransferDirection::RECEIVE, IosFiles(destination_.string()).location())
+            .id,
+        name);
+    const auto folder = destination_ / name;
+    fs::create_directories(folder);
+    writeFile(folder / "READ (2).txt", "old");
+
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    std::vector<std::string> saved;
+    for (const auto& id : ids) {
+        writeAll(*receiver, id, id);
+        saved.push_back(*receiver->complete(id, 2, digestOf(id)).savedPath());
+    }
+    EXPECT_EQ(saved, (std::vector<std::string>{name + "/Read.txt", name + "/read (1).txt", name + "/READ (3).txt",
+                                               name + "/rEaD (4).txt", name + "/reaD (5).txt"}));
+}
+
 TEST_F(IosTransferSinkTest, TransferFoldersLeftByEarlierJobsAreNotReused) {
     const auto manifest = receivedManifest();
     const auto base = IosTransferSink::directoryName(identity(1), manifest);

@@ -220,5 +220,50 @@ TEST_F(TransferStreamingTest, RevokingTrustDuringTheDataPhaseEndsItWithTrustRevo
     EXPECT_EQ(senderJobState(), "PAUSED");
 }
 
+// The run's failure record never overrides what the job's owner stored meanwhile: an end, or a
+// pause by the user. Anything else becomes a pause for the network.
+TEST_F(TransferStreamingTest, ARunsFailureRecordLeavesAnEndAndAUsersPauseAlone) {
+    struct Row {
+        std::string name;
+        std::optional<TransferJobState> meanwhile;
+        std::optional<TransferPauseReason> reason;
+        std::string state;
+        std::optional<std::string> storedReason;
+    };
+    const std::vector<Row> rows{
+        {"still transferring", std::nullopt, std::nullopt, "PAUSED", "NETWORK"},
+        {"cancelled", TransferJobState::CANCELLED, std::nullopt, "CANCELLED", std::nullopt},
+        {"paused by the user", TransferJobState::PAUSED, TransferPauseReason::USER, "PAUSED", "USER"},
+        {"paused for the background", TransferJobState::PAUSED, TransferPauseReason::BACKGROUND, "PAUSED", "NETWORK"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TransferStacks stacks;
+        stacks.content->put("big", MemoryContent::Item{big_, "v1", std::nullopt, 3'000'000});
+        stacks.content->put("note", note_);
+        stacks.content->put("empty", MemoryContent::Item({}, "v1"));
+        const auto senderIdentity = stacks.sender.deviceIdentity();
+        const auto receiverIdentity = stacks.receiver->deviceIdentity();
+        auto& senderJobs = stacks.sender.store->transfers();
+        std::atomic<bool> done{false};
+        // Mid-phase the owner records its verdict, then the receiver forgets the sender.
+        stacks.content->onOpen = [&](const std::string& token) {
+            if (token != "note" || done.exchange(true)) {
+                return;
+            }
+            if (row.meanwhile) {
+                const auto job = senderJobs.find(receiverIdentity, TransferDirection::SEND, "aktarim-1");
+                senderJobs.state(job->id, *row.meanwhile, row.reason);
+            }
+            stacks.receiver->store->forgetPeer(senderIdentity);
+        };
+        EXPECT_TRUE(stacks.send(streamingSelection()).failure);
+        const auto job = senderJobs.find(receiverIdentity, TransferDirection::SEND, "aktarim-1");
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->state, row.state);
+        EXPECT_EQ(job->pause_reason, row.storedReason);
+    }
+}
+
 } // namespace
 } // namespace tandrel::transfer::test

@@ -1,0 +1,259 @@
+// Two stacks whose receive is interrupted exactly as one of the sink's operations begins: a lost
+// connection only pauses, and the resume goes on from what the receiver verified.
+#include "CoordinatorStacks.h"
+
+#include "session/TransportException.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tandrel::transfer::test {
+namespace {
+
+using State = TransferJobState;
+using Step = SinkScript::Step;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kChunk = IosTransferSink::kChunkSize;
+
+std::vector<std::uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A sender and a receiver that trust and see each other, each running its coordinator; the
+// receiver's sink operations follow `script`.
+class LinkedStacks {
+public:
+    LinkedStacks() {
+        sender.trusts(receiver);
+        sender.sees(receiver);
+        receiver.sees(sender);
+        sender.start();
+        receiver.start();
+    }
+
+    // Queues one file of `size` bytes to the receiver.
+    SelectedContent send(std::size_t size) {
+        auto selected = selection(*sender.content, {size});
+        sender.coordinator().enqueue(selected, receiver.advertised(receiver.listening.endpoint()));
+        return selected;
+    }
+
+    std::string receiveId(const SelectedContent& selected) {
+        return TransferJob::incoming(selected.manifest(), sender.identity()).id();
+    }
+    std::optional<TransferJob> sent(const SelectedContent& selected, std::function<bool(const TransferJob&)> when) {
+        return awaitJob(sender.coordinator(), selected.manifest().transferId(), std::move(when));
+    }
+    std::optional<TransferJob> received(const SelectedContent& selected, std::function<bool(const TransferJob&)> when) {
+        return awaitJob(receiver.coordinator(), receiveId(selected), std::move(when));
+    }
+
+    // The receiver's user accepts the request once it shows; `step` is then held as it begins.
+    void acceptUntil(const SelectedContent& selected, Step step, int call = 1) {
+        script.hold(step, call);
+        ASSERT_TRUE(receiver.coordinator().incoming().waitFor([](const auto& incoming) { return incoming != nullptr; },
+                                                              {}, runtime::Deadline::after(realTime_, 10'000)));
+        receiver.coordinator().accept(receiveId(selected));
+        ASSERT_TRUE(eventually([&] { return script.holding(); }));
+    }
+
+    // The sender's automatic retry comes due; `step` of the resumed receive is held as it begins.
+    void retryUntil(std::int64_t delayMs, std::optional<Step> step = std::nullopt) {
+        if (step) {
+            script.hold(*step);
+        }
+        ASSERT_TRUE(sender.clock->awaitWaiters(1));
+        sender.clock->advance(delayMs);
+        if (step) {
+            ASSERT_TRUE(eventually([&] { return script.holding(); }));
+        }
+    }
+
+    // The link is cut while the held operation begins; then it runs.
+    void cutAndGoOn() {
+        script.endConnection();
+        script.release();
+    }
+
+    // The receive's connection has ended, as the receiver's side sees it.
+    bool connectionEnded(const SelectedContent& selected) {
+        try {
+            script.grant()->validate(sender.identity(), selected.manifest());
+            return false;
+        } catch (const session::TransportException&) {
+            return true;
+        }
+    }
+
+    void expectBothPausedForTheNetwork(const SelectedContent& selected) {
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+        const auto row = receiver.listening.store->transfers().find(sender.identity(), TransferDirection::RECEIVE,
+                                                                    selected.manifest().transferId());
+        EXPECT_EQ(row->state, "PAUSED");
+        EXPECT_EQ(row->pause_reason, "NETWORK");
+    }
+
+    // Both jobs completed and the file was published byte for byte.
+    void expectDelivered(const SelectedContent& selected) {
+        ASSERT_TRUE(sent(selected, inState(State::COMPLETED)));
+        const auto done = received(selected, inState(State::COMPLETED));
+        ASSERT_TRUE(done);
+        ASSERT_EQ(done->results().size(), 1u);
+        const auto& result = done->results()[0];
+        ASSERT_EQ(result.status(), TransferItemStatus::VERIFIED);
+        EXPECT_EQ(fileBytes(receiver.inbox.path() / *result.savedPath()),
+                  pattern(static_cast<std::size_t>(*selected.manifest().entries()[0].size()), 0));
+    }
+
+    int chunksStored() { return script.calls(Step::WRITE_CHUNK); }
+
+    runtime::SystemClock realTime_;
+    StackDevice sender{"Gönderen"};
+    StackDevice receiver{"Alıcı"};
+    SinkScript& script = *receiver.sinkScript;
+};
+
+TEST(InterruptedReceiveTest, ALinkCutWhileTheResumedReceiverPreparesOnlyPausesAndTheRetrySendsTheRest) {
+    LinkedStacks stacks;
+    const auto selected = stacks.send(2 * kChunk + 1'000);
+    // The first attempt stores two chunks; the link goes as the third arrives.
+    ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::WRITE_CHUNK, 3));
+    stacks.cutAndGoOn();
+    ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
+
+    // The automatic retry: the link goes again while the receiver checks what it stored.
+    ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750, Step::PREPARE));
+    stacks.cutAndGoOn();
+    ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
+
+    // The second retry sends only the chunk that was never stored.
+    const int before = stacks.chunksStored();
+    ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(1'500));
+    stacks.expectDelivered(selected);
+    EXPECT_EQ(stacks.chunksStored() - before, 1);
+}
+
+TEST(InterruptedReceiveTest, ALinkCutWhileTheReceiverChecksTheWholeFileKeepsItForTheResume) {
+    LinkedStacks stacks;
+    const auto selected = stacks.send(kChunk + 1'000);
+    ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::COMPLETE));
+    stacks.cutAndGoOn();
+    ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
+
+    // Every chunk verified again, the resume sends none and publishes the file.
+    const int before = stacks.chunksStored();
+    ASSERT_EQ(before, 2);
+    ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750));
+    stacks.expectDelivered(selected);
+    EXPECT_EQ(stacks.chunksStored(), before);
+}
+
+TEST(InterruptedReceiveTest, ASenderThatRestartsWhileTheReceiverStillPreparesResumesAfterIt) {
+    LinkedStacks stacks;
+    const auto selected = stacks.send(2 * kChunk + 1'000);
+    const auto id = selected.manifest().transferId();
+    ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::WRITE_CHUNK, 2));
+    stacks.cutAndGoOn();
+    ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
+    ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750, Step::PREPARE));
+
+    // The sender's process ends while the receiver prepares, and its connection with it.
+    stacks.sender.coordinator().close();
+    ASSERT_TRUE(eventually([&] { return stacks.connectionEnded(selected); }));
+    // Started again, its user resumes: the receiver, still busy with the old attempt, says so.
+    auto& restarted = stacks.sender.start();
+    restarted.resume(id);
+    ASSERT_TRUE(stacks.sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    // The old attempt ends paused, and the sender's retry goes on from the stored chunk.
+    stacks.script.release();
+    ASSERT_TRUE(stacks.received(selected, pausedFor(TransferPauseReason::NETWORK)));
+    const int before = stacks.chunksStored();
+    ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750));
+    stacks.expectDelivered(selected);
+    EXPECT_EQ(stacks.chunksStored() - before, 2);
+}
+
+// What each failure inside each sink operation makes of the receiving job.
+TEST(InterruptedReceiveTest, EachFailureInsideASinkOperationEndsTheReceiveByItsKind) {
+    struct Outcome {
+        State state;
+        std::optional<TransferPauseReason> pauseReason;
+        std::optional<TransferFailure> failure;
+        // The file's own failure, when the transfer itself completed.
+        std::optional<TransferFailure> itemFailure;
+    };
+    using Action = std::function<void(LinkedStacks&, const SelectedContent&)>;
+    const Action cut = [](LinkedStacks& stacks, const SelectedContent&) { stacks.script.endConnection(); };
+    const Action forget = [](LinkedStacks& stacks, const SelectedContent&) {
+        stacks.receiver.listening.store->forgetPeer(stacks.sender.identity());
+    };
+    const Action fullDisk = [](LinkedStacks& stacks, const SelectedContent&) { stacks.script.setFreeSpace(0); };
+    const Action unreadableDisk = [](LinkedStacks& stacks, const SelectedContent&) { stacks.script.failFreeSpace(); };
+    const Action folderReplaced = [](LinkedStacks& stacks, const SelectedContent& selected) {
+        const auto folder = stacks.receiver.inbox.path() /
+                            IosTransferSink::directoryName(stacks.sender.identity(), selected.manifest());
+        fs::rename(folder, fs::path(folder) += ".moved");
+        std::ofstream(folder) << "not a folder";
+    };
+    const Action cancel = [](LinkedStacks& stacks, const SelectedContent& selected) {
+        stacks.receiver.coordinator().cancel(stacks.receiveId(selected));
+    };
+    const Outcome paused{State::PAUSED, TransferPauseReason::NETWORK, {}, {}};
+    const Outcome untrusted{State::FAILED, {}, TransferFailure::IDENTITY_MISMATCH, {}};
+    const Outcome noSpace{State::COMPLETED, {}, {}, TransferFailure::NO_SPACE};
+    const Outcome ioError{State::COMPLETED, {}, {}, TransferFailure::IO_ERROR};
+    const Outcome cancelled{State::CANCELLED, {}, {}, {}};
+    struct Row {
+        std::string name;
+        Step step;
+        Action action;
+        Outcome expected;
+    };
+    // Completing and collecting the results ask nothing of the free space.
+    const std::vector<Row> rows{
+        {"prepare, connection ended", Step::PREPARE, cut, paused},
+        {"prepare, sender forgotten", Step::PREPARE, forget, untrusted},
+        {"prepare, disk full", Step::PREPARE, fullDisk, noSpace},
+        {"prepare, free space unreadable", Step::PREPARE, unreadableDisk, ioError},
+        {"prepare, cancelled", Step::PREPARE, cancel, cancelled},
+        {"writeChunk, connection ended", Step::WRITE_CHUNK, cut, paused},
+        {"writeChunk, sender forgotten", Step::WRITE_CHUNK, forget, untrusted},
+        {"writeChunk, disk full", Step::WRITE_CHUNK, fullDisk, noSpace},
+        {"writeChunk, free space unreadable", Step::WRITE_CHUNK, unreadableDisk, ioError},
+        {"writeChunk, cancelled", Step::WRITE_CHUNK, cancel, cancelled},
+        {"complete, connection ended", Step::COMPLETE, cut, paused},
+        {"complete, sender forgotten", Step::COMPLETE, forget, untrusted},
+        {"complete, transfer folder replaced by a file", Step::COMPLETE, folderReplaced, ioError},
+        {"complete, cancelled", Step::COMPLETE, cancel, cancelled},
+        {"results, connection ended", Step::RESULTS, cut, paused},
+        {"results, sender forgotten", Step::RESULTS, forget, untrusted},
+        {"results, cancelled", Step::RESULTS, cancel, cancelled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkedStacks stacks;
+        const auto selected = stacks.send(3'000);
+        ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, row.step));
+        row.action(stacks, selected);
+        stacks.script.release();
+
+        const auto ended =
+            stacks.received(selected, [](const TransferJob& job) { return job.terminal() || job.pauseReason(); });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state(), row.expected.state);
+        EXPECT_EQ(ended->pauseReason(), row.expected.pauseReason);
+        EXPECT_EQ(ended->failure(), row.expected.failure);
+        if (row.expected.state == State::COMPLETED) {
+            ASSERT_EQ(ended->results().size(), 1u);
+            EXPECT_EQ(ended->results()[0].failure(), row.expected.itemFailure);
+        }
+    }
+}
+
+} // namespace
+} // namespace tandrel::transfer::test

@@ -1,0 +1,61 @@
+import QtQuick
+import QtTest
+import Tandrel.Ui
+
+TestCase {
+    id: testCase
+    name: "QrScannerScreen"
+    width: 390
+    height: 700
+    visible: true
+    when: windowShown
+
+    QtObject {
+        id: fakeScanner
+
+        property string heading: "QR kodunu tara"
+        property string message: "Diğer cihazdaki Tandrel QR kodunu kameraya göster."
+        property bool settingsVisible: false
+        property string cancelTitle: "Vazgeç"
+        property string chooseTitle: "QR görseli seç"
+        property string settingsTitle: "Kamera ayarlarını aç"
+        property var calls: []
+
+        function cancelScan() { fakeScanner.calls = fakeScanner.calls.concat(["cancelScan"]) }
+        function chooseImage() { fakeScanner.calls = fakeScanner.calls.concat(["chooseImage"]) }
+        function openCameraSettings() { fakeScanner.calls = fakeScanner.calls.concat(["openCameraSettings"]) }
+    }
+
+    Component {
+        id: screenComponent
+        QrScannerScreen {
+            anchors.fill: parent
+            scanner: fakeScanner
+            cancelFrame: Qt.rect(286, 4, 80, 44)
+            headingFrame: Qt.rect(24, 62, 342, 34)
+            cameraFrame: Qt.rect(24, 116, 342, 254)
+            messageFrame: Qt.rect(24, 384, 342, 74)
+            settingsFrame: Qt.rect(24, 584, 342, 44)
+            chooseFrame: Qt.rect(24, 636, 342, 44)
+        }
+    }
+
+    function init() {
+        fakeScanner.calls = []
+        fakeScanner.settingsVisible = false
+    }
+
+    function test_buttonsCallTheScannerAndTheSettingsButtonShowsOnlyWhenAsked() {
+        const screen = createTemporaryObject(screenComponent, testCase)
+        const settings = findChild(screen, "settingsButton")
+        verify(!settings.visible)
+        compare(findChild(screen, "message").text, fakeScanner.message)
+        mouseClick(findChild(screen, "chooseButton"))
+        mouseClick(findChild(screen, "cancelButton"))
+        fakeScanner.settingsVisible = true
+        verify(settings.visible)
+        mouseClick(settings)
+        compare(fakeScanner.calls, ["chooseImage", "cancelScan", "openCameraSettings"])
+        compare(findChild(screen, "camera").height, 254)
+    }
+}

@@ -1,0 +1,291 @@
+import QtQuick
+import QtTest
+import Tandrel.Ui
+import Tandrel.ComputerTest
+
+TestCase {
+    id: testCase
+    name: "TransferScreen"
+    width: 480
+    height: 900
+    visible: true
+    when: windowShown
+
+    property var screen: null
+
+    Component {
+        id: screenComponent
+        TransferScreen {
+            app: Computer.app
+        }
+    }
+    Item {
+        id: narrow
+        width: 400
+        height: 520
+    }
+    Item {
+        id: wide
+        width: 800
+        height: 700
+    }
+
+    function init() {
+        Computer.reset()
+        screen = createTemporaryObject(screenComponent, testCase)
+        verify(screen)
+    }
+
+    // The screen that fills the content area: the one shown of the six.
+    function shownScreen(root) {
+        const area = findChild(root, "content")
+        const shown = []
+        for (let i = 0; i < area.children.length; ++i) {
+            if (area.children[i].visible)
+                shown.push(area.children[i])
+        }
+        compare(shown.length, 1)
+        return shown[0]
+    }
+
+    // A snapshot, then the frame that lays it out, so that taps land where its controls now are.
+    function showState(name, shownIn) {
+        Computer.show(name)
+        waitForRendering(shownIn === undefined ? screen : shownIn)
+    }
+
+    function content() {
+        return shownScreen(screen)
+    }
+
+    function control(name) {
+        const item = findChild(content(), name)
+        verify(item, name)
+        return item
+    }
+
+    function dialogControl(dialogName, name) {
+        const dialog = findChild(screen, dialogName)
+        return findChild(dialog.contentItem, name)
+    }
+
+    function test_screenChoice_data() {
+        return [
+            { tag: "no computer", state: "connection", screen: "connectionScreen" },
+            { tag: "paired", state: "selection", screen: "selectionScreen" },
+            { tag: "preparing", state: "preparing", screen: "progressScreen" },
+            { tag: "sending", state: "sending", screen: "progressScreen" },
+            { tag: "pausing", state: "pausing", screen: "progressScreen" },
+            { tag: "paused", state: "paused", screen: "progressScreen" },
+            { tag: "complete", state: "complete", screen: "completeScreen" },
+        ]
+    }
+
+    function test_screenChoice(data) {
+        showState(data.state)
+        compare(content().objectName, data.screen)
+    }
+
+    function test_eachControlIsOneCall_data() {
+        return [
+            { tag: "scan", state: "connection", control: "scanButton", calls: ["scanQr"] },
+            { tag: "start", state: "selection", control: "startButton", calls: ["sendNew"] },
+            { tag: "photos row", state: "selection", control: "photosRow", calls: ["selectPhotos false"] },
+            { tag: "videos row", state: "selection", control: "videosRow", calls: ["selectVideos false"] },
+            { tag: "ask for access", state: "selection-access", control: "accessButton", calls: ["requestAccess"] },
+            { tag: "refused access", state: "selection-denied", control: "accessButton", calls: ["openSettings"] },
+            { tag: "change access", state: "selection-limited-empty", control: "changeAccessButton",
+              calls: ["openSettings"] },
+            { tag: "refresh empty library", state: "selection-limited-empty", control: "refreshButton",
+              calls: ["refreshLibrary"] },
+            { tag: "pause", state: "sending", control: "pauseButton", calls: ["pause"] },
+            { tag: "resume", state: "paused", control: "resumeButton", calls: ["sendNew"] },
+            { tag: "retry", state: "paused-error", control: "resumeButton", calls: ["sendNew"] },
+            { tag: "back to selection", state: "paused", control: "backButton", calls: ["finish"] },
+            { tag: "done", state: "complete", control: "doneButton", calls: ["finish"] },
+            { tag: "back after failures", state: "complete-failed", control: "doneButton", calls: ["finish"] },
+        ]
+    }
+
+    function test_eachControlIsOneCall(data) {
+        showState(data.state)
+        const item = control(data.control)
+        verify(item.visible && item.enabled, data.control)
+        mouseClick(item)
+        compare(Computer.calls(), data.calls)
+    }
+
+    function test_gatedButtonsTakeNoTap_data() {
+        return [
+            { tag: "scan while pairing", state: "connection-pairing", control: "scanButton", enabled: false },
+            { tag: "link while pairing", state: "connection-pairing", control: "enterLinkButton", enabled: false },
+            { tag: "scan when idle", state: "connection", control: "scanButton", enabled: true },
+            { tag: "pause while pausing", state: "pausing", control: "pauseButton", enabled: false },
+            { tag: "pause while preparing", state: "preparing", control: "pauseButton", enabled: true },
+            { tag: "start while loading", state: "selection-loading", control: "startButton", enabled: false },
+            { tag: "start without access", state: "selection-access", control: "startButton", enabled: false },
+            { tag: "start when startable", state: "selection", control: "startButton", enabled: true },
+        ]
+    }
+
+    function test_gatedButtonsTakeNoTap(data) {
+        showState(data.state)
+        const item = control(data.control)
+        compare(item.enabled, data.enabled)
+        if (!data.enabled) {
+            mouseClick(item)
+            compare(Computer.calls(), [])
+        }
+    }
+
+    function test_pausedScreenTexts() {
+        showState("paused-error")
+        compare(control("resumeButton").text, "Yeniden dene")
+        verify(control("errorHint").visible)
+        verify(!control("pauseButton").visible)
+        showState("pausing")
+        compare(control("pauseButton").text, "Duraklatılıyor…")
+        verify(!control("errorHint").visible)
+    }
+
+    function test_completeWithoutCountsDrawsNothing() {
+        showState("complete-without-counts")
+        compare(content().objectName, "completeScreen")
+        verify(content().empty)
+        verify(!control("doneButton").visible)
+    }
+
+    function test_tabsStayThroughPhasesAndHistoryLeadsBack() {
+        mouseClick(findChild(screen, "historyTab"))
+        compare(content().objectName, "historyScreen")
+        showState("complete")
+        compare(content().objectName, "historyScreen")
+        verify(control("computerCard").visible)
+        mouseClick(control("backButton"))
+        compare(content().objectName, "completeScreen")
+        compare(Computer.calls(), [])
+    }
+
+    function test_settingsButtonsFollowBusyAndCallOnce() {
+        showState("sending")
+        mouseClick(findChild(screen, "settingsTab"))
+        compare(content().objectName, "settingsScreen")
+        verify(!control("refreshButton").enabled)
+        verify(!control("pairLinkButton").enabled)
+        verify(!control("scanButton").enabled)
+        verify(control("openSettingsButton").enabled)
+
+        showState("selection")
+        mouseClick(control("refreshButton"))
+        mouseClick(control("scanButton"))
+        mouseClick(control("openSettingsButton"))
+        compare(Computer.calls(), ["refreshLibrary", "scanQr", "openSettings"])
+        mouseClick(control("pairLinkButton"))
+        tryVerify(() => findChild(screen, "pairingDialog").opened)
+    }
+
+    function test_pairingLinkIsMaskedTrimmedAndForgotten() {
+        mouseClick(control("enterLinkButton"))
+        const dialog = findChild(screen, "pairingDialog")
+        tryVerify(() => dialog.opened)
+        const field = dialogControl("pairingDialog", "linkField")
+        const confirm = dialogControl("pairingDialog", "confirmButton")
+        verify(!confirm.enabled)
+        field.insert(0, "  \t ")
+        verify(!confirm.enabled)
+        field.insert(field.length - 1, "tandrel://pair?v=1&h=10.0.0.2&k=abc")
+        verify(confirm.enabled)
+        compare(field.displayText, "\u2022".repeat(field.length))
+        verify(field.displayText.indexOf("tandrel") < 0)
+        mouseClick(confirm)
+        compare(Computer.calls(), ["pair tandrel://pair?v=1&h=10.0.0.2&k=abc"])
+        tryVerify(() => !dialog.visible)
+
+        mouseClick(control("enterLinkButton"))
+        tryVerify(() => dialog.opened)
+        compare(field.text, "")
+        field.insert(0, "tandrel://x")
+        mouseClick(dialogControl("pairingDialog", "dismissButton"))
+        tryVerify(() => !dialog.visible)
+        compare(Computer.calls(), ["pair tandrel://pair?v=1&h=10.0.0.2&k=abc"])
+    }
+
+    function test_helpDialogClosesWithoutAnyCall() {
+        mouseClick(findChild(screen, "helpButton"))
+        const dialog = findChild(screen, "helpDialog")
+        tryVerify(() => dialog.opened)
+        verify(!dialogControl("helpDialog", "dismissButton").visible)
+        mouseClick(dialogControl("helpDialog", "confirmButton"))
+        tryVerify(() => !dialog.visible)
+        compare(Computer.calls(), [])
+    }
+
+    function test_scannedComputerIsConfirmedOrCancelled() {
+        mouseClick(findChild(screen, "helpButton"))
+        showState("candidate")
+        const dialog = findChild(screen, "candidateDialog")
+        tryVerify(() => dialog.opened)
+        // Placed over the help dialog that was already open.
+        verify(dialog.z > findChild(screen, "helpDialog").z)
+        compare(dialogControl("candidateDialog", "candidateText").text, "Çalışma Masası\n192.168.1.24")
+        mouseClick(dialogControl("candidateDialog", "confirmButton"))
+        mouseClick(dialogControl("candidateDialog", "dismissButton"))
+        // A press on the dialog is no press outside it: nothing more comes once the events settle.
+        Computer.settle()
+        compare(Computer.calls(), ["confirmQrPairing", "cancelQrPairing"])
+    }
+
+    function test_tapOutsideTheScannedComputerCancels() {
+        showState("candidate")
+        const dialog = findChild(screen, "candidateDialog")
+        tryVerify(() => dialog.opened)
+        mouseClick(screen, 5, 5)
+        Computer.settle()
+        compare(Computer.calls(), ["cancelQrPairing"])
+    }
+
+    function test_discoveryNotice_data() {
+        return [
+            { tag: "searching", status: DiscoveryStatus.SEARCHING, shown: false, action: false },
+            { tag: "permission denied", status: DiscoveryStatus.PERMISSION_DENIED, shown: true, action: true },
+            { tag: "no network", status: DiscoveryStatus.NETWORK_UNAVAILABLE, shown: true, action: false },
+            { tag: "failed", status: DiscoveryStatus.FAILED, shown: true, action: false },
+        ]
+    }
+
+    function test_discoveryNotice(data) {
+        Computer.showDiscovery(data.status)
+        const notice = findChild(screen, "discoveryNotice")
+        compare(notice.visible, data.shown)
+        compare(notice.height > 0, data.shown)
+        const action = findChild(notice, "noticeAction")
+        compare(action.visible, data.action)
+        if (data.action) {
+            mouseClick(action)
+            compare(Computer.calls(), ["openSettings"])
+        }
+    }
+
+    function test_scrollIsKeptAcrossSnapshotsAndResetWithTheScreen() {
+        screen.visible = false
+        const small = createTemporaryObject(screenComponent, narrow)
+        showState("sending", small)
+        const body = findChild(shownScreen(small), "screenBody")
+        verify(body.contentHeight > body.height)
+        body.contentY = 40
+        showState("verifying", small)
+        compare(findChild(shownScreen(small), "screenBody"), body)
+        compare(body.contentY, 40)
+        mouseClick(findChild(small, "historyTab"))
+        mouseClick(findChild(small, "transferTab"))
+        compare(findChild(shownScreen(small), "screenBody").contentY, 0)
+    }
+
+    function test_frameIsAtMost480WideAndCentred() {
+        const roomy = createTemporaryObject(screenComponent, wide)
+        const frame = findChild(roomy, "frame")
+        compare(roomy.width, 800)
+        compare(frame.width, 480)
+        compare(frame.x, 160)
+    }
+}

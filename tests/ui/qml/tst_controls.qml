@@ -1,0 +1,243 @@
+import QtQuick
+import QtQuick.Controls.Basic as B
+import QtTest
+import Tandrel.Ui
+
+TestCase {
+    id: testCase
+    name: "Controls"
+    width: 400
+    height: 600
+    visible: true
+    when: windowShown
+
+    Component {
+        id: switchComponent
+        TandrelSwitch {}
+    }
+    Component {
+        id: checkBoxComponent
+        TandrelCheckBox {}
+    }
+    Component {
+        id: buttonComponent
+        TandrelButton { text: "Gönder" }
+    }
+    Component {
+        id: outlinedComponent
+        TandrelButton { text: "Vazgeç"; outlined: true }
+    }
+    Component {
+        id: quietComponent
+        QuietButton { text: "Yenile" }
+    }
+    Component {
+        id: textButtonComponent
+        TextButton { text: "Kaldır" }
+    }
+    Component {
+        id: progressComponent
+        TandrelProgressBar { width: 200 }
+    }
+    Component {
+        id: dividerComponent
+        Item {
+            width: 300
+            height: 20
+            TandrelDivider {}
+        }
+    }
+    Component {
+        id: textComponent
+        TandrelText { text: "Yalnızca yeni olanlar" }
+    }
+    Component {
+        id: monoComponent
+        MonoText { text: "1,5 MB" }
+    }
+    Component {
+        id: themeComponent
+        TandrelTheme {
+            width: 200
+            height: 100
+            B.Label { objectName: "inner"; text: "İç" }
+        }
+    }
+    Component {
+        id: skipNoticeOverTap
+        Rectangle {
+            property int taps: 0
+            width: 360
+            height: 120
+            MouseArea {
+                anchors.fill: parent
+                onClicked: parent.taps++
+            }
+            AutomaticSkipNotice {}
+        }
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    function spy(target, signalName) {
+        return createTemporaryObject(spyComponent, testCase, {target: target, signalName: signalName})
+    }
+
+    // A switch or check box shows `checked` as given and only reports the tap.
+    function test_toggleReportsTheOppositeAndKeepsItsState_data() {
+        return [
+            {tag: "switch off", component: switchComponent, checked: false, enabled: true},
+            {tag: "switch on", component: switchComponent, checked: true, enabled: true},
+            {tag: "switch disabled", component: switchComponent, checked: false, enabled: false},
+            {tag: "check box off", component: checkBoxComponent, checked: false, enabled: true},
+            {tag: "check box on", component: checkBoxComponent, checked: true, enabled: true},
+            {tag: "check box disabled", component: checkBoxComponent, checked: true, enabled: false},
+        ]
+    }
+
+    function test_toggleReportsTheOppositeAndKeepsItsState(row) {
+        const toggle = createTemporaryObject(row.component, testCase, {checked: row.checked, enabled: row.enabled})
+        const toggled = spy(toggle, "toggledTo")
+        verify(toggle.width >= Theme.minimumTouchSize && toggle.height >= Theme.minimumTouchSize)
+        mouseClick(toggle)
+        compare(toggle.checked, row.checked)
+        if (!row.enabled) {
+            compare(toggled.count, 0)
+            return
+        }
+        compare(toggled.count, 1)
+        compare(toggled.signalArguments[0][0], !row.checked)
+        toggle.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        compare(toggled.count, 2)
+        compare(toggle.checked, row.checked)
+    }
+
+    function test_buttonsCallOnlyWhileEnabled_data() {
+        return [
+            {tag: "filled", component: buttonComponent, fullWidth: true},
+            {tag: "outlined", component: outlinedComponent, fullWidth: true},
+            {tag: "quiet", component: quietComponent, fullWidth: true},
+            {tag: "text", component: textButtonComponent, fullWidth: false},
+        ]
+    }
+
+    function test_buttonsCallOnlyWhileEnabled(row) {
+        const button = createTemporaryObject(row.component, testCase)
+        const clicked = spy(button, "clicked")
+        verify(button.height >= Theme.minimumTouchSize)
+        compare(button.width === testCase.width, row.fullWidth)
+        mouseClick(button)
+        compare(clicked.count, 1)
+        button.enabled = false
+        mouseClick(button)
+        compare(clicked.count, 1)
+    }
+
+    function test_aLongLabelWrapsAndMakesTheButtonTaller_data() {
+        return [
+            {tag: "filled", component: buttonComponent},
+            {tag: "quiet", component: quietComponent},
+        ]
+    }
+
+    function test_aLongLabelWrapsAndMakesTheButtonTaller(row) {
+        const holder = createTemporaryObject(dividerComponent, testCase, {width: 140})
+        const button = createTemporaryObject(row.component, holder)
+        const oneLine = button.height
+        compare(oneLine, Theme.minimumTouchSize)
+        button.text = "Seçilenleri şimdi bu cihaza gönder"
+        verify(button.contentItem.lineCount > 1)
+        verify(button.height > oneLine)
+    }
+
+    function test_disabledButtonForms_data() {
+        return [
+            {tag: "filled", component: buttonComponent, fill: Theme.colors.accentLight, border: 0,
+                label: Theme.colors.secondary},
+            {tag: "outlined", component: outlinedComponent, fill: Qt.rgba(0, 0, 0, 0), border: 1,
+                label: Theme.disabledContent},
+        ]
+    }
+
+    function test_disabledButtonForms(row) {
+        const button = createTemporaryObject(row.component, testCase, {enabled: false})
+        // Colours compared as shown: eight bits a channel.
+        compare(String(button.background.color), String(row.fill))
+        compare(button.background.border.width, row.border)
+        compare(String(button.background.border.color), String(Theme.colors.border))
+        compare(String(button.contentItem.color), String(row.label))
+    }
+
+    function test_progressBarFillsItsShareOrRuns() {
+        const bar = createTemporaryObject(progressComponent, testCase, {value: 0.4})
+        const fill = findChild(bar, "progressFill")
+        const runner = findChild(bar, "progressRunner")
+        compare(bar.height, 4)
+        compare(fill.width, 80)
+        verify(fill.visible && !runner.visible)
+        bar.value = 1.5
+        compare(fill.width, 200)
+        bar.indeterminate = true
+        verify(!fill.visible && runner.visible)
+    }
+
+    function test_dividerIsOneLineAcrossItsParent() {
+        const holder = createTemporaryObject(dividerComponent, testCase)
+        const divider = holder.children[0]
+        compare(divider.width, 300)
+        compare(divider.height, 1)
+    }
+
+    function test_textTakesItsRoleAndAWeightReplacesTheRolesWeight() {
+        const plain = createTemporaryObject(textComponent, testCase, {role: TextRole.BODY_MEDIUM})
+        const medium = createTemporaryObject(textComponent, testCase, {role: TextRole.BODY_MEDIUM, weight: Font.Medium})
+        compare(plain.font.pixelSize, Theme.font(TextRole.BODY_MEDIUM).pixelSize)
+        compare(plain.font.weight, Theme.font(TextRole.BODY_MEDIUM).weight)
+        compare(medium.font.pixelSize, plain.font.pixelSize)
+        compare(medium.font.weight, Font.Medium)
+        compare(plain.height, Theme.lineHeight(TextRole.BODY_MEDIUM))
+    }
+
+    function test_monoTextUsesTheMonoFont() {
+        const mono = createTemporaryObject(monoComponent, testCase)
+        compare(mono.font.family, Theme.monoFont.family)
+        verify(mono.font.family !== Theme.defaultFont.family)
+        compare(mono.color, Theme.monoColor)
+    }
+
+    function test_themeGivesItsContentTheAppsFontAndBackground() {
+        const theme = createTemporaryObject(themeComponent, testCase)
+        const inner = findChild(theme, "inner")
+        compare(inner.font.family, Theme.defaultFont.family)
+        compare(theme.background.color, Theme.scheme.background)
+        compare(inner.palette.windowText, Theme.scheme.onBackground)
+    }
+
+    // It shows a switch but is no control: a tap goes to whatever lies beneath.
+    function test_skipNoticeTakesNoInput() {
+        const holder = createTemporaryObject(skipNoticeOverTap, testCase)
+        const notice = holder.children[1]
+        verify(notice.height > 0)
+        mouseClick(notice, 20, notice.height / 2)
+        mouseClick(notice, notice.width / 2, notice.height / 2)
+        compare(holder.taps, 2)
+        const texts = []
+        for (const item of findAllTexts(notice))
+            texts.push(item.text)
+        compare(texts, ["Yalnızca yeni olanlar", "Aktarılan dosyalar otomatik atlanır."])
+    }
+
+    function findAllTexts(item) {
+        let found = []
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.text !== undefined && child.font !== undefined)
+                found.push(child)
+            found = found.concat(findAllTexts(child))
+        }
+        return found
+    }
+}

@@ -1,0 +1,445 @@
+import QtQuick
+import QtTest
+import Tandrel.Ui
+import Tandrel.GeneralTest
+
+TestCase {
+    id: testCase
+    name: "GeneralScreen"
+    width: 1000
+    height: 1400
+    visible: true
+    when: windowShown
+
+    Component {
+        id: screenComponent
+        Item {
+            property alias screen: screen
+            width: 760
+            height: 1400
+            GeneralTransferScreen {
+                id: screen
+                app: Fixture.app
+            }
+        }
+    }
+
+    property Item holder
+
+    function init() {
+        Fixture.reset()
+        holder = createTemporaryObject(screenComponent, testCase)
+        verify(holder)
+        settle()
+    }
+
+    // Applies a canned state and lets the layouts catch up before anything is clicked.
+    function load(state) {
+        Fixture.load(state)
+        settle()
+    }
+
+    function settle() {
+        // Runs posted events once (a closed dialog is deleted later) and the layouts.
+        wait(0)
+        verify(Fixture.settle(holder))
+    }
+
+    function find(name) {
+        const item = findChild(holder, name)
+        verify(item, "no item " + name)
+        return item
+    }
+
+    // Dialogs are no visual children: they are found among the frame's objects.
+    function popupNamed(popupName) {
+        const popup = findChild(find("generalFrame"), popupName)
+        verify(popup, "no dialog " + popupName)
+        return popup
+    }
+
+    function dialog(popupName) {
+        const popup = popupNamed(popupName)
+        tryVerify(() => popup.opened, 2000, popupName + " is not open")
+        return popup
+    }
+
+    function closed(popupName) {
+        tryVerify(() => !popupNamed(popupName).visible, 2000, popupName + " is still open")
+    }
+
+    function inDialog(popup, name) {
+        const item = findChild(popup.contentItem, name)
+        verify(item, "no item " + name + " in " + popup.objectName)
+        return item
+    }
+
+    function tap(item) {
+        verify(item.visible, item.objectName + " is hidden")
+        verify(item.enabled, item.objectName + " is disabled")
+        mouseClick(item)
+        settle()
+    }
+
+    function expectCalls(calls) {
+        compare(Fixture.calls, calls)
+        Fixture.clearCalls()
+    }
+
+    function test_layoutAtTheBreakpoint_data() {
+        return [
+            { tag: "759 narrow", width: 759, wide: false, inset: 16 },
+            { tag: "760 wide", width: 760, wide: true, inset: 28 },
+        ]
+    }
+
+    function test_layoutAtTheBreakpoint(data) {
+        load("longName")
+        holder.width = data.width
+        settle()
+        compare(find("sideBar").visible, data.wide)
+        compare(find("sideName").visible, data.wide)
+        compare(find("bottomBar").visible, !data.wide)
+        compare(find("content").inset, data.inset)
+        compare(find("content").contentItem.children[0].x, data.inset)
+        const sideName = find("sideName")
+        if (data.wide) {
+            verify(sideName.truncated, "a long name ends in an ellipsis")
+            compare(sideName.lineCount, 2)
+        }
+    }
+
+    function test_selectedTabSurvivesTheSwitch() {
+        load("history")
+        holder.width = 760
+        settle()
+        tap(find("sideTab1"))
+        compare(Fixture.app.tab, 1)
+        verify(find("emptyHistory") !== null)
+        holder.width = 759
+        settle()
+        compare(Fixture.app.tab, 1)
+        compare(find("bottomTab1").contentItem.color, Theme.colors.accent)
+        compare(find("bottomTab0").contentItem.color, Theme.colors.secondary)
+        tap(find("bottomTab2"))
+        compare(Fixture.app.tab, 2)
+        expectCalls([])
+    }
+
+    function test_scrollOffsetIsSharedAndBounded() {
+        holder.height = 600
+        load("jobs")
+        const content = find("content")
+        const bottom = () => Math.max(0, content.contentHeight - content.height)
+        verify(bottom() > 200)
+        content.contentY = 200
+        Fixture.app.selectTab(1)
+        settle()
+        tryCompare(content, "contentY", Math.min(200, bottom()), 2000, "a tab switch keeps the offset")
+        Fixture.app.selectTab(0)
+        settle()
+        content.contentY = bottom()
+        load("starting")
+        tryVerify(() => content.contentY <= bottom(), 2000, "a shorter page pulls the offset back")
+    }
+
+    function test_headerStatus_data() {
+        return [
+            { tag: "starting", state: "starting", text: "Başlatılıyor", accent: false },
+            { tag: "receiving", state: "devices", text: "Almaya açık", accent: true },
+            { tag: "closed", state: "stopped", text: "Almaya kapalı", accent: false },
+        ]
+    }
+
+    function test_headerStatus(data) {
+        load(data.state)
+        const status = find("headerStatus")
+        compare(status.text, data.text)
+        compare(status.color, data.accent ? Theme.colors.accent : Theme.colors.secondary)
+    }
+
+    function test_hintsCloseOneCallEach() {
+        load("hints")
+        verify(find("errorHint").y < find("noticeHint").y, "the error comes first")
+        tap(find("closeError"))
+        expectCalls(["dismissError()"])
+        tap(find("closeNotice"))
+        expectCalls(["dismissNotice()"])
+    }
+
+    function test_transferTabControls() {
+        load("selection")
+        const ipek = "mdns:" + "a".repeat(32)
+        const tv = "mdns:" + "c".repeat(32)
+        tap(find("refresh"))
+        expectCalls(["refresh()"])
+        tap(find("scanQr"))
+        expectCalls(["scanQr()"])
+        tap(find("showQr"))
+        expectCalls(["showQr(false)"])
+        tap(find("receivingSwitch"))
+        expectCalls(["receiving(false)"])
+        tap(find("choice0"))
+        tap(find("choice1"))
+        tap(find("choice2"))
+        expectCalls(["chooseContent(0)", "chooseContent(1)", "chooseContent(2)"])
+        mouseClick(find("device:" + ipek))
+        expectCalls(["selectDevice(" + ipek + ")"])
+        mouseClick(find("device:" + tv))
+        expectCalls([])
+        tap(find("remove:sel-folder"))
+        expectCalls(["removeSelection(sel-folder)"])
+        compare(find("selectionTitle").text, "Seçilenler · 5 öğe")
+        tap(find("send"))
+        expectCalls(["send()"])
+    }
+
+    function test_disabledControlsCallNothing() {
+        load("permission")
+        const showQr = find("showQr")
+        verify(!showQr.enabled)
+        mouseClick(showQr)
+        compare(find("discoveryHint").text, "Yakındaki cihazları bulmak için yerel ağ izni gerekli.")
+        verify(!find("noDevices").visible)
+        load("busy")
+        verify(find("selectionBusy").visible)
+        for (let i = 0; i < 4; ++i)
+            verify(!find("choice" + i).enabled)
+        mouseClick(find("choice0"))
+        mouseClick(find("send"))
+        load("starting")
+        verify(!find("receivingSwitch").enabled)
+        mouseClick(find("receivingSwitch"))
+        expectCalls([])
+    }
+
+    function test_unavailableButtons() {
+        load("unavailable")
+        compare(find("unavailableHint").text, "12 öğeye erişilemiyor. Göndermeden önce seçimini kontrol et.")
+        verify(!find("send").enabled)
+        tap(find("continueAvailable"))
+        tap(find("clearSelection"))
+        expectCalls(["continueAvailable()", "clearSelection()"])
+    }
+
+    function test_jobCards() {
+        load("jobs")
+        verify(find("legacyReceiving").visible)
+        const cards = ["job:job-send", "job:job-paused"]
+        const send = find("job:job-send")
+        compare(findChild(send, "jobAmount").text, "1,5 MB / 3,0 MB · 1/2 öğe")
+        verify(findChild(send, "jobProgress").visible)
+        tap(findChild(send, "jobPrimary"))
+        expectCalls(["pause(job-send)"])
+        tap(findChild(send, "jobCancel"))
+        expectCalls(["cancel(job-send)"])
+        const paused = find("job:job-paused")
+        compare(findChild(paused, "jobPrimary").text, "Devam et")
+        verify(!findChild(paused, "jobProgress").visible)
+        tap(findChild(paused, "jobPrimary"))
+        expectCalls(["resume(job-paused)"])
+
+        // The ended receive is the one ended card; the later failed job is only in the history.
+        const receiveKey = Fixture.app.homeJobs.count === 3 ? "job:" : ""
+        verify(receiveKey.length > 0)
+        const photo = findChild(holder, "item:e0")
+        tap(findChild(photo, "open"))
+        tap(findChild(photo, "gallery"))
+        const calls = Fixture.calls
+        compare(calls.length, 2)
+        verify(calls[0].startsWith("openItem(receive:") && calls[0].endsWith(",e0)"), calls[0])
+        verify(calls[1].startsWith("saveMediaToGallery(receive:") && calls[1].endsWith(",e0)"), calls[1])
+        Fixture.clearCalls()
+        verify(!findChild(findChild(holder, "item:e1"), "gallery").visible)
+        Fixture.setGallery(false)
+        settle()
+        verify(!findChild(findChild(holder, "item:e0"), "gallery").visible)
+    }
+
+    function test_jobCardKeepsItsDelegateOnProgress() {
+        load("jobs")
+        const before = find("job:job-send")
+        load("jobs")
+        compare(find("job:job-send"), before)
+    }
+
+    function test_historyTab() {
+        load("history")
+        Fixture.app.selectTab(1)
+        settle()
+        verify(!find("emptyHistory").visible)
+        verify(findChild(find("historyTab"), "job:job-send") === null, "running jobs stay on the first tab")
+        verify(find("job:job-sent") !== null)
+        verify(find("job:job-rejected") !== null)
+        verify(find("legacy:legacy-1").mapToItem(holder, 0, 0).y > find("job:job-rejected").mapToItem(holder, 0, 0).y)
+        load("devices")
+        verify(find("emptyHistory").visible)
+    }
+
+    function test_settingsTab() {
+        load("settings")
+        Fixture.app.selectTab(2)
+        settle()
+        const field = find("nameField")
+        compare(field.text, "Çalışma Masası")
+        verify(!find("saveName").enabled)
+        field.forceActiveFocus()
+        field.cursorPosition = field.text.length
+        keyClick(Qt.Key_Space)
+        verify(find("saveName").enabled)
+        tap(find("saveName"))
+        expectCalls(["saveName(Çalışma Masası )"])
+        compare(find("location").text, "Dosyalar · Tandrel · Alınanlar")
+        verify(!find("changeDestination").visible)
+        tap(find("openDestination"))
+        tap(find("forget:" + "01".repeat(32)))
+        tap(find("legacyQr"))
+        compare(find("legacyQr").text, "Eski sürümle eşleştir")
+        tap(find("makerSite"))
+        const calls = Fixture.calls
+        compare(calls.slice(0, 3), ["openDestination()", "forget(01010101)", "showQr(true)"])
+        verify(calls[3].startsWith("openUrl(http"), calls[3])
+        Fixture.clearCalls()
+        Fixture.setLegacyQr(false)
+        settle()
+        verify(!find("legacyQr").visible)
+        load("starting")
+        verify(find("noPeers").visible)
+    }
+
+    function test_promptDialogsStayAndAnOutsideTapAnswersNo_data() {
+        return [
+            { tag: "identity", state: "identity", popup: "identityDialog",
+              confirm: "confirmIdentity(verify-1,true)", dismiss: "confirmIdentity(verify-1,false)" },
+            { tag: "consent", state: "consent", popup: "consentDialog",
+              confirm: "accept(receive:1)", dismiss: "reject(receive:1)" },
+        ]
+    }
+
+    function test_promptDialogsStayAndAnOutsideTapAnswersNo(data) {
+        load(data.state)
+        const popup = dialog(data.popup)
+        verify(inDialog(popup, "dismissButton").x < inDialog(popup, "confirmButton").x, "dismiss comes first")
+        tap(inDialog(popup, "confirmButton"))
+        expectCalls([data.confirm])
+        verify(popup.opened, "the dialog waits for the state")
+        tap(inDialog(popup, "dismissButton"))
+        expectCalls([data.dismiss])
+        mouseClick(holder, 4, holder.height - 4)
+        expectCalls([data.dismiss])
+        verify(popup.opened)
+        load("devices")
+        closed(data.popup)
+    }
+
+    function test_consentDialogLines() {
+        load("consent")
+        const popup = dialog("consentDialog")
+        compare(popup.title, "İpek’in telefonu gönderiyor")
+        compare(inDialog(popup, "consentSummary").text, "8 öğe · 12,4 MB")
+        compare(inDialog(popup, "consentMore").text, "+3 öğe")
+        compare(inDialog(popup, "consentDestination").text, "Dosyalar · Tandrel · Alınanlar")
+    }
+
+    function test_bothPromptsShowConsentOnTop() {
+        load("both")
+        const identity = dialog("identityDialog")
+        const consent = dialog("consentDialog")
+        verify(consent.z > identity.z)
+        compare(inDialog(identity, "identityMessage").text, "İpek’in telefonu cihazında da aynı kod görünmeli.")
+        compare(inDialog(identity, "identityCode").text, "ABCD-EFGH-IJKL-MNOP")
+        compare(inDialog(identity, "identityCode").color, Theme.colors.accent)
+    }
+
+    function test_previewDialog_data() {
+        return [
+            { tag: "text", state: "preview", open: false, hint: false, copy: "Kopyala" },
+            { tag: "link", state: "previewLink", open: true, hint: false, copy: "Kopyala" },
+            { tag: "cut link", state: "previewTruncated", open: false, hint: true, copy: "Önizlemeyi kopyala" },
+        ]
+    }
+
+    function test_previewDialog(data) {
+        load(data.state)
+        const popup = dialog("previewDialog")
+        compare(inDialog(popup, "openLink").visible, data.open)
+        compare(inDialog(popup, "truncatedHint").visible, data.hint)
+        compare(inDialog(popup, "copyPreview").text, data.copy)
+        verify(inDialog(popup, "closePreview").x < inDialog(popup, "copyPreview").x, "close comes before copy")
+        tap(inDialog(popup, "copyPreview"))
+        tap(inDialog(popup, "closePreview"))
+        if (data.open)
+            tap(inDialog(popup, "openLink"))
+        mouseClick(holder, 4, holder.height - 4)
+        const expected = ["copyPreview()", "dismissPreview()"]
+        if (data.open)
+            expected.push("openPreviewLink()")
+        expected.push("dismissPreview()")
+        expectCalls(expected)
+        verify(popup.opened)
+    }
+
+    function test_longPreviewScrollsAndKeepsItsButtons() {
+        load("previewLong")
+        const popup = dialog("previewDialog")
+        const scroll = inDialog(popup, "previewScroll")
+        compare(scroll.height, 380)
+        verify(scroll.contentHeight > scroll.height)
+        const close = inDialog(popup, "closePreview")
+        verify(close.mapToItem(null, 0, close.height).y <= testCase.height, "the buttons stay on screen")
+        tap(close)
+        expectCalls(["dismissPreview()"])
+    }
+
+    function test_textDialog() {
+        load("devices")
+        tap(find("choice3"))
+        expectCalls([])
+        let popup = dialog("textDialog")
+        const confirm = inDialog(popup, "confirmButton")
+        verify(!confirm.enabled)
+        const field = inDialog(popup, "textField")
+        field.text = "   "
+        verify(confirm.enabled, "blanks are a text")
+        tap(inDialog(popup, "linkBox"))
+        verify(inDialog(popup, "linkBox").checked)
+        tap(confirm)
+        expectCalls(["addText(   ,true)"])
+        closed("textDialog")
+
+        tap(find("choice3"))
+        popup = dialog("textDialog")
+        compare(inDialog(popup, "textField").text, "")
+        verify(!inDialog(popup, "linkBox").checked)
+        tap(inDialog(popup, "dismissButton"))
+        closed("textDialog")
+        tap(find("choice3"))
+        popup = dialog("textDialog")
+        mouseClick(holder, 4, holder.height - 4)
+        closed("textDialog")
+        expectCalls([])
+    }
+
+    function test_addressDialog() {
+        load("devices")
+        tap(find("enterAddress"))
+        expectCalls([])
+        const popup = dialog("addressDialog")
+        const confirm = inDialog(popup, "confirmButton")
+        const field = inDialog(popup, "addressField")
+        verify(!confirm.enabled)
+        field.text = "  \n "
+        verify(!confirm.enabled, "blanks are no address")
+        const oneLine = field.height
+        field.text = "tandrel://connect?" + "name=uzun-bir-ad&".repeat(40)
+        settle()
+        verify(field.height > oneLine)
+        verify(field.height <= 3 * field.lineSpacing + field.topPadding + field.bottomPadding + 1,
+               "at most three lines show")
+        field.text = " 192.0.2.1:4242"
+        verify(confirm.enabled)
+        tap(confirm)
+        expectCalls(["connect( 192.0.2.1:4242)"])
+        closed("addressDialog")
+    }
+}

@@ -1,0 +1,249 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as B
+import Tandrel.Ui
+
+// The general screen's frame: header, the three tabs in a side bar (wide) or a bottom bar
+// (narrow), the error and notice hints, the tab bodies and the dialogs over them.
+Item {
+    id: frame
+
+    objectName: "generalFrame"
+
+    required property GeneralTransferApp app
+    readonly property bool wide: app.isWide(width)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+
+            TandrelText {
+                role: TextRole.TITLE_LARGE
+                text: "Tandrel"
+            }
+            TandrelText {
+                objectName: "headerStatus"
+                Layout.fillWidth: false
+                role: TextRole.BODY_SMALL
+                color: frame.app.screen.statusColor
+                text: frame.app.screen.status
+            }
+        }
+        TandrelDivider {}
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Rectangle {
+                objectName: "sideBar"
+                visible: frame.wide
+                Layout.preferredWidth: 220
+                Layout.fillHeight: true
+                color: Theme.colors.surface
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 8
+
+                    Repeater {
+                        model: frame.app.tabTitles
+
+                        delegate: Rectangle {
+                            id: sideItem
+
+                            required property int index
+                            required property string modelData
+                            readonly property bool current: frame.app.tab === index
+
+                            objectName: "sideTab" + index
+                            Layout.fillWidth: true
+                            implicitHeight: sideLabel.implicitHeight + 28
+                            radius: 4
+                            color: current ? Theme.colors.accentLight : Theme.colors.surface
+
+                            TandrelText {
+                                id: sideLabel
+                                anchors.fill: parent
+                                anchors.margins: 14
+                                role: TextRole.LABEL_LARGE
+                                color: sideItem.current ? Theme.colors.accent : Theme.colors.text
+                                text: sideItem.modelData
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: frame.app.selectTab(sideItem.index)
+                            }
+                        }
+                    }
+                    Item {
+                        Layout.fillHeight: true
+                    }
+                    TandrelText {
+                        objectName: "sideName"
+                        role: TextRole.BODY_MEDIUM
+                        text: frame.app.screen.name
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    TandrelText {
+                        role: TextRole.BODY_SMALL
+                        color: Theme.colors.secondary
+                        text: "Aynı ağda, cihazdan cihaza."
+                    }
+                }
+            }
+            Rectangle {
+                visible: frame.wide
+                Layout.preferredWidth: 1
+                Layout.fillHeight: true
+                color: Theme.colors.border
+            }
+
+            Flickable {
+                id: scroller
+
+                readonly property real inset: frame.wide ? 28 : 16
+
+                objectName: "content"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: width
+                contentHeight: content.implicitHeight + 2 * inset
+                boundsBehavior: Flickable.StopAtBounds
+                B.ScrollBar.vertical: B.ScrollBar {}
+
+                ColumnLayout {
+                    id: content
+                    x: scroller.inset
+                    y: scroller.inset
+                    width: scroller.width - 2 * scroller.inset
+                    spacing: 18
+
+                    InfoHint {
+                        objectName: "errorHint"
+                        visible: frame.app.screen.showError
+                        error: true
+                        text: frame.app.screen.error
+                    }
+                    TextButton {
+                        objectName: "closeError"
+                        visible: frame.app.screen.showError
+                        text: "Kapat"
+                        onClicked: frame.app.dismissError()
+                    }
+                    InfoHint {
+                        objectName: "noticeHint"
+                        visible: frame.app.screen.showNotice
+                        text: frame.app.screen.notice
+                    }
+                    TextButton {
+                        objectName: "closeNotice"
+                        visible: frame.app.screen.showNotice
+                        text: "Kapat"
+                        onClicked: frame.app.dismissNotice()
+                    }
+                    GeneralTransferHome {
+                        objectName: "homeTab"
+                        visible: frame.app.tab === 0
+                        app: frame.app
+                    }
+                    GeneralHistory {
+                        objectName: "historyTab"
+                        visible: frame.app.tab === 1
+                        app: frame.app
+                    }
+                    GeneralSettings {
+                        objectName: "settingsTab"
+                        visible: frame.app.tab === 2
+                        app: frame.app
+                    }
+                }
+            }
+        }
+
+        TandrelDivider {
+            visible: !frame.wide
+        }
+        RowLayout {
+            objectName: "bottomBar"
+            visible: !frame.wide
+            Layout.fillWidth: true
+            spacing: 0
+
+            Item { Layout.fillWidth: true }
+            BottomTab { index: 0 }
+            Item { Layout.fillWidth: true }
+            BottomTab { index: 1 }
+            Item { Layout.fillWidth: true }
+            BottomTab { index: 2 }
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    component BottomTab: B.Button {
+        id: bottomTab
+
+        property int index
+
+        objectName: "bottomTab" + index
+        implicitHeight: Math.max(Theme.minimumTouchSize, implicitContentHeight + topPadding + bottomPadding)
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 10
+        bottomPadding: 10
+        text: frame.app.tabTitles[index]
+        onClicked: frame.app.selectTab(index)
+        contentItem: TandrelText {
+            role: TextRole.LABEL_LARGE
+            color: frame.app.tab === bottomTab.index ? Theme.colors.accent : Theme.colors.secondary
+            text: bottomTab.text
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: Theme.colors.accent
+            opacity: bottomTab.down ? 0.12 : (bottomTab.hovered ? 0.08 : 0)
+        }
+    }
+
+    // Later dialogs lie above earlier ones. Each follows its flag and never hides itself.
+    IdentityCodeDialog {
+        app: frame.app
+        z: 1
+        visible: frame.app.screen.showIdentity
+    }
+    ReceiveConsentDialog {
+        app: frame.app
+        z: 2
+        visible: frame.app.screen.showConsent
+    }
+    TextContentDialog {
+        app: frame.app
+        z: 3
+        visible: frame.app.textDialogOpen
+    }
+    AddressDialog {
+        app: frame.app
+        z: 4
+        visible: frame.app.addressDialogOpen
+    }
+    TextPreviewDialog {
+        app: frame.app
+        z: 5
+        visible: frame.app.screen.showPreview
+    }
+}
