@@ -5,6 +5,7 @@
 #include "ios/IosPaths.h"
 #include "ios/IosPhotoLibraryGalleryAccess.h"
 #include "ios/Markers.h"
+#include "ios/RoutingContentReader.h"
 #include "ios/UserDefaults.h"
 #include "platform/device/IosDiscoveryService.h"
 #include "platform/dnssd/AvahiDnsSd.h"
@@ -83,34 +84,7 @@ std::shared_ptr<device::DiscoveryService> avahiDiscovery() {
     return std::make_shared<device::IosDiscoveryService>(std::make_shared<platform::AvahiDnsSd>(), systemClock());
 }
 
-// Inline text and links by their own access, every other token by the picked files'.
-class RoutingReader final : public transfer::ContentReader {
-public:
-    RoutingReader(std::shared_ptr<transfer::ContentReader> inlineAccess, std::shared_ptr<transfer::ContentReader> files)
-        : inline_(std::move(inlineAccess)), files_(std::move(files)) {}
-
-    transfer::ContentReference retain(const transfer::ContentReference& reference, std::stop_token stop) override {
-        return route(reference).retain(reference, std::move(stop));
-    }
-    std::unique_ptr<transfer::AssetReader> open(const transfer::ContentReference& reference,
-                                                std::stop_token stop) override {
-        return route(reference).open(reference, std::move(stop));
-    }
-
-private:
-    transfer::ContentReader& route(const transfer::ContentReference& reference) const {
-        return reference.token().starts_with(transfer::InlineContentAccess::kTokenPrefix) ? *inline_ : *files_;
-    }
-
-    std::shared_ptr<transfer::ContentReader> inline_;
-    std::shared_ptr<transfer::ContentReader> files_;
-};
-
 } // namespace
-
-std::shared_ptr<QSettings> IosTransferControllerOptions::standardDefaults() {
-    return standardUserDefaults();
-}
 
 IosTransferController::IosTransferController(IosTransferControllerOptions options)
     : stateDirectory_(options.stateDirectory.empty() ? iosStateDirectory() : options.stateDirectory),
@@ -118,7 +92,7 @@ IosTransferController::IosTransferController(IosTransferControllerOptions option
       discovery_(options.discovery != nullptr ? options.discovery : avahiDiscovery()),
       bindHost_(options.bindHost),
       address_(options.address ? options.address : std::function<std::optional<std::string>()>(iosNetworkAddress)),
-      defaults_(options.defaults),
+      defaults_(options.defaults ? *options.defaults : std::shared_ptr<QSettings>(standardUserDefaults())),
       gallery_(options.gallery != nullptr
                    ? options.gallery
                    : std::make_shared<IosPhotoLibraryGalleryAccess>(std::make_shared<platform::FolderGallery>())),
@@ -141,8 +115,8 @@ IosTransferController::IosTransferController(IosTransferControllerOptions option
                                    }),
       sessionConfig_(options.sessionConfig), state_([&] {
           ui::GeneralTransferState initial;
-          initial.name = initialName(options.defaults, options.name);
-          initial.receiving = initialReceiving(options.defaults);
+          initial.name = initialName(defaults_, options.name);
+          initial.receiving = initialReceiving(defaults_);
           initial.destination = destination_;
           initial.destinationEditable = false;
           initial.legacyPairingOnly = true;
@@ -152,7 +126,7 @@ IosTransferController::IosTransferController(IosTransferControllerOptions option
           options.files != nullptr ? options.files : std::make_shared<platform::PathFileAccess>())),
       reader_(options.reader != nullptr
                   ? options.reader
-                  : std::make_shared<RoutingReader>(std::make_shared<transfer::InlineContentAccess>(), contentAccess_)),
+                  : std::make_shared<RoutingContentReader>(std::make_shared<transfer::InlineContentAccess>(), contentAccess_)),
       copies_(stateDirectory_ + "/MediaDrafts") {
     update([this](ui::GeneralTransferState& state) { state.destinationLabel = destinationLabel(); });
     discoveryWatch_ = discovery_->state().subscribe(
@@ -213,7 +187,8 @@ std::string IosTransferController::deviceName(const device::DeviceIdentity& iden
 // The receive folder as the user finds it: its place under the home folder, one step per
 // folder, or the whole path when it lies elsewhere.
 std::string IosTransferController::destinationLabel() const {
-    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString variable = qEnvironmentVariable("HOME");
+    const QString home = QDir::cleanPath(variable.isEmpty() ? QDir::homePath() : variable);
     const QString path = QDir::cleanPath(QString::fromStdString(destination_));
     if (!home.isEmpty() && path.startsWith(home + "/")) {
         return path.mid(home.size() + 1).split('/', Qt::SkipEmptyParts).join(" · ").toStdString();

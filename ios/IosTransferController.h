@@ -62,8 +62,9 @@ struct IosTransferControllerOptions {
     std::string bindHost = "::";
     // This device's local address for the connect link; none: iosNetworkAddress.
     std::function<std::optional<std::string>()> address;
-    // The user defaults; none means every setting takes its default and nothing is written.
-    std::shared_ptr<QSettings> defaults = standardDefaults();
+    // The user defaults; unset: the standard ones; a null store: every setting takes its default
+    // and nothing is written.
+    std::optional<std::shared_ptr<QSettings>> defaults;
     // The display name when none is stored; none: the machine's pretty host name, else its host name.
     std::optional<std::string> name;
     // Saving received media; none: the pictures and videos folders.
@@ -89,8 +90,6 @@ struct IosTransferControllerOptions {
     // Puts text on the clipboard; none: the application's clipboard.
     std::function<void(const std::string& text)> copyText;
     session::SessionConfig sessionConfig;
-
-    static std::shared_ptr<QSettings> standardDefaults();
 };
 
 // The general (device-to-device) mode from end to end. It builds, refreshes and tears down the
@@ -196,6 +195,8 @@ private:
 
     // Starting and refreshing.
     QCoro::Task<> runStart(std::stop_token stop);
+    // Starts or refreshes the stack and waits until that has ended, however it ended.
+    QCoro::Task<> startAndWait();
     QCoro::Task<> refreshRunning(std::stop_token stop, bool wasBackgrounded);
     QCoro::Task<> freshStart(std::stop_token stop);
     QCoro::Task<> buildStack(std::stop_token stop, std::unique_ptr<session::TcpListener>& tcp);
@@ -258,6 +259,9 @@ private:
     QCoro::Task<> runRemoveSelection(std::stop_token stop, std::string id);
     QCoro::Task<> runClearSelection(std::stop_token stop);
     void appendUnavailable(const std::vector<transfer::UnavailableContent>& items);
+    // Adds a selection with its unavailable items, in one change; a share draft also clears the
+    // chosen device.
+    void appendSelection(const transfer::SelectedContent& content, bool clearDevice = false);
 
     // Sending.
     QCoro::Task<> runSelectDevice(std::stop_token stop, std::string id);

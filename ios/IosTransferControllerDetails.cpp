@@ -137,12 +137,7 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
             const transfer::SelectedContent content = builder.build(false);
             selectionShares_[content.manifest().transferId()] = draft.id;
             partialAllowed_ = false;
-            update([&content](ui::GeneralTransferState& state) {
-                state.selections.push_back(content);
-                state.unavailable.insert(state.unavailable.end(), content.unavailable().begin(),
-                                         content.unavailable().end());
-                state.selectedDevice.reset();
-            });
+            appendSelection(content, true);
         }
     } catch (...) {
         failure = std::current_exception();

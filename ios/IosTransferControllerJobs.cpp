@@ -130,9 +130,8 @@ QCoro::Task<> IosTransferController::runRefresh(std::stop_token) {
         });
         co_return;
     }
-    const Job starting = start();
-    auto joining = starting.join();
-    co_await joining;
+    auto starting = startAndWait();
+    co_await starting;
 }
 
 } // namespace tandrel::ios

@@ -160,9 +160,8 @@ QCoro::Task<> IosTransferController::runProtectedDataAvailable(std::stop_token s
         protectedDataBlocked_ = false;
     }
     if (active) {
-        const Job starting = start();
-        auto joining = starting.join();
-        co_await joining;
+        auto starting = startAndWait();
+        co_await starting;
     }
 }
 

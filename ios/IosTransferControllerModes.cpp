@@ -51,9 +51,8 @@ QCoro::Task<> IosTransferController::runLeaveLegacy(std::stop_token) {
         computerMode_->stopDiscovery();
     }
     legacy_.set(false);
-    const Job starting = start();
-    auto joining = starting.join();
-    co_await joining;
+    auto starting = startAndWait();
+    co_await starting;
 }
 
 void IosTransferController::saveName(const std::string& name) {
@@ -77,9 +76,8 @@ QCoro::Task<> IosTransferController::runSaveName(std::stop_token stop, std::stri
         }
         update([&trimmed](ui::GeneralTransferState& state) { state.name = trimmed.toStdString(); });
     }
-    const Job starting = start();
-    auto joining = starting.join();
-    co_await joining;
+    auto starting = startAndWait();
+    co_await starting;
 }
 
 void IosTransferController::forget(const device::DeviceIdentity& identity) {

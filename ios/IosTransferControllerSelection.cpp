@@ -49,6 +49,16 @@ void IosTransferController::appendUnavailable(const std::vector<transfer::Unavai
     });
 }
 
+void IosTransferController::appendSelection(const transfer::SelectedContent& content, bool clearDevice) {
+    update([&content, clearDevice](ui::GeneralTransferState& state) {
+        state.selections.push_back(content);
+        state.unavailable.insert(state.unavailable.end(), content.unavailable().begin(), content.unavailable().end());
+        if (clearDevice) {
+            state.selectedDevice.reset();
+        }
+    });
+}
+
 void IosTransferController::addUrls(std::vector<QUrl> urls, transfer::TransferContentKind kind) {
     perform(
         [this, urls = std::move(urls), kind](std::stop_token stop) { return runAddUrls(std::move(stop), urls, kind); });
@@ -66,11 +76,7 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
             });
         const transfer::SelectedContent content = co_await preparing;
         partialAllowed_ = false;
-        update([&content](ui::GeneralTransferState& state) {
-            state.selections.push_back(content);
-            state.unavailable.insert(state.unavailable.end(), content.unavailable().begin(),
-                                     content.unavailable().end());
-        });
+        appendSelection(content);
     } catch (const transfer::NoAvailableContent& none) {
         nothingReadable = none.unavailable();
     } catch (...) {
@@ -134,11 +140,7 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
         const transfer::SelectedContent content = builder.build(false);
         partialAllowed_ = false;
         selectionCopies_[content.manifest().transferId()] = folders;
-        update([&content](ui::GeneralTransferState& state) {
-            state.selections.push_back(content);
-            state.unavailable.insert(state.unavailable.end(), content.unavailable().begin(),
-                                     content.unavailable().end());
-        });
+        appendSelection(content);
     } catch (const transfer::NoAvailableContent& none) {
         nothingReadable = none.unavailable();
     } catch (...) {

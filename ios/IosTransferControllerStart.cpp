@@ -34,6 +34,12 @@ Job IosTransferController::start() {
     return perform([this](std::stop_token stop) { return runStart(std::move(stop)); });
 }
 
+QCoro::Task<> IosTransferController::startAndWait() {
+    const Job starting = start();
+    auto joining = starting.join();
+    co_await joining;
+}
+
 QCoro::Task<> IosTransferController::runStart(std::stop_token stop) {
     auto locking = lifecycle_.lock(stop);
     auto guard = co_await locking;

@@ -76,7 +76,7 @@ private:
 // openings) waits until the test lets it go or the reading is cancelled.
 class GatedContent final : public ContentReader {
 public:
-    explicit GatedContent(std::shared_ptr<MemoryContent> content) : content_(std::move(content)) {}
+    explicit GatedContent(std::shared_ptr<ContentReader> content) : content_(std::move(content)) {}
 
     // Openings from this one on wait; 0 lets every opening through.
     void holdFrom(int opening) {
@@ -91,6 +91,10 @@ public:
     bool holding() {
         std::lock_guard lock(mutex_);
         return held_ > 0;
+    }
+    int openings() {
+        std::lock_guard lock(mutex_);
+        return openings_;
     }
 
     ContentReference retain(const ContentReference& reference, std::stop_token stop) override {
@@ -113,7 +117,7 @@ public:
     }
 
 private:
-    std::shared_ptr<MemoryContent> content_;
+    std::shared_ptr<ContentReader> content_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     int openings_ = 0;
