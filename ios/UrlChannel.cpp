@@ -103,6 +103,11 @@ bool handOffUrls(const std::string& path, const std::vector<std::string>& urls) 
     if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return false;
     }
+    // Links can carry a pairing key: they go only to an app of the same user, whoever made the
+    // socket file.
+    if (!urlChannelAllows(socketPeerUid(socket.get()), ::getuid())) {
+        return false;
+    }
     std::string text;
     for (const auto& url : urls) {
         // A line break inside a URL would end the hand-off early; such a text is no URL.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -115,6 +116,45 @@ TEST(UrlChannelCredentials, TheKernelNamesThePeerOfASocketPair) {
     ::close(pair[0]);
     ::close(pair[1]);
     EXPECT_EQ(socketPeerUid(-1), std::nullopt);
+}
+
+TEST(UrlChannelCredentials, LinksAreNotHandedToAnAppOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user";
+    }
+    tandrel::testing::TempDir dir("tandrel-urls");
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string path = (dir.path() / "urls").string();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // Another user's program at the socket's path that would take anything and answer "ok".
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, path.size());
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+            ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(server, 1) != 0) {
+            ::_exit(2);
+        }
+        [[maybe_unused]] const auto signalled = ::write(ready[1], "r", 1);
+        const int peer = ::accept(server, nullptr, nullptr);
+        char buffer[256];
+        [[maybe_unused]] const auto read = ::recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+        [[maybe_unused]] const auto answered = ::send(peer, "ok\n", 3, MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    EXPECT_FALSE(handOffUrls(path, {"tandrel://pair?x=1"}));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST_F(UrlChannelTest, AnotherUserIsRefusedEvenWhereTheFileWouldLetItIn) {
