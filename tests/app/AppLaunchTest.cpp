@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(AppLaunchTest, StartsShowsItsFirstFrameTakesASecondLaunchsLinksAndLeavesOnSigterm) {
-    AppProcess app(home_, {});
+    AppProcess app({});
     ASSERT_TRUE(app.started());
     const auto ready = app.output().receiveStartingWith("TANDREL_READY ", kAppWaitMs);
     ASSERT_TRUE(ready.has_value()) << "no ready marker";
@@ -57,7 +57,7 @@ TEST_F(AppLaunchTest, StartsShowsItsFirstFrameTakesASecondLaunchsLinksAndLeavesO
 
     // A second launch hands its text to the running app and ends; the app reports the text,
     // which is no link, as a failed action.
-    AppProcess second(home_, {"tandrel-kein-link"});
+    AppProcess second({"tandrel-kein-link"});
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(kAppWaitMs), 0);
     EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());

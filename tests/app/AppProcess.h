@@ -33,7 +33,8 @@ public:
         return std::nullopt;
     }
 
-    AppProcess(const TemporaryHome& home, const std::vector<std::string>& arguments) {
+    // Runs with this process's environment: the test's TemporaryHome is the app's home.
+    explicit AppProcess(const std::vector<std::string>& arguments) {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             return;
@@ -61,7 +62,6 @@ public:
             ::execv(TANDREL_APP_PATH, argv.data());
             ::_exit(127);
         }
-        (void)home;
         ::close(fds[1]);
         output_ = LineChannel(fds[0]);
     }
