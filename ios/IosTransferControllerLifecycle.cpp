@@ -128,8 +128,10 @@ QCoro::Task<> IosTransferController::runBackground(std::stop_token stop) {
             stop, [coordinator, id = job.id()](std::stop_token inner) { coordinator->pauseForBackground(id, inner); });
         co_await pausing;
     }
-    coordinator->setReceivingEnabled(false);
-    auto stopping = onPool(stop, [discovery = discovery_] { discovery->stop(); });
+    auto stopping = onPool(stop, [coordinator, discovery = discovery_] {
+        coordinator->setReceivingEnabled(false);
+        discovery->stop();
+    });
     co_await stopping;
     systemLog("TANDREL_BACKGROUND_CONTINUE");
 }

@@ -57,8 +57,10 @@ QCoro::Task<> IosTransferController::runStart(std::stop_token stop) {
 }
 
 QCoro::Task<> IosTransferController::refreshRunning(std::stop_token stop, bool wasBackgrounded) {
-    if (coordinator_ != nullptr) {
-        coordinator_->setReceivingEnabled(state_.value().receiving);
+    if (const auto coordinator = coordinator_) {
+        auto switching = onPool(
+            stop, [coordinator, enabled = state_.value().receiving] { coordinator->setReceivingEnabled(enabled); });
+        co_await switching;
     }
     refreshAddress();
     if (advertisement_) {

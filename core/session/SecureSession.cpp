@@ -308,7 +308,13 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             std::rethrow_exception(fail("Noise authentication failed", std::current_exception()));
         } catch (const TransportException&) {
             const auto failure = std::current_exception();
+            const bool shutBefore = closed_.load();
             runtime::attachSuppressed(failure, shutdown(failure));
+            // A read woken by the session's own shutdown (a revoked trust, a failed write) reports
+            // why the session was shut down, not the end of stream that the shutdown caused.
+            if (const auto recorded = shutBefore ? recordedFailure() : nullptr) {
+                std::rethrow_exception(recorded);
+            }
             throw;
         }
         // A trust revoked while the message was on its way is caught before it is handed out.

@@ -1,6 +1,7 @@
 #include "CoordinatorFixture.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 
 namespace tandrel::transfer::test {
@@ -17,15 +18,25 @@ public:
             if (states_.empty() || states_.back() != job->state()) {
                 states_.push_back(job->state());
             }
+            changed_.notify_all();
         }
     }
     std::vector<State> states() {
         std::lock_guard lock(mutex_);
         return states_;
     }
+    // The states once they hold `count` and end in `last`, or after 10 s: the last lists may
+    // still be on their way through whichever thread is delivering them.
+    std::vector<State> statesOnce(std::size_t count, State last) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return states_.size() >= count && states_.back() == last; });
+        return states_;
+    }
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<State> states_;
 };
 
@@ -98,10 +109,11 @@ TEST_F(CoordinatorObserverTest, ASlowSubscriberHoldsUpNoChangeAndMissesNone) {
     cancelling.get();
     EXPECT_EQ(jobOf(coordinator, ids[0]).state(), State::CANCELLED);
     EXPECT_EQ(jobOf(coordinator, ids[1]).pauseReason(), TransferPauseReason::USER);
-    EXPECT_EQ(first.states(), (std::vector<State>{State::PAUSED, State::CANCELLED}));
-    EXPECT_EQ(second.states().front(), State::PAUSED);
-    EXPECT_EQ(second.states().back(), State::PAUSED);
-    EXPECT_GE(second.states().size(), 3u);
+    EXPECT_EQ(first.statesOnce(2, State::CANCELLED), (std::vector<State>{State::PAUSED, State::CANCELLED}));
+    const auto seen = second.statesOnce(3, State::PAUSED);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), State::PAUSED);
+    EXPECT_EQ(seen.back(), State::PAUSED);
 }
 
 } // namespace
