@@ -86,7 +86,7 @@ public:
         }
     }
 
-    Subscription subscribe(Callback callback) {
+    Subscription subscribe(Callback callback) const {
         auto subscriber = std::make_shared<Subscriber>(std::move(callback));
         {
             std::lock_guard lock(core_->mutex);

@@ -1,0 +1,7 @@
+#include "ios/Main.h"
+
+// The app is the library's: this only starts it.
+int main() {
+    TNKMainKt_main();
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "AppProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace tandrel::testing {
+namespace {
+
+// Bound of every wait for the app: a first start compiles no QML but loads fonts and plugins.
+constexpr int kAppWaitMs = 30'000;
+
+TEST(AppLibrary, ExportsExactlyOneEntry) {
+    const std::string command = std::string("nm -D --defined-only ") + TANDREL_KIT_PATH;
+    std::unique_ptr<FILE, int (*)(FILE*)> nm(::popen(command.c_str(), "r"), ::pclose);
+    ASSERT_NE(nm, nullptr);
+    std::set<std::string> symbols;
+    std::array<char, 4096> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), nm.get()) != nullptr) {
+        std::istringstream fields(line.data());
+        std::string address;
+        std::string type;
+        std::string name;
+        // Lower-case types are local: not linkable, whatever the table lists (libstdc++'s
+        // unique type names end up there).
+        if (fields >> address >> type >> name && std::isupper(static_cast<unsigned char>(type.front()))) {
+            symbols.insert(name);
+        }
+    }
+    EXPECT_EQ(symbols, std::set<std::string>{"TNKMainKt_main"});
+}
+
+class AppLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = AppProcess::unavailable()) {
+            GTEST_SKIP() << *reason;
+        }
+    }
+
+    TemporaryHome home_;
+};
+
+TEST_F(AppLaunchTest, StartsShowsItsFirstFrameTakesASecondLaunchsLinksAndLeavesOnSigterm) {
+    AppProcess app({});
+    ASSERT_TRUE(app.started());
+    const auto ready = app.output().receiveStartingWith("TANDREL_READY ", kAppWaitMs);
+    ASSERT_TRUE(ready.has_value()) << "no ready marker";
+    EXPECT_TRUE(ready->starts_with("TANDREL_READY v=1 name="));
+    ASSERT_TRUE(app.output().receiveStartingWith("TANDREL_FIRST_FRAME", kAppWaitMs).has_value());
+
+    // A second launch hands its text to the running app and ends; the app reports the text,
+    // which is no link, as a failed action.
+    AppProcess second({"tandrel-kein-link"});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(kAppWaitMs), 0);
+    EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(kAppWaitMs), 0);
+}
+
+} // namespace
+} // namespace tandrel::testing

@@ -1,0 +1,213 @@
+// Two users, each with the app in a network of their own joined by one link and with their own
+// DNS-SD daemon: they find each other, pair by comparing the short code, and send a folder with
+// a 50 MiB file; a second send survives the receiver being killed and started again. The apps
+// are driven only as users drive them: the window's controls, and share drafts for the content.
+#include "DrivenApp.h"
+#include "support/NetnsAvahiTest.h"
+
+#include "TandrelShare/ShareBuildSettings.h"
+#include "TandrelShare/ShareContainer.h"
+#include "TandrelShare/ShareDraftSession.h"
+#include "TandrelShare/ShareDraftStore.h"
+#include "support/TempDir.h"
+#include "support/TemporaryHome.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace tandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMiB = 1'048'576;
+constexpr std::size_t kChunk = 8 * kMiB;
+constexpr int kStepMs = 60'000;
+// The link is slowed to this rate so that a 50 MiB file takes seconds, long enough to kill the
+// receiver part way.
+constexpr const char* kLinkRate = "80mbit";
+
+void writeRandom(const fs::path& path, std::size_t size, std::uint64_t seed) {
+    fs::create_directories(path.parent_path());
+    std::mt19937_64 random(seed);
+    std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t written = 0; written < size; written += kMiB) {
+        std::generate(block.begin(), block.end(), std::ref(random));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(std::min(kMiB, size - written)));
+    }
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every regular file below `root` by its path relative to it.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = contents(entry.path());
+        }
+    }
+    return files;
+}
+
+class EndToEndTest : public NetnsAvahiTest {
+protected:
+    void SetUp() override {
+        NetnsAvahiTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        for (const auto& side : {sender_, receiver_}) {
+            fs::create_directories(side);
+            fs::permissions(homes_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        }
+        auto shaping = pair_->spawn(0, [](LineChannel&) {
+            return netns::run({"tc", "qdisc", "add", "dev", "veth-a", "root", "tbf", "rate", kLinkRate, "burst",
+                               "256kb", "latency", "1s"});
+        });
+        ASSERT_EQ(shaping->finish(10'000), 0) << "cannot slow the link";
+    }
+
+    // The sender's share extension keeps `folder` as a draft, as sharing it from a file manager does.
+    void shareFolder(const fs::path& folder) {
+        TemporaryHome env;
+        for (const auto& [name, value] : userEnvironment(sender_)) {
+            env.set(name, value);
+        }
+        const auto container = share::appGroupContainer(share::bundleAppGroup());
+        ASSERT_TRUE(container.has_value());
+        const share::ShareDraftStore store(*container);
+        const auto session = store.begin();
+        session->appendFile(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        session->commit();
+    }
+
+    fs::path receiveRoot() const { return receiver_ / "Belgeler" / "Alınanlar"; }
+
+    // The folder published for the sent folder `name`, once there is one.
+    std::optional<fs::path> received(const std::string& name) const {
+        if (!fs::exists(receiveRoot())) {
+            return std::nullopt;
+        }
+        for (const auto& entry : fs::directory_iterator(receiveRoot())) {
+            if (entry.path().filename().string().starts_with("Tandrel-") && fs::exists(entry.path() / name)) {
+                return entry.path() / name;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Bytes written into the receiver's partial files.
+    std::uintmax_t partialBytes() const {
+        std::uintmax_t total = 0;
+        const fs::path hidden = receiveRoot() / ".tandrel-transfer";
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(hidden, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_regular_file() && it->path().extension() == ".part") {
+                total += it->file_size();
+            }
+        }
+        return total;
+    }
+
+    static bool completed(DrivenApp& app) {
+        return eventually([&] { return app.property("jobStatus", "text") == "Tamamlandı"; }, kStepMs);
+    }
+
+    // The sender picks the one nearby device, which starts the send of the shared draft.
+    static void sendToTheOtherDevice(DrivenApp& sender) {
+        std::vector<std::string> devices;
+        ASSERT_TRUE(eventually([&] { return !(devices = sender.names("device:")).empty(); }, kStepMs))
+            << "the sender never saw the receiver";
+        ASSERT_TRUE(sender.clickWhenShown(devices.front(), kStepMs));
+    }
+
+    TempDir homes_{"tandrel-e2e"};
+    fs::path sender_ = homes_.path() / "ayse";
+    fs::path receiver_ = homes_.path() / "mehmet";
+};
+
+TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
+    const fs::path first = sender_ / "Belgeler" / "Paket";
+    writeRandom(first / "büyük.bin", 50 * kMiB, 1);
+    writeRandom(first / "alt" / "küçük.bin", 3 * kMiB + 17, 2);
+    std::ofstream(first / "not.txt") << "merhaba";
+    shareFolder(first);
+
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+
+    sendToTheOtherDevice(*sender);
+    // Both users compare the short code and confirm it.
+    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
+    const std::string code = sender->property("identityCode", "text");
+    EXPECT_EQ(code.size(), 19U) << code;
+    EXPECT_EQ(receiver->property("identityCode", "text"), code);
+    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs))
+        << receiver->ask("texts").value_or("") << "\n"
+        << sender->ask("texts").value_or("") << receiver->log();
+    // The receiving user accepts the transfer.
+    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs))
+        << receiver->log() << sender->ask("texts").value_or("");
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+
+    ASSERT_TRUE(completed(*sender)) << sender->log();
+    ASSERT_TRUE(completed(*receiver)) << receiver->log();
+    const auto firstReceived = received("Paket");
+    ASSERT_TRUE(firstReceived.has_value());
+    EXPECT_EQ(tree(*firstReceived), tree(first));
+
+    // A second folder; the sender's app is opened again to offer the new draft.
+    const fs::path second = sender_ / "Belgeler" / "İkinci";
+    writeRandom(second / "büyük.bin", 50 * kMiB, 3);
+    shareFolder(second);
+    EXPECT_EQ(sender->quit(20'000), 0);
+    sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    sendToTheOtherDevice(*sender);
+    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs)) << receiver->log();
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+
+    // Killed once at least two chunks are stored, well before the end.
+    ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk + kMiB; }, kStepMs));
+    receiver->kill();
+    const std::uintmax_t kept = partialBytes();
+    ASSERT_LT(kept, 50 * kMiB) << "the transfer ended before the receiver was killed";
+    receiver.reset();
+
+    receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+    // What was stored is still there; the user resumes the interrupted receive.
+    EXPECT_GE(partialBytes(), 2 * kChunk);
+    ASSERT_TRUE(eventually([&] { return receiver->property("jobPrimary", "text") == "Devam et"; }, kStepMs))
+        << receiver->log();
+    ASSERT_TRUE(receiver->clickWhenShown("jobPrimary", kStepMs));
+
+    ASSERT_TRUE(completed(*receiver)) << receiver->log();
+    ASSERT_TRUE(completed(*sender)) << sender->log();
+    const auto secondReceived = received("İkinci");
+    ASSERT_TRUE(secondReceived.has_value());
+    EXPECT_EQ(tree(*secondReceived), tree(second));
+
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+} // namespace
+} // namespace tandrel::testing

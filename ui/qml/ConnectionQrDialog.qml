@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Layouts
+import Tandrel.Ui
+
+// This device's connection QR code over either mode. Shown while the presenter says so; the
+// presenter gives the image, or the text that stands in its place.
+TandrelDialog {
+    id: qrDialog
+
+    required property var presenter
+
+    objectName: "connectionQrDialog"
+    title: presenter.title
+    dismissText: presenter.closeText
+    visible: presenter.shown
+    onDismissed: presenter.dismiss()
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 12
+
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 248
+            implicitHeight: 248
+            visible: qrDialog.presenter.hasImage
+
+            PixelImage {
+                objectName: "connectionQrImage"
+                anchors.fill: parent
+                anchors.margins: 12
+                image: qrDialog.presenter.image
+                Accessible.role: Accessible.Graphic
+                Accessible.name: qrDialog.presenter.imageDescription
+            }
+        }
+        TandrelText {
+            objectName: "connectionQrMessage"
+            Layout.fillWidth: true
+            text: qrDialog.presenter.message
+            visible: !qrDialog.presenter.hasImage
+            wrapMode: Text.Wrap
+        }
+        TandrelText {
+            Layout.fillWidth: true
+            text: qrDialog.presenter.hint
+            wrapMode: Text.Wrap
+        }
+    }
+}
