@@ -65,7 +65,13 @@ QCoro::Task<> IosTransferController::refreshRunning(std::stop_token stop, bool w
     refreshAddress();
     if (advertisement_) {
         auto publishing = onPool(stop, [discovery = discovery_, advertisement = *advertisement_, wasBackgrounded] {
-            if (wasBackgrounded) {
+            // A discovery that failed to start or was refused has nothing to update: starting it
+            // again is how a refresh retries it.
+            const auto status = discovery->state().value().status();
+            const bool running = status == device::DiscoveryStatus::STARTING ||
+                                 status == device::DiscoveryStatus::SEARCHING ||
+                                 status == device::DiscoveryStatus::NETWORK_UNAVAILABLE;
+            if (wasBackgrounded || !running) {
                 discovery->start(advertisement);
             } else {
                 discovery->update(advertisement);

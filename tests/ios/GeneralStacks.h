@@ -52,8 +52,14 @@ public:
     }
     void start(const device::DeviceAdvertisement& advertisement) override {
         std::lock_guard lock(mutex_);
-        published_ = advertisement;
         ++starts;
+        if (failStarts.load()) {
+            // As the DNS-SD layer does without a daemon: nothing runs, the state says why.
+            published_.reset();
+            flow_.set(device::DiscoveryState(device::DiscoveryStatus::FAILED, {}, "daemon not running"));
+            return;
+        }
+        published_ = advertisement;
         flow_.set(device::DiscoveryState(device::DiscoveryStatus::SEARCHING, network_));
     }
     void stop() override {
@@ -67,6 +73,9 @@ public:
     }
     void update(const device::DeviceAdvertisement& advertisement) override {
         std::lock_guard lock(mutex_);
+        if (!published_) {
+            throw runtime::StateError("discovery is not running for this identity");
+        }
         published_ = advertisement;
         ++updates;
     }
@@ -89,6 +98,8 @@ public:
 
     // The next stop fails.
     std::atomic<bool> failStop{false};
+    // Every start fails, as without a DNS-SD daemon.
+    std::atomic<bool> failStarts{false};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> updates{0};

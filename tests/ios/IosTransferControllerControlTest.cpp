@@ -245,6 +245,32 @@ TEST(GeneralLifecycle, TeardownGoesOnPastAFailedStep) {
     EXPECT_EQ(stack.port(), port);
 }
 
+// Without a DNS-SD daemon the stack still starts and says so in its discovery state; the activation's
+// refresh starts discovery again instead of updating one that never ran, and reports no failure.
+TEST(GeneralLifecycle, AFailedDiscoveryIsStartedAgainByTheRefreshWithoutAnError) {
+    tandrel::testing::TemporaryHome home;
+    GeneralStack stack("Tek");
+    stack.discovery->failStarts = true;
+    ASSERT_TRUE(stack.started());
+    EXPECT_EQ(stack.state().discovery.status(), device::DiscoveryStatus::FAILED);
+    ::testing::internal::CaptureStdout();
+    stack.controller->activate();
+    ASSERT_TRUE(pumpUntil([&] { return stack.discovery->starts.load() == 2; }));
+    settle();
+    const auto lines = splitLines(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("TANDREL_GENERAL_ERROR"); }),
+              0);
+    EXPECT_FALSE(stack.state().error);
+    EXPECT_TRUE(stack.state().ready);
+
+    // Once the daemon is there, the next refresh finds the network.
+    stack.discovery->failStarts = false;
+    stack.controller->start();
+    ASSERT_TRUE(
+        stack.waitFor([](const auto& s) { return s.discovery.status() == device::DiscoveryStatus::SEARCHING; }));
+}
+
 // While protected data is away nothing starts; it comes back at once only when the app is active.
 TEST(GeneralLifecycle, ProtectedDataStopsAndBlocksTheStack) {
     tandrel::testing::TemporaryHome home;
