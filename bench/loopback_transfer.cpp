@@ -98,7 +98,8 @@ void writeFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
     std::uint64_t state = seed | 1;
     for (std::int64_t left = size; left > 0;) {
         fill(block, state);
-        const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+        const auto n =
+            static_cast<std::streamsize>(std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
         out.write(reinterpret_cast<const char*>(block.data()), n);
         left -= n;
     }
@@ -255,7 +256,8 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                                                      session::SessionConfig());
         admission.send(std::move(session), source.content().manifest(), nullptr,
                        [&](const transfer::ApprovedTransfer& approved, std::stop_token stop) {
-                           transfer::TransferSender::send(approved, source, *store, [](const auto&) {}, stop);
+                           transfer::TransferSender::send(
+                               approved, source, *store, [](const auto&) {}, stop);
                            report.ok = 1;
                        });
         report.seconds = since(start);
@@ -404,8 +406,7 @@ int main(int argc, char** argv) {
         const auto channel = sessionOnly(1024);
         ok = ok && one.ok && files.ok && channel.ok;
         const double rate = static_cast<double>(options.mib << 20) / one.seconds / 1e6;
-        const double overhead =
-            (files.seconds - static_cast<double>(manyBytes) / (rate * 1e6)) / options.files * 1e3;
+        const double overhead = (files.seconds - static_cast<double>(manyBytes) / (rate * 1e6)) / options.files * 1e3;
         const double channelRate = 1024.0 * (1 << 20) / channel.seconds / 1e6;
         bigRate.add(rate);
         bigRatio.add(rate / b);
@@ -421,8 +422,7 @@ int main(int argc, char** argv) {
                     one.ok && files.ok && channel.ok ? "" : " FAILED");
     }
     std::cout << "summary over " << options.runs << " runs on " << std::thread::hardware_concurrency() << " cores:\n"
-              << "  single-core blake2b-256 " << range(blake) << " MB/s, chacha20-poly1305 " << range(aead)
-              << " MB/s\n"
+              << "  single-core blake2b-256 " << range(blake) << " MB/s, chacha20-poly1305 " << range(aead) << " MB/s\n"
               << "  file: " << range(bigRate) << " MB/s, " << range(bigRatio, 2) << " of blake2b (goal >= 0.70)\n"
               << "  files: " << range(perFile, 2) << " ms overhead per file (goal <= 1)\n"
               << "  session: " << range(sessionRate) << " MB/s, " << range(sessionRatio, 2)

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,20 +146,47 @@ bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const
     return same && std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
 }
 void IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const {
+    write(path, offset, data, [] {});
+}
+
+std::string IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data,
+                            const std::function<void()>& alongside) const {
     auto file = openFile(path, O_CREAT | O_RDWR);
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const auto n = ::pwrite(file.get(), data.data() + written, data.size() - written,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
-        if (n < 0 && errno == EINTR) {
-            continue;
+    const int fd = file.get();
+    // The disk's part runs on a thread of its own so that `alongside` (a digest of the same bytes)
+    // costs no time beside it; it has ended before the descriptor can go.
+    struct Failed {
+        int code = 0;
+        const char* operation = "";
+    };
+    auto storing = std::async(std::launch::async, [fd, data, offset]() -> Failed {
+        std::size_t written = 0;
+        while (written < data.size()) {
+            const auto n = ::pwrite(fd, data.data() + written, data.size() - written,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return {n < 0 ? errno : EIO, "write"};
+            }
+            written += static_cast<std::size_t>(n);
         }
-        if (n <= 0) {
-            fail("write");
-        }
-        written += static_cast<std::size_t>(n);
+        return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{};
+    });
+    try {
+        alongside();
+    } catch (...) {
+        storing.wait();
+        throw;
     }
-    syncAndClose(file);
+    if (const auto failed = storing.get(); failed.code != 0) {
+        errno = failed.code;
+        fail(failed.operation);
+    }
+    auto version = IosFileInfo::ofDescriptor(fd).version();
+    file.close();
+    return version;
 }
 
 void IosFiles::createEmpty(std::string_view path) const {

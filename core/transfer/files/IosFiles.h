@@ -58,6 +58,10 @@ public:
     void createDirectory(std::string_view path) const;
     // All of `data` at `offset`, creating a missing file (mode 0600), then fsync.
     void write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const;
+    // The same, with `alongside` run on this thread while another writes and syncs; returns the
+    // file's version once both have ended, so a later reader can tell whether it changed since.
+    std::string write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data,
+                      const std::function<void()>& alongside) const;
     void createEmpty(std::string_view path) const;
     void sync(std::string_view path) const;
     // Only ever shortens.

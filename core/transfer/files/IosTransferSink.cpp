@@ -149,7 +149,7 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
             throw TransferStorageException(TransferFailure::NO_SPACE, "receive disk is full");
         }
         files_.ensureDirectory(partialDirectory());
-        files_.write(partial(entryId), offset, data);
+        storeChunk(entryId, offset, data);
         journal_.chunk(id(), entryId,
                        wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
         // Withdraws a staged digest and an earlier failure: the partial file has changed.
@@ -169,10 +169,12 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         if (size == 0 && !files_.info(part)) {
             files_.createEmpty(part);
         }
-        if (!files_.matches(part, size, digest, stop)) {
-            return failEntry(entryId, TransferFailure::CORRUPT);
+        if (!matchesWritten(entryId, part, size, digest)) {
+            if (!files_.matches(part, size, digest, stop)) {
+                return failEntry(entryId, TransferFailure::CORRUPT);
+            }
+            files_.sync(part);
         }
-        files_.sync(part);
         journal_.stageDigest(id(), entryId, size, digest);
         checkPermission();
         const auto reserved = paths_.find(entryId);
@@ -197,6 +199,47 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         journal_.clearChunks(id(), entryId);
         return result;
     });
+}
+
+void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data) {
+    auto found = written_.find(entryId);
+    if (offset == 0) {
+        found = written_.insert_or_assign(entryId, WrittenDigest{}).first;
+    } else if (found != written_.end() && found->second.bytes != offset) {
+        written_.erase(found);
+        found = written_.end();
+    }
+    if (found == written_.end()) {
+        files_.write(partial(entryId), offset, data);
+        return;
+    }
+    // Until the write has ended the digest stands for nothing: a failure leaves no digest behind.
+    WrittenDigest running = std::move(found->second);
+    written_.erase(found);
+    running.version = files_.write(partial(entryId), offset, data, [&] { running.stream.update(data); });
+    running.bytes += static_cast<std::int64_t>(data.size());
+    written_.insert_or_assign(entryId, std::move(running));
+}
+
+// True only when this sink wrote every byte of the partial file in order, the file is still
+// exactly what it left after its last synced write, and those bytes have the digest.
+bool IosTransferSink::matchesWritten(const std::string& entryId, std::string_view part, std::int64_t size,
+                                     std::span<const std::uint8_t> digest) {
+    const auto found = written_.find(entryId);
+    if (found == written_.end()) {
+        return false;
+    }
+    WrittenDigest running = std::move(found->second);
+    written_.erase(found);
+    if (running.bytes != size) {
+        return false;
+    }
+    const auto facts = files_.info(part);
+    if (!facts || !facts->regular() || facts->size() != size || facts->version() != running.version) {
+        return false;
+    }
+    const auto actual = running.stream.finish();
+    return std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
 }
 
 TransferItemResult IosTransferSink::fail(const std::string& entryId, TransferFailure failure, std::stop_token stop) {
@@ -285,7 +328,10 @@ std::string IosTransferSink::partial(std::string_view entryId) const {
     return partialDirectory() + "/" + partialName(entryId);
 }
 
-void IosTransferSink::deletePartial(std::string_view entryId) const {
+void IosTransferSink::deletePartial(std::string_view entryId) {
+    if (const auto found = written_.find(entryId); found != written_.end()) {
+        written_.erase(found);
+    }
     files_.remove(partial(entryId));
 }
 
