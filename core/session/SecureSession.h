@@ -130,6 +130,7 @@ private:
     std::vector<std::uint8_t> receiveFrame_; // guarded by receiveMutex_
     // Message storage kept across messages, so 8 MiB chunks cost no allocation each.
     std::vector<std::uint8_t> sendMessage_;     // guarded by sendMutex_
+    std::vector<std::uint8_t> sendBatch_;       // guarded by sendMutex_; the sealed frames of a large message
     wire::LogicalFraming::Assembler assembler_; // guarded by receiveMutex_; a failed read ends the session
 
     std::mutex tasksMutex_; // orders launching against shutdown's cancelling
