@@ -150,10 +150,13 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
         }
         files_.ensureDirectory(partialDirectory());
         storeChunk(entryId, offset, data);
-        journal_.chunk(id(), entryId,
-                       wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
-        // Withdraws a staged digest and an earlier failure: the partial file has changed.
-        journal_.reset(id(), entryId, false);
+        journal_.together([&] {
+            journal_.chunk(
+                id(), entryId,
+                wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
+            // Withdraws a staged digest and an earlier failure: the partial file has changed.
+            journal_.reset(id(), entryId, false);
+        });
     });
 }
 
@@ -195,8 +198,10 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
             }
         }
         TransferItemResult result(entryId, TransferItemStatus::VERIFIED, size, target);
-        journal_.result(id(), result, digest);
-        journal_.clearChunks(id(), entryId);
+        journal_.together([&] {
+            journal_.result(id(), result, digest);
+            journal_.clearChunks(id(), entryId);
+        });
         return result;
     });
 }
@@ -343,9 +348,11 @@ TransferItemResult IosTransferSink::failEntry(const std::string& entryId, Transf
     if (found->second.kind() != TransferContentKind::FOLDER) {
         deletePartial(entryId);
     }
-    journal_.clearChunks(id(), entryId);
     TransferItemResult result(entryId, TransferItemStatus::FAILED, 0, std::nullopt, failure);
-    journal_.result(id(), result);
+    journal_.together([&] {
+        journal_.clearChunks(id(), entryId);
+        journal_.result(id(), result);
+    });
     return result;
 }
 

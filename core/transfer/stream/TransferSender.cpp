@@ -310,12 +310,15 @@ TransferReport TransferSender::send(const ApprovedTransfer& approved, const Tran
     try {
         requireSendGrant(approved, source);
         auto report = SendRun(approved, source, progress, std::move(stop)).run();
-        for (const auto& item : report.items()) {
-            if (const auto& savedPath = item.savedPath()) {
-                transfers.path(job.id, item.entryId(), *savedPath);
+        // One commit for all of them: a thousand small files must not cost a thousand log syncs.
+        transfers.together([&] {
+            for (const auto& item : report.items()) {
+                if (const auto& savedPath = item.savedPath()) {
+                    transfers.path(job.id, item.entryId(), *savedPath);
+                }
+                transfers.result(job.id, item);
             }
-            transfers.result(job.id, item);
-        }
+        });
         transfers.state(job.id, TransferJobState::COMPLETED);
         return report;
     } catch (...) {
