@@ -206,7 +206,44 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
     });
 }
 
+void IosTransferSink::stageChunk(const std::string& entryId, std::int32_t index,
+                                 std::span<const std::uint8_t> data) noexcept {
+    const auto found = byId_.find(entryId);
+    if (!jobId_ || found == byId_.end() || found->second.kind() == TransferContentKind::FOLDER || index < 0 ||
+        index > kMaxChunkIndex || data.empty() || static_cast<std::int64_t>(data.size()) > kChunkSize) {
+        return;
+    }
+    const std::int64_t offset = static_cast<std::int64_t>(index) * kChunkSize;
+    const auto& size = found->second.size();
+    if (size && (offset >= *size || *size - offset < static_cast<std::int64_t>(data.size()))) {
+        return;
+    }
+    try {
+        files_.stage(partial(entryId), offset, data);
+        std::lock_guard lock(stagedMutex_);
+        staged_.push_back({entryId, offset, data.data(), data.size()});
+    } catch (const std::exception&) {
+        // Only a head start: writeChunk writes the bytes itself and reports what goes wrong.
+    }
+}
+
+bool IosTransferSink::takeStaged(const Staged& chunk) {
+    std::lock_guard lock(stagedMutex_);
+    const auto found = std::find(staged_.begin(), staged_.end(), chunk);
+    if (found == staged_.end()) {
+        return false;
+    }
+    staged_.erase(found);
+    return true;
+}
+
+void IosTransferSink::dropStaged(std::string_view entryId) {
+    std::lock_guard lock(stagedMutex_);
+    std::erase_if(staged_, [&](const Staged& chunk) { return chunk.entryId == entryId; });
+}
+
 void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data) {
+    const bool staged = takeStaged({entryId, offset, data.data(), data.size()});
     auto found = written_.find(entryId);
     if (offset == 0) {
         found = written_.insert_or_assign(entryId, WrittenDigest{}).first;
@@ -215,13 +252,15 @@ void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
         found = written_.end();
     }
     if (found == written_.end()) {
-        files_.write(partial(entryId), offset, data);
+        files_.write(
+            partial(entryId), offset, data, [] {}, staged);
         return;
     }
     // Until the write has ended the digest stands for nothing: a failure leaves no digest behind.
     WrittenDigest running = std::move(found->second);
     written_.erase(found);
-    running.version = files_.write(partial(entryId), offset, data, [&] { running.stream.update(data); });
+    running.version = files_.write(
+        partial(entryId), offset, data, [&] { running.stream.update(data); }, staged);
     running.bytes += static_cast<std::int64_t>(data.size());
     written_.insert_or_assign(entryId, std::move(running));
 }
@@ -334,6 +373,7 @@ std::string IosTransferSink::partial(std::string_view entryId) const {
 }
 
 void IosTransferSink::deletePartial(std::string_view entryId) {
+    dropStaged(entryId);
     if (const auto found = written_.find(entryId); found != written_.end()) {
         written_.erase(found);
     }

@@ -9,6 +9,7 @@
 #include "transfer/model/TransferManifest.h"
 #include "transfer/stream/ApprovedTransfer.h"
 #include "transfer/stream/TransferSink.h"
+#include <mutex>
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,10 @@ public:
     std::vector<wire::TransferEntryState> prepare(std::stop_token stop = {}) override;
     void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                     std::span<const std::uint8_t> digest, std::stop_token stop = {}) override;
+    // Writes the bytes into the partial file and starts their write-back, so that the disk works
+    // on this chunk while the chunk before it is synced.
+    void stageChunk(const std::string& entryId, std::int32_t index,
+                    std::span<const std::uint8_t> data) noexcept override;
     TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
                                 std::stop_token stop = {}) override;
     TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token stop = {}) override;
@@ -117,6 +122,20 @@ private:
                         std::span<const std::uint8_t> digest);
 
     std::map<std::string, WrittenDigest, std::less<>> written_;
+    // Chunks whose bytes stageChunk put in place, by entry and offset, with the storage they came
+    // from: the writeChunk of the same bytes then only syncs. Guarded by stagedMutex_, since
+    // stageChunk runs beside writeChunk.
+    struct Staged {
+        std::string entryId;
+        std::int64_t offset;
+        const std::uint8_t* bytes;
+        std::size_t size;
+        bool operator==(const Staged&) const = default;
+    };
+    bool takeStaged(const Staged& chunk);
+    void dropStaged(std::string_view entryId);
+    std::mutex stagedMutex_;
+    std::vector<Staged> staged_;
     std::optional<std::int64_t> jobId_;
     std::optional<std::string> directory_;
     std::optional<ApprovedTransfer> permission_;

@@ -21,7 +21,14 @@ ChunkWriteBehind::~ChunkWriteBehind() {
 
 void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wire::Chunk& chunk) {
     const std::span<const std::uint8_t> data(chunk.data());
-    auto checking = std::async(std::launch::async, [data] { return crypto::Blake2b::hash256(data); });
+    // A chunk that checks out goes towards the disk at once, beside the write of the one before.
+    auto checking = std::async(std::launch::async, [this, &chunk, data, halted = halted_] {
+        auto digest = crypto::Blake2b::hash256(data);
+        if (!halted->load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
+            sink_.stageChunk(entryId_, chunk.index(), data);
+        }
+        return digest;
+    });
     std::shared_future<Outcome> previous;
     if (!pending_.empty()) {
         previous = pending_.back().done;

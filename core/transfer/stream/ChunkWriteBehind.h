@@ -16,8 +16,9 @@
 #include <vector>
 
 // The receiving side's chunk work, done behind the reading of the next message: each chunk's
-// digest is checked on a thread of its own while the chunk before it is written and synced
-// through the sink on another, and the reader meanwhile decrypts what follows. The sink still
+// digest is checked (and a matching chunk staged with the sink) on a thread of its own while the
+// chunk before it is written and synced through the sink on another, and the reader meanwhile
+// decrypts what follows. The sink still
 // sees one call at a time, in chunk order, and a chunk is written only once its digest matched
 // and every chunk before it was stored. What became of each chunk comes back in order, on the
 // reader's thread, so checkpoints and progress stay there.
