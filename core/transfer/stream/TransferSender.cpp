@@ -215,24 +215,38 @@ private:
         try {
             crypto::Blake2b256Stream whole;
             ChunkSendBehind sending(channel_, stop_);
+            // The chunk under way counts once its send has ended, before anything that comes later.
+            const auto settle = [&] {
+                if (sending.finish()) {
+                    reportChunk(entry.id(), attempt.read);
+                }
+            };
+            // Work beside the send: when it fails, the send and its report still come first.
+            const auto beside = [&](auto&& work) {
+                try {
+                    return work();
+                } catch (...) {
+                    const auto failure = std::current_exception();
+                    settle();
+                    std::rethrow_exception(failure);
+                }
+            };
             const auto bufferLength = chunkBufferLength(entry.size());
             std::int32_t index = 0;
             for (;;) {
                 // The chunk's own storage: read into once and moved into its message.
                 std::vector<std::uint8_t> data(bufferLength);
-                const auto filled = sending.alongside([&] { return fillChunk(*reader, data, stop_); });
+                const auto filled = beside([&] { return fillChunk(*reader, data, stop_); });
                 if (filled.size == 0) {
                     break;
                 }
                 if (index == kLastChunkIndex + 1) {
-                    sending.finish();
+                    settle();
                     throw ContentAccessException(ContentAccessFailure::IO_ERROR, "source exceeds chunk range");
                 }
                 data.resize(static_cast<std::size_t>(filled.size));
-                auto digest = sending.alongside([&] { return digestWhileFeeding(data, whole); });
-                if (sending.finish()) {
-                    reportChunk(entry.id(), attempt.read);
-                }
+                auto digest = beside([&] { return digestWhileFeeding(data, whole); });
+                settle();
                 const auto held = checkpoints.find(index);
                 if (held != checkpoints.end() &&
                     (held->second.size() != filled.size || held->second.digest() != runtime::hex(digest))) {
@@ -250,9 +264,7 @@ private:
                     break;
                 }
             }
-            if (sending.finish()) {
-                reportChunk(entry.id(), attempt.read);
-            }
+            settle();
             if (!checkpoints.empty() && checkpoints.rbegin()->first >= index) {
                 throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED, "resumed source became shorter");
             }

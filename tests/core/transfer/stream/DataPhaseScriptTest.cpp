@@ -13,6 +13,7 @@
 #include "wire/Bye.h"
 #include "wire/Chunk.h"
 #include "wire/Error.h"
+#include "wire/TransferEntryAbort.h"
 #include "wire/TransferFinished.h"
 #include "wire/TransferReady.h"
 
@@ -141,6 +142,120 @@ TEST(ReceiverScriptTest, APeerThatBreaksTheProtocolGetsErrorAndTheSinkIsPaused) 
         EXPECT_EQ(sink.pauses, 1);
         EXPECT_EQ(sink.cancels, 0);
     }
+}
+
+// Chunks are checked and stored behind the reading of the next message. Whatever is under way,
+// a chunk after one that failed is never stored, not even looked at (so a range it breaks is no
+// violation), and the sink sees one call at a time.
+TEST(ReceiverScriptTest, NothingAfterAFailedChunkReachesTheSink) {
+    const std::int64_t size = 3 * kChunkSize + 10;
+    const auto content = pattern(size, 5);
+    struct Row {
+        const char* name;
+        std::function<void(MemorySink&)> arrange;
+        std::vector<wire::Chunk> chunks;
+        AssetStatus status;
+        std::vector<std::int32_t> written;
+        std::vector<TransferFailure> failures;
+    };
+    const Row rows[] = {
+        {"intact chunks are all stored, in order",
+         [](MemorySink&) {},
+         {chunkOf(content, 0), chunkOf(content, 1), chunkOf(content, 2), chunkOf(content, 3)},
+         AssetStatus::VERIFIED,
+         {0, 1, 2, 3},
+         {}},
+        {"a corrupt chunk, then one that breaks the range",
+         [](MemorySink&) {},
+         {chunkOf(content, 0), chunkOf(content, 1, true), chunkOf(content, 3), chunkOf(content, 0)},
+         AssetStatus::CORRUPT,
+         {0},
+         {TransferFailure::CORRUPT}},
+        {"a full disk at the second chunk, then more chunks",
+         [](MemorySink& sink) { sink.fillDiskAt("f", 1); },
+         {chunkOf(content, 0), chunkOf(content, 1), chunkOf(content, 2), chunkOf(content, 0)},
+         AssetStatus::IO_ERROR,
+         {0},
+         {TransferFailure::NO_SPACE}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedLink link;
+        MemorySink sink(oneFile(size), link.peer());
+        row.arrange(sink);
+        const auto grant = link.grant(TransferDirection::RECEIVE, oneFile(size));
+        std::vector<TransferProgress> progress;
+        std::optional<TransferReport> report;
+        std::jthread receiving([&] {
+            report = TransferReceiver::receive(grant, sink, [&](const TransferProgress& p) { progress.push_back(p); });
+        });
+        ASSERT_TRUE(link.expect<wire::TransferReady>());
+        for (const auto& chunk : row.chunks) {
+            link.remote->send(chunk);
+        }
+        link.remote->send(endOf(content));
+        EXPECT_EQ(link.expect<wire::AssetResult>()->status(), row.status);
+        if (row.status == AssetStatus::CORRUPT) {
+            for (std::int32_t index = 0; index < 4; ++index) {
+                link.remote->send(chunkOf(content, index));
+            }
+            link.remote->send(endOf(content));
+            EXPECT_EQ(link.expect<wire::AssetResult>()->status(), AssetStatus::VERIFIED);
+        }
+        EXPECT_TRUE(link.expect<wire::TransferFinished>());
+        link.remote->send(*wire::Bye::instance());
+        receiving.join();
+
+        ASSERT_TRUE(report);
+        auto written = sink.written("f");
+        if (row.status == AssetStatus::CORRUPT) {
+            // The second attempt stores all four again.
+            ASSERT_EQ(written.size(), row.written.size() + 4);
+            written.resize(row.written.size());
+        }
+        EXPECT_EQ(written, row.written);
+        EXPECT_EQ(sink.failures("f"), row.failures);
+        EXPECT_EQ(sink.overlaps.load(), 0);
+        EXPECT_EQ(sink.pauses, 0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+                                   [](const auto& a, const auto& b) { return a.bytes() < b.bytes(); }));
+    }
+}
+
+// While one chunk is sent the next is read; a read that fails after two chunks went out still
+// ends the entry after both, with an abort, and the progress of both was reported first.
+TEST(SenderScriptTest, ContentThatEndsEarlyIsAbortedAfterTheChunksAlreadySent) {
+    ScriptedLink link;
+    const std::int64_t size = 3 * kChunkSize;
+    const auto content = pattern(2 * kChunkSize + 5, 4);
+    auto reader = std::make_shared<MemoryContent>();
+    reader->put("f", content);
+    const TransferSource source(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
+    const auto grant = link.grant(TransferDirection::SEND, oneFile(size));
+    std::vector<TransferProgress> progress;
+    std::optional<TransferReport> report;
+    std::jthread sending([&] {
+        report = TransferSender::send(grant, source, *link.device.store,
+                                      [&](const TransferProgress& p) { progress.push_back(p); });
+    });
+    const auto binding = wire::TransferBinding::of(oneFile(size));
+    link.remote->send(wire::TransferReady(binding, {wire::TransferEntryState("f", {})}));
+    EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 0));
+    EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 1));
+    const auto abort = link.expect<wire::TransferEntryAbort>();
+    ASSERT_TRUE(abort);
+    EXPECT_EQ(abort->reason(), TransferFailure::SOURCE_CHANGED);
+    link.remote->send(wire::AssetResult("f", AssetStatus::IO_ERROR));
+    const TransferItemResult failed("f", TransferItemStatus::FAILED, 0, std::nullopt, TransferFailure::SOURCE_CHANGED);
+    link.remote->send(wire::TransferFinished(binding, {failed}));
+    EXPECT_TRUE(link.expect<wire::Bye>());
+    sending.join();
+
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->bytes(), 2 * kChunkSize);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[0], TransferProgress(kChunkSize, 0, "f"));
+    EXPECT_EQ(progress[1], TransferProgress(2 * kChunkSize, 0, "f"));
 }
 
 // After a first CORRUPT verdict the sender sends the entry again from chunk 0, the chunks the
