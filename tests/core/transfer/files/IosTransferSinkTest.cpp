@@ -174,17 +174,15 @@ TEST_F(IosTransferSinkTest, CompletionTrustsOnlyTheBytesItWroteItself) {
     const auto put = [](IosTransferSink& sink, std::int32_t index, const std::vector<std::uint8_t>& data) {
         sink.writeChunk("e1", index, data, crypto::Blake2b::hash256(data));
     };
+    const auto inOrder = [&](IosTransferSink& sink) {
+        put(sink, 0, first);
+        put(sink, 1, second);
+    };
     const Row rows[] = {
-        {"written in order by this sink",
-         [&](auto& sink, const TransferManifest&) {
-             put(*sink, 0, first);
-             put(*sink, 1, second);
-         },
-         std::nullopt},
+        {"written in order by this sink", [&](auto& sink, const TransferManifest&) { inOrder(*sink); }, std::nullopt},
         {"changed on disk after the last write",
          [&](auto& sink, const TransferManifest& written) {
-             put(*sink, 0, first);
-             put(*sink, 1, second);
+             inOrder(*sink);
              std::fstream file(partialOf(written, "e1"), std::ios::in | std::ios::out | std::ios::binary);
              file.seekp(5);
              file.put('#');

@@ -48,6 +48,30 @@ wire::AssetEnd endOf(const std::vector<std::uint8_t>& content) {
                           crypto::Blake2b::hash256(content));
 }
 
+// A sender of one file against the scripted peer: `size` bytes in the manifest, `content` in the
+// source, progress and report collected.
+struct ScriptedSend {
+    ScriptedSend(std::int64_t manifestSize, std::vector<std::uint8_t> content)
+        : size(manifestSize), reader(std::make_shared<MemoryContent>()),
+          grant(link.grant(TransferDirection::SEND, oneFile(size))) {
+        reader->put("f", std::move(content));
+        source.emplace(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
+        sending = std::jthread([this] {
+            report = TransferSender::send(grant, *source, *link.device.store,
+                                          [this](const TransferProgress& p) { progress.push_back(p); });
+        });
+    }
+
+    ScriptedLink link;
+    const std::int64_t size;
+    std::shared_ptr<MemoryContent> reader;
+    ApprovedTransfer grant;
+    std::optional<TransferSource> source;
+    std::vector<TransferProgress> progress;
+    std::optional<TransferReport> report;
+    std::jthread sending; // last: joined before everything it uses goes
+};
+
 // A chunk whose digest does not match fails its entry as CORRUPT; the entry is received once
 // more from chunk 0, and a second CORRUPT is final.
 TEST(ReceiverScriptTest, ACorruptChunkFailsItsEntryWhichIsReceivedOnceMore) {
@@ -225,19 +249,10 @@ TEST(ReceiverScriptTest, NothingAfterAFailedChunkReachesTheSink) {
 // While one chunk is sent the next is read; a read that fails after two chunks went out still
 // ends the entry after both, with an abort, and the progress of both was reported first.
 TEST(SenderScriptTest, ContentThatEndsEarlyIsAbortedAfterTheChunksAlreadySent) {
-    ScriptedLink link;
     const std::int64_t size = 3 * kChunkSize;
     const auto content = pattern(2 * kChunkSize + 5, 4);
-    auto reader = std::make_shared<MemoryContent>();
-    reader->put("f", content);
-    const TransferSource source(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
-    const auto grant = link.grant(TransferDirection::SEND, oneFile(size));
-    std::vector<TransferProgress> progress;
-    std::optional<TransferReport> report;
-    std::jthread sending([&] {
-        report = TransferSender::send(grant, source, *link.device.store,
-                                      [&](const TransferProgress& p) { progress.push_back(p); });
-    });
+    ScriptedSend run(size, content);
+    auto& link = run.link;
     const auto binding = wire::TransferBinding::of(oneFile(size));
     link.remote->send(wire::TransferReady(binding, {wire::TransferEntryState("f", {})}));
     EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 0));
@@ -249,31 +264,22 @@ TEST(SenderScriptTest, ContentThatEndsEarlyIsAbortedAfterTheChunksAlreadySent) {
     const TransferItemResult failed("f", TransferItemStatus::FAILED, 0, std::nullopt, TransferFailure::SOURCE_CHANGED);
     link.remote->send(wire::TransferFinished(binding, {failed}));
     EXPECT_TRUE(link.expect<wire::Bye>());
-    sending.join();
+    run.sending.join();
 
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->bytes(), 2 * kChunkSize);
-    ASSERT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress[0], TransferProgress(kChunkSize, 0, "f"));
-    EXPECT_EQ(progress[1], TransferProgress(2 * kChunkSize, 0, "f"));
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->bytes(), 2 * kChunkSize);
+    ASSERT_GE(run.progress.size(), 2u);
+    EXPECT_EQ(run.progress[0], TransferProgress(kChunkSize, 0, "f"));
+    EXPECT_EQ(run.progress[1], TransferProgress(2 * kChunkSize, 0, "f"));
 }
 
 // After a first CORRUPT verdict the sender sends the entry again from chunk 0, the chunks the
 // receiver held at the start included, and counts both attempts.
 TEST(SenderScriptTest, AFirstCorruptVerdictResendsTheWholeEntry) {
-    ScriptedLink link;
     const std::int64_t size = kChunkSize + 100;
     const auto content = pattern(size, 6);
-    auto reader = std::make_shared<MemoryContent>();
-    reader->put("f", content);
-    const TransferSource source(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
-    const auto grant = link.grant(TransferDirection::SEND, oneFile(size));
-    std::vector<TransferProgress> progress;
-    std::optional<TransferReport> report;
-    std::jthread sending([&] {
-        report = TransferSender::send(grant, source, *link.device.store,
-                                      [&](const TransferProgress& p) { progress.push_back(p); });
-    });
+    ScriptedSend run(size, content);
+    auto& link = run.link;
 
     const auto binding = wire::TransferBinding::of(oneFile(size));
     const auto held = chunkOf(content, 0);
@@ -290,15 +296,15 @@ TEST(SenderScriptTest, AFirstCorruptVerdictResendsTheWholeEntry) {
     const TransferItemResult verified("f", TransferItemStatus::VERIFIED, size, "dosya.bin");
     link.remote->send(wire::TransferFinished(binding, {verified}));
     EXPECT_TRUE(link.expect<wire::Bye>());
-    sending.join();
+    run.sending.join();
 
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->items(), std::vector<TransferItemResult>{verified});
-    EXPECT_EQ(report->bytes(), 100 + size);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->items(), std::vector<TransferItemResult>{verified});
+    EXPECT_EQ(run.report->bytes(), 100 + size);
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_TRUE(std::is_sorted(run.progress.begin(), run.progress.end(),
                                [](const auto& a, const auto& b) { return a.bytes() < b.bytes(); }));
-    EXPECT_EQ(progress.back(), TransferProgress(size, 1));
+    EXPECT_EQ(run.progress.back(), TransferProgress(size, 1));
     const auto job = link.device.store->transfers().find(link.peer(), TransferDirection::SEND, "tek");
     ASSERT_TRUE(job);
     EXPECT_EQ(job->state, "COMPLETED");
