@@ -41,6 +41,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -321,6 +323,44 @@ Figures sessionOnly(std::int64_t mib) {
     return {sent.seconds, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
 }
 
+// OpenSSH scp of the same content to the private sshd that scripts/bench-loopback started, given
+// as "user@127.0.0.1 port key" in TANDREL_BENCH_SCP; none without it. scp syncs nothing.
+struct ScpTarget {
+    std::string login;
+    std::string port;
+    std::string key;
+};
+
+std::optional<ScpTarget> scpTarget() {
+    const char* value = std::getenv("TANDREL_BENCH_SCP");
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    std::istringstream fields(value);
+    ScpTarget target;
+    if (!(fields >> target.login >> target.port >> target.key)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<double> scpSeconds(const ScpTarget& target, const fs::path& source, const fs::path& destination) {
+    fs::create_directories(destination);
+    const std::string command = "scp -q -B -r -P " + target.port + " -i '" + target.key +
+                                "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"
+                                " -c chacha20-poly1305@openssh.com '" +
+                                source.string() + "' '" + target.login + ":" + destination.string() + "/'";
+    std::cout.flush();
+    const auto start = Clock::now();
+    const int status = std::system(command.c_str());
+    const double seconds = since(start);
+    fs::remove_all(destination);
+    if (status != 0) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
 void prepareStacks(const Stacks& stacks) {
     fs::create_directories(stacks.senderState);
     fs::create_directories(stacks.receiverState);
@@ -392,7 +432,8 @@ int main(int argc, char** argv) {
 
     std::cout << "cores " << std::thread::hardware_concurrency() << ", file " << options.mib << " MiB, "
               << options.files << " files of " << manyBytes << " bytes\n";
-    Range blake, aead, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB;
+    const auto scp = scpTarget();
+    Range blake, aead, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, scpBig, scpMany;
     bool ok = true;
     for (int run = 0; run < options.runs; ++run) {
         const double b = blakeRate();
@@ -415,6 +456,17 @@ int main(int argc, char** argv) {
         sessionRatio.add(channelRate / a);
         senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
         receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
+        if (scp) {
+            const auto bigSeconds = scpSeconds(*scp, big, root / "scp");
+            const auto manySeconds = scpSeconds(*scp, many, root / "scp");
+            ok = ok && bigSeconds && manySeconds;
+            if (bigSeconds && manySeconds) {
+                scpBig.add(static_cast<double>(options.mib << 20) / *bigSeconds / 1e6);
+                scpMany.add(*manySeconds);
+                std::printf("run %d: scp file %.0f MB/s, %d files %.2f s\n", run + 1,
+                            static_cast<double>(options.mib << 20) / *bigSeconds / 1e6, options.files, *manySeconds);
+            }
+        }
         std::printf("run %d: blake2b %.0f MB/s, aead %.0f MB/s | file %.0f MB/s (%.2f of blake2b), peak %ld/%ld MiB | "
                     "%d files %.2f s, %.2f ms/file overhead | session %.0f MB/s (%.2f of aead)%s\n",
                     run + 1, b, a, rate, rate / b, one.senderKiB / 1024, one.receiverKiB / 1024, options.files,
@@ -429,6 +481,10 @@ int main(int argc, char** argv) {
               << " of chacha20-poly1305 (goal >= 1.00)\n"
               << "  peak resident: sender " << range(senderMiB) << " MiB, receiver " << range(receiverMiB)
               << " MiB (goal <= 96)\n";
+    if (scp) {
+        std::cout << "  scp (chacha20-poly1305, no sync): file " << range(scpBig) << " MB/s, files "
+                  << range(scpMany, 2) << " s\n";
+    }
     fs::remove_all(root);
     return ok ? 0 : 1;
 }
