@@ -22,13 +22,14 @@ using wire::LogicalFraming;
 constexpr std::size_t kFramesPerBatch = 16;
 // Threads that seal or open beside the one that writes or reads: enough to carry a full link of
 // one core's worth of socket copies, few enough to leave the digests their cores.
-constexpr std::size_t kWorkers = 3;
+constexpr std::size_t kWorkers = 4;
 
 enum class BatchState : int { PENDING, SEALED, FAILED };
 
 // A run of frames read for one opening task, opened in place.
 struct OpeningBatch {
-    std::vector<std::uint8_t> bytes;
+    FrameBatches::Buffer bytes;
+    std::size_t used = 0;
     std::vector<std::pair<std::size_t, std::size_t>> frames; // offset and length of each sealed frame
     // How many frames opened, and the failure of the next one if any. Declared last: a batch that
     // goes away waits for its task before its bytes do.
@@ -107,7 +108,7 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, std::sp
 }
 
 std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::CipherState& receiving,
-                                                 wire::LogicalFraming::Assembler& assembler,
+                                                 wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,
                                                  const std::stop_token& stop) {
     const std::size_t missing = assembler.missing();
     std::size_t planned = 0;
@@ -120,7 +121,7 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
             return;
         }
         const std::uint64_t firstNonce = receiving.reserveNonces(filling.frames.size());
-        std::uint8_t* bytes = filling.bytes.data();
+        std::uint8_t* bytes = filling.bytes.get();
         filling.opened = std::async(std::launch::async, [&receiving, bytes, frames = filling.frames, firstNonce] {
             for (std::size_t k = 0; k < frames.size(); ++k) {
                 const std::span<std::uint8_t> frame(bytes + frames[k].first, frames[k].second);
@@ -141,12 +142,13 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
         const auto [opened, failure] = batch.opened.get();
         for (std::size_t k = 0; k < opened; ++k) {
             const auto [offset, length] = batch.frames[k];
-            const std::span<const std::uint8_t> plaintext(batch.bytes.data() + offset,
+            const std::span<const std::uint8_t> plaintext(batch.bytes.get() + offset,
                                                           length - noise::CipherState::kTagSize);
             if (auto complete = assembler.feed(plaintext)) {
                 message = std::move(complete);
             }
         }
+        spare.push_back(std::move(batch.bytes));
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -171,12 +173,18 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
             if (length == 0) {
                 throw TransportException("empty Noise frame");
             }
-            if (filling.frames.empty()) {
-                filling.bytes.reserve(kFramesPerBatch * kMaxNoiseMessage);
+            if (!filling.bytes) {
+                if (spare.empty()) {
+                    // Left uninitialised: every byte used is read from the socket first.
+                    filling.bytes.reset(new std::uint8_t[kFramesPerBatch * kMaxNoiseMessage]);
+                } else {
+                    filling.bytes = std::move(spare.back());
+                    spare.pop_back();
+                }
             }
-            const std::size_t offset = filling.bytes.size();
-            filling.bytes.resize(offset + length);
-            socket.readFully(std::span<std::uint8_t>(filling.bytes.data() + offset, length), stop);
+            const std::size_t offset = filling.used;
+            socket.readFully(std::span<std::uint8_t>(filling.bytes.get() + offset, length), stop);
+            filling.used += length;
             filling.frames.emplace_back(offset, length);
             if (length <= noise::CipherState::kTagSize) {
                 // It opens to nothing or not at all: judged before anything more is read.

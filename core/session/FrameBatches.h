@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -20,6 +21,9 @@ namespace tandrel::session {
 
 class FrameBatches {
 public:
+    // Storage of one batch of frames, kept by the reading side from one message to the next.
+    using Buffer = std::unique_ptr<std::uint8_t[]>;
+
     // Below this many parts a message is sealed and opened in line: threads would cost more.
     static constexpr std::size_t kMinParts = 8;
 
@@ -36,7 +40,8 @@ public:
     // before any later frame or read. Before a read that would wait, every frame read so far has
     // been opened and fed.
     static std::vector<std::uint8_t> readRest(TcpSocket& socket, noise::CipherState& receiving,
-                                              wire::LogicalFraming::Assembler& assembler, const std::stop_token& stop);
+                                              wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,
+                                              const std::stop_token& stop);
 };
 
 } // namespace tandrel::session

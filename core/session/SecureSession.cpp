@@ -311,7 +311,7 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                 const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
                 complete = assembler_.feed(std::span(receiveFrame_.data(), size));
                 if (!complete && assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
-                    complete = FrameBatches::readRest(*socket_, receiving_, assembler_, stop);
+                    complete = FrameBatches::readRest(*socket_, receiving_, assembler_, receiveBatches_, stop);
                 }
             }
             message = wire::MsgCodec::instance().decode(*complete);
