@@ -111,4 +111,31 @@ std::size_t CipherState::decryptWithAd(std::span<const std::uint8_t> ad, std::sp
     return written;
 }
 
+std::uint64_t CipherState::reserveNonces(std::uint64_t count) {
+    if (count > kMaxNonce - n_) {
+        throw NonceExhausted();
+    }
+    const auto first = n_;
+    n_ += count;
+    return first;
+}
+
+std::size_t CipherState::encryptAt(std::uint64_t nonce, std::span<const std::uint8_t> ad,
+                                   std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) const {
+    checkMessageSize(encryptedSize(plaintext.size()));
+    if (!hasKey_) {
+        return passThrough(plaintext, out);
+    }
+    return crypto::ChaChaPoly::encrypt(key_, nonce, ad, plaintext, out);
+}
+
+std::size_t CipherState::decryptAt(std::uint64_t nonce, std::span<const std::uint8_t> ad,
+                                   std::span<const std::uint8_t> ciphertext, std::span<std::uint8_t> out) const {
+    checkMessageSize(ciphertext.size());
+    if (!hasKey_) {
+        return passThrough(ciphertext, out);
+    }
+    return crypto::ChaChaPoly::decrypt(key_, nonce, ad, ciphertext, out);
+}
+
 } // namespace tandrel::noise

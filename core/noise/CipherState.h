@@ -51,6 +51,17 @@ public:
     std::size_t decryptWithAd(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
                               std::span<std::uint8_t> out);
 
+    // For frames sealed or opened apart from the state, several at once: takes the next `count`
+    // nonces and returns the first of them; the state goes on after them. NonceExhausted when
+    // they would reach the reserved nonce, and then nothing is taken.
+    std::uint64_t reserveNonces(std::uint64_t count);
+    // The operations above with a nonce taken by reserveNonces. They touch no state, so calls with
+    // distinct nonces may run at the same time.
+    std::size_t encryptAt(std::uint64_t nonce, std::span<const std::uint8_t> ad,
+                          std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) const;
+    std::size_t decryptAt(std::uint64_t nonce, std::span<const std::uint8_t> ad,
+                          std::span<const std::uint8_t> ciphertext, std::span<std::uint8_t> out) const;
+
     // The sizes the two operations produce with the current key state.
     std::size_t encryptedSize(std::size_t plaintextSize) const noexcept {
         return plaintextSize + (hasKey_ ? kTagSize : 0);

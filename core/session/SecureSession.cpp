@@ -3,6 +3,7 @@
 #include "noise/NoiseException.h"
 #include "runtime/CancelledError.h"
 #include "session/FailureChain.h"
+#include "session/FrameBatches.h"
 #include "session/HandshakeTimeout.h"
 #include "session/NoiseFrame.h"
 #include "session/TcpArguments.h"
@@ -257,6 +258,16 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
             std::rethrow_exception(versionOneControl());
         }
         wire::MsgCodec::instance().encode(message, sendMessage_);
+        if (wire::LogicalFraming::partCount(sendMessage_.size()) >= FrameBatches::kMinParts) {
+            FrameBatches::write(
+                *socket_, sending_, sendMessage_, sendBatch_,
+                [this] {
+                    sentAt_.store(config_.clock().nowMs());
+                    writeWatch_.progressed();
+                },
+                stop);
+            return;
+        }
         auto parts = wire::LogicalFraming::parts(sendMessage_);
         while (const auto part = parts.next()) {
             writePart(part->header(), part->payload(), stop);
@@ -299,6 +310,9 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                 readNoiseMessage(*socket_, receiveFrame_, false, stop);
                 const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
                 complete = assembler_.feed(std::span(receiveFrame_.data(), size));
+                if (!complete && assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
+                    complete = FrameBatches::readRest(*socket_, receiving_, assembler_, receiveBatches_, stop);
+                }
             }
             message = wire::MsgCodec::instance().decode(*complete);
             assembler_.recycle(std::move(*complete));

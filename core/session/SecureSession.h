@@ -4,6 +4,7 @@
 #include "noise/CipherState.h"
 #include "runtime/OneShot.h"
 #include "runtime/Scope.h"
+#include "session/FrameBatches.h"
 #include "session/SessionConfig.h"
 #include "session/TcpSocket.h"
 #include "session/TrustBinding.h"
@@ -129,8 +130,10 @@ private:
     std::vector<std::uint8_t> sendFrame_;    // guarded by sendMutex_
     std::vector<std::uint8_t> receiveFrame_; // guarded by receiveMutex_
     // Message storage kept across messages, so 8 MiB chunks cost no allocation each.
-    std::vector<std::uint8_t> sendMessage_;     // guarded by sendMutex_
-    wire::LogicalFraming::Assembler assembler_; // guarded by receiveMutex_; a failed read ends the session
+    std::vector<std::uint8_t> sendMessage_;            // guarded by sendMutex_
+    std::vector<std::uint8_t> sendBatch_;              // guarded by sendMutex_; the sealed frames of a large message
+    wire::LogicalFraming::Assembler assembler_;        // guarded by receiveMutex_; a failed read ends the session
+    std::vector<FrameBatches::Buffer> receiveBatches_; // guarded by receiveMutex_
 
     std::mutex tasksMutex_; // orders launching against shutdown's cancelling
     runtime::Task keepAlive_;

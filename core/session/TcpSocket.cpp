@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -107,6 +108,15 @@ void TcpSocket::writeFully(std::span<const std::uint8_t> head, std::span<const s
             throw socketFailure("write");
         }
     }
+}
+
+std::size_t TcpSocket::available() {
+    const auto lease = handle_.acquire();
+    int count = 0;
+    if (::ioctl(lease.fd(), FIONREAD, &count) != 0 || count < 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(count);
 }
 
 void TcpSocket::setReadTimeout(std::int64_t ms) {

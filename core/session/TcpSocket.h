@@ -46,6 +46,9 @@ public:
     // one segment instead of waiting for delayed acknowledgements.
     void writeFully(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body, std::stop_token stop);
 
+    // Bytes that a read would take at once without waiting; a closed socket fails as a read does.
+    std::size_t available();
+
     // The receive time-out of every later read; 1 to 2,147,483,647 ms.
     void setReadTimeout(std::int64_t ms);
 

@@ -288,6 +288,10 @@ void TransferStore::reset(std::int64_t jobId, std::string_view entryId, bool cle
     queries_.resetTransferEntry(clearPath, jobId, entryId);
 }
 
+void TransferStore::together(const std::function<void()>& body) {
+    database_.transaction(body);
+}
+
 void TransferStore::stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest) {
     if (bytes < 0 || digest.size() != kDigestSize) {
         throw runtime::ArgumentError("invalid staged digest");

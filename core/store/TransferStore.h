@@ -22,6 +22,7 @@
 #include "wire/TransferChunkCheckpoint.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -86,6 +87,9 @@ public:
     void removeChunk(std::int64_t jobId, std::string_view entryId, std::int32_t index);
     void clearChunks(std::int64_t jobId, std::string_view entryId);
     void reset(std::int64_t jobId, std::string_view entryId, bool clearPath = false);
+    // Runs the statements of `body` as one transaction: changes that only make sense together cost
+    // one commit, one sync of the log, and land or fail together.
+    void together(const std::function<void()>& body);
     // Size and digest of a received file that matched both, before it is published.
     void stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest);
     void result(std::int64_t jobId, const transfer::TransferItemResult& result,

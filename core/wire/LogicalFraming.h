@@ -68,6 +68,8 @@ public:
         std::optional<std::vector<std::uint8_t>> feed(std::span<const std::uint8_t> part);
 
         bool idle() const noexcept { return !buffer_.has_value(); }
+        // Bytes still missing from the message being joined; 0 when idle.
+        std::size_t missing() const noexcept { return buffer_ ? length_ - buffer_->size() : 0; }
 
         // Hands back a message that `feed` returned once its reader is done with it: the next
         // message is assembled in its storage instead of a fresh allocation.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,23 @@ using files::syncAndClose;
 namespace {
 
 constexpr std::size_t kHashBufferSize = 1'048'576;
+
+// All of `data` at `offset`: 0, or the errno of the failed call.
+int writeAll(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const auto n = ::pwrite(fd, data.data() + written, data.size() - written,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 
 // Plain string order of the names as UTF-16 code units, which differs from UTF-8 byte order for
 // characters above U+FFFF against those from U+E000 to U+FFFF.
@@ -145,20 +163,51 @@ bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const
     return same && std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
 }
 void IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const {
-    auto file = openFile(path, O_CREAT | O_RDWR);
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const auto n = ::pwrite(file.get(), data.data() + written, data.size() - written,
-                                static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail("write");
-        }
-        written += static_cast<std::size_t>(n);
+    write(path, offset, data, [] {});
+}
+
+void IosFiles::stage(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const {
+    auto file = openFile(path, O_WRONLY);
+    if (const int code = writeAll(file.get(), offset, data); code != 0) {
+        errno = code;
+        fail("write");
     }
-    syncAndClose(file);
+    if (::sync_file_range(file.get(), static_cast<off_t>(offset), static_cast<off_t>(data.size()),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+        fail("sync");
+    }
+    file.close();
+}
+
+std::string IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data,
+                            const std::function<void()>& alongside, bool staged) const {
+    auto file = openFile(path, O_CREAT | O_RDWR);
+    const int fd = file.get();
+    // The disk's part runs on a thread of its own so that `alongside` (a digest of the same bytes)
+    // costs no time beside it; it has ended before the descriptor can go.
+    struct Failed {
+        int code = 0;
+        const char* operation = "";
+    };
+    auto storing = std::async(std::launch::async, [fd, data, offset, staged]() -> Failed {
+        if (const int code = staged ? 0 : writeAll(fd, offset, data); code != 0) {
+            return {code, "write"};
+        }
+        return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{};
+    });
+    try {
+        alongside();
+    } catch (...) {
+        storing.wait();
+        throw;
+    }
+    if (const auto failed = storing.get(); failed.code != 0) {
+        errno = failed.code;
+        fail(failed.operation);
+    }
+    auto version = IosFileInfo::ofDescriptor(fd).version();
+    file.close();
+    return version;
 }
 
 void IosFiles::createEmpty(std::string_view path) const {

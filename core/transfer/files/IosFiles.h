@@ -58,6 +58,14 @@ public:
     void createDirectory(std::string_view path) const;
     // All of `data` at `offset`, creating a missing file (mode 0600), then fsync.
     void write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const;
+    // The same, with `alongside` run on this thread while another writes and syncs; returns the
+    // file's version once both have ended, so a later reader can tell whether it changed since.
+    // With `staged`, the bytes were put in place by `stage` and are only synced.
+    std::string write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data,
+                      const std::function<void()>& alongside, bool staged = false) const;
+    // Puts `data` at `offset` of an existing file and starts its way to the disk without waiting
+    // for it, so that a later sync finds less to do.
+    void stage(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const;
     void createEmpty(std::string_view path) const;
     void sync(std::string_view path) const;
     // Only ever shortens.

@@ -149,11 +149,14 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
             throw TransferStorageException(TransferFailure::NO_SPACE, "receive disk is full");
         }
         files_.ensureDirectory(partialDirectory());
-        files_.write(partial(entryId), offset, data);
-        journal_.chunk(id(), entryId,
-                       wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
-        // Withdraws a staged digest and an earlier failure: the partial file has changed.
-        journal_.reset(id(), entryId, false);
+        storeChunk(entryId, offset, data);
+        journal_.together([&] {
+            journal_.chunk(
+                id(), entryId,
+                wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
+            // Withdraws a staged digest and an earlier failure: the partial file has changed.
+            journal_.reset(id(), entryId, false);
+        });
     });
 }
 
@@ -169,10 +172,12 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         if (size == 0 && !files_.info(part)) {
             files_.createEmpty(part);
         }
-        if (!files_.matches(part, size, digest, stop)) {
-            return failEntry(entryId, TransferFailure::CORRUPT);
+        if (!matchesWritten(entryId, part, size, digest)) {
+            if (!files_.matches(part, size, digest, stop)) {
+                return failEntry(entryId, TransferFailure::CORRUPT);
+            }
+            files_.sync(part);
         }
-        files_.sync(part);
         journal_.stageDigest(id(), entryId, size, digest);
         checkPermission();
         const auto reserved = paths_.find(entryId);
@@ -193,10 +198,92 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
             }
         }
         TransferItemResult result(entryId, TransferItemStatus::VERIFIED, size, target);
-        journal_.result(id(), result, digest);
-        journal_.clearChunks(id(), entryId);
+        journal_.together([&] {
+            journal_.result(id(), result, digest);
+            journal_.clearChunks(id(), entryId);
+        });
         return result;
     });
+}
+
+void IosTransferSink::stageChunk(const std::string& entryId, std::int32_t index,
+                                 std::span<const std::uint8_t> data) noexcept {
+    const auto found = byId_.find(entryId);
+    if (!jobId_ || found == byId_.end() || found->second.kind() == TransferContentKind::FOLDER || index < 0 ||
+        index > kMaxChunkIndex || data.empty() || static_cast<std::int64_t>(data.size()) > kChunkSize) {
+        return;
+    }
+    const std::int64_t offset = static_cast<std::int64_t>(index) * kChunkSize;
+    const auto& size = found->second.size();
+    if (size && (offset >= *size || *size - offset < static_cast<std::int64_t>(data.size()))) {
+        return;
+    }
+    try {
+        files_.stage(partial(entryId), offset, data);
+        std::lock_guard lock(stagedMutex_);
+        staged_.push_back({entryId, offset, data.data(), data.size()});
+    } catch (const std::exception&) {
+        // Only a head start: writeChunk writes the bytes itself and reports what goes wrong.
+    }
+}
+
+bool IosTransferSink::takeStaged(const Staged& chunk) {
+    std::lock_guard lock(stagedMutex_);
+    const auto found = std::find(staged_.begin(), staged_.end(), chunk);
+    if (found == staged_.end()) {
+        return false;
+    }
+    staged_.erase(found);
+    return true;
+}
+
+void IosTransferSink::dropStaged(std::string_view entryId) {
+    std::lock_guard lock(stagedMutex_);
+    std::erase_if(staged_, [&](const Staged& chunk) { return chunk.entryId == entryId; });
+}
+
+void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data) {
+    const bool staged = takeStaged({entryId, offset, data.data(), data.size()});
+    auto found = written_.find(entryId);
+    if (offset == 0) {
+        found = written_.insert_or_assign(entryId, WrittenDigest{}).first;
+    } else if (found != written_.end() && found->second.bytes != offset) {
+        written_.erase(found);
+        found = written_.end();
+    }
+    if (found == written_.end()) {
+        files_.write(
+            partial(entryId), offset, data, [] {}, staged);
+        return;
+    }
+    // Until the write has ended the digest stands for nothing: a failure leaves no digest behind.
+    WrittenDigest running = std::move(found->second);
+    written_.erase(found);
+    running.version = files_.write(
+        partial(entryId), offset, data, [&] { running.stream.update(data); }, staged);
+    running.bytes += static_cast<std::int64_t>(data.size());
+    written_.insert_or_assign(entryId, std::move(running));
+}
+
+// True only when this sink wrote every byte of the partial file in order, the file is still
+// exactly what it left after its last synced write, and those bytes have the digest.
+bool IosTransferSink::matchesWritten(const std::string& entryId, std::string_view part, std::int64_t size,
+                                     std::span<const std::uint8_t> digest) {
+    const auto found = written_.find(entryId);
+    if (found == written_.end()) {
+        return false;
+    }
+    WrittenDigest running = std::move(found->second);
+    written_.erase(found);
+    if (running.bytes != size) {
+        return false;
+    }
+    const auto facts = files_.info(part);
+    if (!facts || !facts->regular() || facts->size() != size || facts->version() != running.version) {
+        return false;
+    }
+    const auto actual = running.stream.finish();
+    return std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
 }
 
 TransferItemResult IosTransferSink::fail(const std::string& entryId, TransferFailure failure, std::stop_token stop) {
@@ -281,7 +368,11 @@ std::string IosTransferSink::partial(std::string_view entryId) const {
     return partialDirectory() + "/" + partialName(entryId);
 }
 
-void IosTransferSink::deletePartial(std::string_view entryId) const {
+void IosTransferSink::deletePartial(std::string_view entryId) {
+    dropStaged(entryId);
+    if (const auto found = written_.find(entryId); found != written_.end()) {
+        written_.erase(found);
+    }
     files_.remove(partial(entryId));
 }
 
@@ -293,9 +384,11 @@ TransferItemResult IosTransferSink::failEntry(const std::string& entryId, Transf
     if (found->second.kind() != TransferContentKind::FOLDER) {
         deletePartial(entryId);
     }
-    journal_.clearChunks(id(), entryId);
     TransferItemResult result(entryId, TransferItemStatus::FAILED, 0, std::nullopt, failure);
-    journal_.result(id(), result);
+    journal_.together([&] {
+        journal_.clearChunks(id(), entryId);
+        journal_.result(id(), result);
+    });
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/Blake2b256Stream.h"
 #include "device/DeviceIdentity.h"
 #include "transfer/files/IosFiles.h"
 #include "transfer/model/TransferEntry.h"
@@ -8,6 +9,7 @@
 #include "transfer/model/TransferManifest.h"
 #include "transfer/stream/ApprovedTransfer.h"
 #include "transfer/stream/TransferSink.h"
+#include <mutex>
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +62,10 @@ public:
     std::vector<wire::TransferEntryState> prepare(std::stop_token stop = {}) override;
     void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                     std::span<const std::uint8_t> digest, std::stop_token stop = {}) override;
+    // Writes the bytes into the partial file and starts their write-back, so that the disk works
+    // on this chunk while the chunk before it is synced.
+    void stageChunk(const std::string& entryId, std::int32_t index,
+                    std::span<const std::uint8_t> data) noexcept override;
     TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
                                 std::stop_token stop = {}) override;
     TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token stop = {}) override;
@@ -77,7 +83,10 @@ private:
     const TransferEntry& fileEntry(const std::string& entryId) const;
     std::string partialDirectory() const;
     std::string partial(std::string_view entryId) const;
-    void deletePartial(std::string_view entryId) const;
+    void deletePartial(std::string_view entryId);
+    // Writes and syncs a chunk into the partial file, carrying the running digest along when the
+    // chunk continues what this sink wrote from offset 0.
+    void storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data);
     TransferItemResult failEntry(const std::string& entryId, TransferFailure failure);
     std::string allocateDirectory(std::int64_t jobId);
     std::string allocateEntry(const TransferEntry& entry);
@@ -101,6 +110,32 @@ private:
     // By the key of a folder and a name: the suffix number to try next for that name, since every
     // one below it was found taken. Many names that differ only in case then cost one try each.
     std::unordered_map<std::string, std::int32_t> nextSuffix_;
+    // The digest of an entry's partial file as this sink wrote it, chunk after chunk from offset 0,
+    // with the file's version after the last write: while the file keeps that version, completion
+    // compares this digest instead of reading the whole file back.
+    struct WrittenDigest {
+        crypto::Blake2b256Stream stream;
+        std::int64_t bytes = 0;
+        std::string version;
+    };
+    bool matchesWritten(const std::string& entryId, std::string_view part, std::int64_t size,
+                        std::span<const std::uint8_t> digest);
+
+    std::map<std::string, WrittenDigest, std::less<>> written_;
+    // Chunks whose bytes stageChunk put in place, by entry and offset, with the storage they came
+    // from: the writeChunk of the same bytes then only syncs. Guarded by stagedMutex_, since
+    // stageChunk runs beside writeChunk.
+    struct Staged {
+        std::string entryId;
+        std::int64_t offset;
+        const std::uint8_t* bytes;
+        std::size_t size;
+        bool operator==(const Staged&) const = default;
+    };
+    bool takeStaged(const Staged& chunk);
+    void dropStaged(std::string_view entryId);
+    std::mutex stagedMutex_;
+    std::vector<Staged> staged_;
     std::optional<std::int64_t> jobId_;
     std::optional<std::string> directory_;
     std::optional<ApprovedTransfer> permission_;

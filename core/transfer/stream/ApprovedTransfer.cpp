@@ -15,10 +15,12 @@
 #include "wire/TransferFinished.h"
 #include "wire/TransferReady.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tandrel::transfer {
 namespace {
@@ -118,7 +120,7 @@ public:
 
     void validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
         checkLive();
-        if (identity != remoteIdentity || wire::TransferBinding::of(manifest) != binding_) {
+        if (identity != remoteIdentity || !binds(manifest)) {
             throw TransportException("transfer permission does not match identity or manifest");
         }
     }
@@ -184,7 +186,32 @@ public:
     const TransferManifest snapshot;
 
 private:
+    // A manifest's body never changes, so one found to bind is not encoded and hashed again: a
+    // receive checks its grant on every chunk and every completion, and a manifest of thousands
+    // of entries would cost that each time.
+    bool binds(const TransferManifest& manifest) const {
+        {
+            std::lock_guard lock(boundMutex_);
+            if (std::any_of(bound_.begin(), bound_.end(), [&](const auto& known) { return known.sameAs(manifest); })) {
+                return true;
+            }
+        }
+        if (wire::TransferBinding::of(manifest) != binding_) {
+            return false;
+        }
+        std::lock_guard lock(boundMutex_);
+        if (bound_.size() < kBoundBodies) {
+            bound_.push_back(manifest);
+        }
+        return true;
+    }
+
+    // Bodies remembered: the grant's own and the few copies its sink and sender hold.
+    static constexpr std::size_t kBoundBodies = 4;
+
     const wire::TransferBinding binding_;
+    mutable std::mutex boundMutex_;
+    mutable std::vector<TransferManifest> bound_; // guarded by boundMutex_
     // Views into `snapshot`, which never changes.
     std::map<std::string_view, const TransferEntry*> entries_;
     std::mutex readLock_;

@@ -1,8 +1,8 @@
 #include "transfer/stream/TransferReceiver.h"
 
-#include "crypto/Blake2b.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "transfer/stream/ChunkWriteBehind.h"
 #include "transfer/stream/DataPhase.h"
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferStorageException.h"
@@ -27,6 +27,9 @@ namespace {
 using wire::AssetStatus;
 
 constexpr std::size_t kDigestSize = 32;
+// Chunks handed on and not yet reported: one being written and synced, one being checked. With the
+// one being read, three chunks are in memory at most.
+constexpr std::size_t kChunksInFlight = 2;
 
 // The result of one entry attempt.
 struct Outcome {
@@ -92,10 +95,12 @@ public:
     }
 
 private:
-    // The chunks of the attempt in progress.
+    // The chunks of the attempt in progress: those stored, and those taken for the sink, on which
+    // the range of the next chunk depends.
     struct Attempt {
         std::map<std::int32_t, wire::TransferChunkCheckpoint> checkpoints;
         std::int64_t storedBytes = 0;
+        std::set<std::int32_t> taken;
         std::int32_t next = 0;
         std::optional<std::int32_t> shortChunk;
         std::optional<TransferFailure> failure;
@@ -106,15 +111,20 @@ private:
             }
         }
 
+        void take(std::int32_t index, std::int64_t length) {
+            taken.insert(index);
+            if (length < kChunkSize) {
+                shortChunk = shortChunk ? std::min(*shortChunk, index) : index;
+            }
+            while (taken.contains(next)) {
+                ++next;
+            }
+        }
+
         void add(const wire::TransferChunkCheckpoint& checkpoint) {
             checkpoints.insert_or_assign(checkpoint.index(), checkpoint);
             storedBytes += checkpoint.size();
-            if (checkpoint.size() < kChunkSize) {
-                shortChunk = shortChunk ? std::min(*shortChunk, checkpoint.index()) : checkpoint.index();
-            }
-            while (checkpoints.contains(next)) {
-                ++next;
-            }
+            take(checkpoint.index(), checkpoint.size());
         }
     };
 
@@ -133,11 +143,16 @@ private:
     }
 
     Outcome attempt(const TransferEntry& entry, Attempt state) {
+        // Destroyed before anything else touches the sink: it waits for the chunks under way.
+        ChunkWriteBehind behind(sink_, entry.id(), stop_);
         for (;;) {
             const auto message = receiveTransfer(channel_, stop_);
             if (const auto* chunk = dynamic_cast<const wire::Chunk*>(message.get())) {
-                takeChunk(entry, *chunk, state);
-            } else if (const auto* abort = dynamic_cast<const wire::TransferEntryAbort*>(message.get())) {
+                takeChunk(entry, message, *chunk, state, behind);
+                continue;
+            }
+            settle(entry, state, behind, true);
+            if (const auto* abort = dynamic_cast<const wire::TransferEntryAbort*>(message.get())) {
                 if (abort->entryId() != entry.id()) {
                     reject("abort for another entry");
                 }
@@ -158,13 +173,33 @@ private:
         }
     }
 
-    void takeChunk(const TransferEntry& entry, const wire::Chunk& chunk, Attempt& state) {
+    // A chunk is checked for its place here and handed to the write-behind; a chunk after one
+    // that failed is dropped unchecked. Only a chunk that cannot follow the ones taken waits for
+    // them: if one of those failed, it is dropped like any other, else the range is refused.
+    void takeChunk(const TransferEntry& entry, const std::shared_ptr<const wire::Msg>& message,
+                   const wire::Chunk& chunk, Attempt& state, ChunkWriteBehind& behind) {
         if (chunk.sourceKey() != entry.id()) {
             reject("chunk for another entry");
         }
+        settle(entry, state, behind, false);
         if (state.failure) {
             return;
         }
+        if (!fits(entry, chunk, state)) {
+            settle(entry, state, behind, true);
+            if (state.failure) {
+                return;
+            }
+            reject("invalid entry chunk range");
+        }
+        while (behind.inFlight() >= kChunksInFlight) {
+            apply(entry, state, *behind.next(true));
+        }
+        behind.submit(message, chunk);
+        state.take(chunk.index(), static_cast<std::int64_t>(chunk.data().size()));
+    }
+
+    static bool fits(const TransferEntry& entry, const wire::Chunk& chunk, const Attempt& state) {
         const auto length = static_cast<std::int64_t>(chunk.data().size());
         bool fits = chunk.index() == state.next && !(state.shortChunk && *state.shortChunk < chunk.index()) &&
                     length >= 1 && length <= kChunkSize && chunk.digest().size() == kDigestSize &&
@@ -173,25 +208,34 @@ private:
             const std::int64_t remaining = *entry.size() - static_cast<std::int64_t>(chunk.index()) * kChunkSize;
             fits = remaining >= 1 && length == std::min(remaining, kChunkSize);
         }
-        if (!fits) {
-            reject("invalid entry chunk range");
+        return fits;
+    }
+
+    // Takes in what became of the chunks handed on: all of them with `wait`, else those done.
+    void settle(const TransferEntry& entry, Attempt& state, ChunkWriteBehind& behind, bool wait) {
+        while (const auto outcome = behind.next(wait)) {
+            apply(entry, state, *outcome);
         }
-        const auto digest = crypto::Blake2b::hash256(chunk.data());
-        if (digest != chunk.digest()) {
-            state.failure = TransferFailure::CORRUPT;
+    }
+
+    void apply(const TransferEntry& entry, Attempt& state, const ChunkWriteBehind::Outcome& outcome) {
+        switch (outcome.verdict) {
+        case ChunkWriteBehind::Verdict::STORED:
+            state.add(wire::TransferChunkCheckpoint(outcome.index, static_cast<std::int32_t>(outcome.length),
+                                                    runtime::hex(outcome.digest)));
+            received_ += outcome.length;
+            reported_ = std::max(reported_, completed_ + state.storedBytes);
+            progress_(TransferProgress(reported_, processed_, entry.id()));
+            return;
+        case ChunkWriteBehind::Verdict::CORRUPT:
+            state.failure = state.failure.value_or(TransferFailure::CORRUPT);
+            return;
+        case ChunkWriteBehind::Verdict::FAILED:
+            state.failure = state.failure.value_or(*outcome.failure);
+            return;
+        case ChunkWriteBehind::Verdict::DROPPED:
             return;
         }
-        try {
-            sink_.writeChunk(entry.id(), chunk.index(), chunk.data(), chunk.digest(), stop_);
-        } catch (const TransferStorageException& failure) {
-            state.failure = failure.reason();
-            return;
-        }
-        state.add(
-            wire::TransferChunkCheckpoint(chunk.index(), static_cast<std::int32_t>(length), runtime::hex(digest)));
-        received_ += length;
-        reported_ = std::max(reported_, completed_ + state.storedBytes);
-        progress_(TransferProgress(reported_, processed_, entry.id()));
     }
 
     TransferItemResult finish(const TransferEntry& entry, const wire::AssetEnd& end, Attempt& state) {

@@ -5,6 +5,7 @@
 #include "runtime/Text.h"
 #include "session/TransportException.h"
 #include "transfer/model/ContentAccessException.h"
+#include "transfer/stream/ChunkSendBehind.h"
 #include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/DataPhase.h"
 #include "transfer/stream/ProtocolViolation.h"
@@ -204,41 +205,66 @@ private:
         return attempt;
     }
 
-    // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. The
-    // digest stream is released before the reader is closed.
+    // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. While
+    // one chunk is sealed and written by a thread of its own, the next is read and its two digests
+    // computed; that chunk's progress is reported once its send has ended. The digest stream is
+    // released before the reader is closed.
     wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt) {
         auto reader = source_.open(entry.id(), stop_);
         std::optional<wire::AssetEnd> end;
         try {
             crypto::Blake2b256Stream whole;
-            std::vector<std::uint8_t> buffer(chunkBufferLength(entry.size()));
+            ChunkSendBehind sending(channel_, stop_);
+            // The chunk under way counts once its send has ended, before anything that comes later.
+            const auto settle = [&] {
+                if (sending.finish()) {
+                    reportChunk(entry.id(), attempt.read);
+                }
+            };
+            // Work beside the send: when it fails, the send and its report still come first.
+            const auto beside = [&](auto&& work) {
+                try {
+                    return work();
+                } catch (...) {
+                    const auto failure = std::current_exception();
+                    settle();
+                    std::rethrow_exception(failure);
+                }
+            };
+            const auto bufferLength = chunkBufferLength(entry.size());
             std::int32_t index = 0;
             for (;;) {
-                const auto filled = fillChunk(*reader, buffer, stop_);
+                // The chunk's own storage: read into once and moved into its message.
+                std::vector<std::uint8_t> data(bufferLength);
+                const auto filled = beside([&] { return fillChunk(*reader, data, stop_); });
                 if (filled.size == 0) {
                     break;
                 }
                 if (index == kLastChunkIndex + 1) {
+                    settle();
                     throw ContentAccessException(ContentAccessFailure::IO_ERROR, "source exceeds chunk range");
                 }
-                std::vector<std::uint8_t> data(buffer.begin(), buffer.begin() + filled.size);
-                auto digest = digestWhileFeeding(data, whole);
-                if (const auto held = checkpoints.find(index); held != checkpoints.end()) {
-                    if (held->second.size() != filled.size || held->second.digest() != runtime::hex(digest)) {
-                        throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED,
-                                                     "resumed source chunk changed");
-                    }
-                } else {
-                    channel_.send(wire::Chunk(entry.id(), index, std::move(data), std::move(digest)), stop_);
-                    attempt.sent += filled.size;
+                data.resize(static_cast<std::size_t>(filled.size));
+                auto digest = beside([&] { return digestWhileFeeding(data, whole); });
+                settle();
+                const auto held = checkpoints.find(index);
+                if (held != checkpoints.end() &&
+                    (held->second.size() != filled.size || held->second.digest() != runtime::hex(digest))) {
+                    throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED, "resumed source chunk changed");
                 }
                 attempt.read += filled.size;
-                reportChunk(entry.id(), attempt.read);
+                if (held != checkpoints.end()) {
+                    reportChunk(entry.id(), attempt.read);
+                } else {
+                    sending.start(std::make_shared<wire::Chunk>(entry.id(), index, std::move(data), std::move(digest)));
+                    attempt.sent += filled.size;
+                }
                 ++index;
                 if (filled.ended) {
                     break;
                 }
             }
+            settle();
             if (!checkpoints.empty() && checkpoints.rbegin()->first >= index) {
                 throw ContentAccessException(ContentAccessFailure::SOURCE_CHANGED, "resumed source became shorter");
             }
@@ -296,12 +322,15 @@ TransferReport TransferSender::send(const ApprovedTransfer& approved, const Tran
     try {
         requireSendGrant(approved, source);
         auto report = SendRun(approved, source, progress, std::move(stop)).run();
-        for (const auto& item : report.items()) {
-            if (const auto& savedPath = item.savedPath()) {
-                transfers.path(job.id, item.entryId(), *savedPath);
+        // One commit for all of them: a thousand small files must not cost a thousand log syncs.
+        transfers.together([&] {
+            for (const auto& item : report.items()) {
+                if (const auto& savedPath = item.savedPath()) {
+                    transfers.path(job.id, item.entryId(), *savedPath);
+                }
+                transfers.result(job.id, item);
             }
-            transfers.result(job.id, item);
-        }
+        });
         transfers.state(job.id, TransferJobState::COMPLETED);
         return report;
     } catch (...) {

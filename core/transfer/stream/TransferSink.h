@@ -46,6 +46,13 @@ public:
     virtual void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                             std::span<const std::uint8_t> digest, std::stop_token stop = {}) = 0;
 
+    // A chunk that passed every check and whose writeChunk follows: the sink may start moving its
+    // bytes towards the disk now, beside the writeChunk of the chunk before it, the one call this
+    // may overlap. Nothing is recorded and the bytes count for nothing until writeChunk has stored
+    // them; a failure here is writeChunk's to report.
+    virtual void stageChunk(const std::string& /*entryId*/, std::int32_t /*index*/,
+                            std::span<const std::uint8_t> /*data*/) noexcept {}
+
     // Checks the stored bytes against the size and 32-byte BLAKE2b-256 digest of the entry's
     // end: a VERIFIED result for the published file, or a FAILED result with CORRUPT and the
     // stored data discarded.

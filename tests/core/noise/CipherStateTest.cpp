@@ -122,6 +122,43 @@ TEST_F(Keyed, BufferFormsSealAndOpenInPlace) {
     EXPECT_THROW(clear.encryptWithAd({}, plaintext, std::span(tooSmall).first(10)), runtime::ArgumentError);
 }
 
+// Reserved nonces seal and open exactly what the same frames would one after another, in any
+// order, and the state goes on after them; a reservation that would reach the reserved nonce
+// takes nothing.
+TEST_F(Keyed, ReservedNoncesSealAndOpenAsFrameAfterFrame) {
+    CipherState sequential(kKey);
+    sender.setN(5);
+    sequential.setN(5);
+    const auto first = sender.reserveNonces(3);
+    EXPECT_EQ(first, 5u);
+    EXPECT_EQ(sender.n(), 8u);
+    receiver.setN(5);
+    const auto opening = receiver.reserveNonces(3);
+    for (const std::uint64_t k : {2u, 0u, 1u}) {
+        SCOPED_TRACE(k);
+        const auto message = ascii("frame " + std::to_string(k));
+        std::vector<std::uint8_t> sealed(message.size() + CipherState::kTagSize);
+        ASSERT_EQ(sender.encryptAt(first + k, {}, message, sealed), sealed.size());
+        CipherState alone(kKey);
+        alone.setN(5 + k);
+        EXPECT_EQ(sealed, alone.encryptWithAd({}, message));
+        std::vector<std::uint8_t> opened(message.size());
+        ASSERT_EQ(receiver.decryptAt(opening + k, {}, sealed, opened), message.size());
+        EXPECT_EQ(opened, message);
+        EXPECT_THROW(receiver.decryptAt(opening + k + 1, {}, sealed, opened), NoiseException);
+    }
+    EXPECT_EQ(sender.encryptWithAd({}, ascii("next")), [&] {
+        sequential.setN(8);
+        return sequential.encryptWithAd({}, ascii("next"));
+    }());
+
+    sender.setN(CipherState::kMaxNonce - 2);
+    EXPECT_THROW(sender.reserveNonces(3), NonceExhausted);
+    EXPECT_EQ(sender.n(), CipherState::kMaxNonce - 2);
+    EXPECT_EQ(sender.reserveNonces(2), CipherState::kMaxNonce - 2);
+    EXPECT_EQ(sender.n(), CipherState::kMaxNonce);
+}
+
 TEST_F(Keyed, MovingHandsOverKeyAndNonceLeavingNoKeyBehind) {
     const auto first = sender.encryptWithAd({}, ascii("one"));
     CipherState moved(std::move(sender));

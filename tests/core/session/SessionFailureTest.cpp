@@ -6,6 +6,7 @@
 #include "session/HandshakeTimeout.h"
 #include "session/SecureSession.h"
 #include "session/TransportException.h"
+#include "wire/Chunk.h"
 #include "wire/Error.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
@@ -149,6 +152,90 @@ TEST(SessionFailureTest, FailureMessages) {
             EXPECT_EQ(harness.session.awaitClosure(), nullptr);
         }
         harness.session.close(); // after a failure, close returns normally
+    }
+}
+
+// The frames of a large message are opened several at a time. A frame that fails to open is
+// reported as it would be frame after frame: before any later read failure, and without waiting
+// for frames that a peer which sent garbage may never send.
+TEST(SessionFailureTest, AFrameOfALargeMessageThatFailsToOpen) {
+    std::vector<std::uint8_t> data(2 * 1024 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 65'519);
+    }
+    const wire::Chunk chunk("entry", 0, data, std::vector<std::uint8_t>(32, 1));
+    const auto encoded = wire::MsgCodec::instance().encode(chunk);
+    struct Row {
+        std::string name;
+        // The frame that is sent damaged, if any.
+        std::optional<std::size_t> damaged;
+        // Frames sent before the peer stops; all of them when none.
+        std::optional<std::size_t> sent;
+        bool closeAfter;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"every frame intact, sealed one after another", std::nullopt, std::nullopt, false, ""},
+        {"a damaged frame, then the peer waits", 20, 24, false, "Noise authentication failed"},
+        {"a damaged frame, then the peer closes", 20, 24, true, "Noise authentication failed"},
+        {"intact frames, then the peer closes", std::nullopt, 24, true, "TCP end of stream after 0 bytes"},
+    };
+    std::atomic<bool> sessionGaveUp{false};
+    // Seals every part as a peer does, frame after frame, and damages one of them.
+    const auto sendFrames = [&](Harness& harness, const Row& row) {
+        auto parts = wire::LogicalFraming::parts(encoded);
+        std::size_t index = 0;
+        while (const auto part = parts.next()) {
+            if (row.sent && index == *row.sent) {
+                break;
+            }
+            auto frame = harness.link.responderSending.encryptWithAd({}, part->bytes());
+            if (row.damaged && index == *row.damaged) {
+                frame[100] ^= 0x01;
+            }
+            writeNoiseMessage(*harness.link.responderSocket, frame);
+            ++index;
+        }
+        if (row.closeAfter) {
+            harness.link.responderSocket->close();
+            return;
+        }
+        // Waits, up to its own read time-out, for the session to give up on the message.
+        std::array<std::uint8_t, 1> byte{};
+        try {
+            for (;;) {
+                harness.link.responderSocket->readFully(byte);
+            }
+        } catch (const EndOfStream&) {
+            sessionGaveUp = true;
+        }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness harness;
+        sessionGaveUp = false;
+        std::jthread peer([&] {
+            try {
+                sendFrames(harness, row);
+            } catch (const TransportException&) {
+                // The session closed while frames were still going out, or it never gave up and the
+                // wait timed out; then the peer closes, which ends the session's read.
+            }
+            harness.link.responderSocket->close();
+        });
+        if (row.message.empty()) {
+            const auto received = harness.session.receive();
+            ASSERT_NE(dynamic_cast<const wire::Chunk*>(received.get()), nullptr);
+            EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(received.get()) == chunk);
+            continue;
+        }
+        const auto failure = failureOf([&] { harness.session.receive(); });
+        EXPECT_EQ(messageOf(failure), row.message);
+        EXPECT_EQ(harness.session.awaitClosure(), failure);
+        peer.join();
+        if (!row.closeAfter) {
+            EXPECT_TRUE(sessionGaveUp.load()) << "the session waited for frames after a damaged one";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "transfer/stream/TransferStorageException.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,10 +34,11 @@ public:
         std::lock_guard lock(mutex_);
         results_.insert_or_assign(result.entryId(), std::move(result));
     }
-    // writeChunk of this entry fails with NO_SPACE.
-    void fillDiskAt(const std::string& entryId) {
+    // writeChunk of this entry fails with NO_SPACE, from the chunk `fromIndex` on.
+    void fillDiskAt(const std::string& entryId, std::int32_t fromIndex = 0) {
         std::lock_guard lock(mutex_);
         fullFor_ = entryId;
+        fullFrom_ = fromIndex;
     }
 
     TransferManifest manifest() const override { return manifest_; }
@@ -72,9 +74,10 @@ public:
 
     void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                     std::span<const std::uint8_t>, std::stop_token) override {
+        const Call call(*this);
         std::lock_guard lock(mutex_);
         grant_->validate(sender_, manifest_);
-        if (fullFor_ == entryId) {
+        if (fullFor_ == entryId && index >= fullFrom_) {
             throw TransferStorageException(TransferFailure::NO_SPACE, "volume is full");
         }
         store(entryId, index, data);
@@ -83,6 +86,7 @@ public:
 
     TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
                                 std::stop_token) override {
+        const Call call(*this);
         std::lock_guard lock(mutex_);
         grant_->validate(sender_, manifest_);
         const auto& bytes = data_[entryId];
@@ -98,6 +102,7 @@ public:
     }
 
     TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token) override {
+        const Call call(*this);
         std::lock_guard lock(mutex_);
         return discard(entryId, failure);
     }
@@ -114,6 +119,7 @@ public:
     }
 
     void pause() override {
+        const Call call(*this);
         std::lock_guard lock(mutex_);
         ++pauses;
     }
@@ -139,8 +145,25 @@ public:
 
     int pauses = 0;
     int cancels = 0;
+    // Calls that began while another call that writes was still running: a sink is called one
+    // operation at a time.
+    std::atomic<int> overlaps{0};
 
 private:
+    // Counts a write, completion, failure or pause that runs beside another, before the lock
+    // would serialise them.
+    struct Call {
+        explicit Call(MemorySink& sink) : sink_(sink) {
+            if (sink_.active_.fetch_add(1) != 0) {
+                ++sink_.overlaps;
+            }
+        }
+        ~Call() { sink_.active_.fetch_sub(1); }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        MemorySink& sink_;
+    };
+
     void store(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data) {
         auto& bytes = data_[entryId];
         const auto offset = static_cast<std::size_t>(index) * static_cast<std::size_t>(kChunkSize);
@@ -165,6 +188,8 @@ private:
     std::mutex mutex_;
     std::optional<ApprovedTransfer> grant_;
     std::optional<std::string> fullFor_;
+    std::int32_t fullFrom_ = 0;
+    std::atomic<int> active_{0};
     std::map<std::string, std::vector<std::uint8_t>> data_;
     std::map<std::string, std::map<std::int32_t, wire::TransferChunkCheckpoint>> checkpoints_;
     std::map<std::string, TransferItemResult> results_;

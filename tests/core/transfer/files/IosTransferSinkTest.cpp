@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include <set>
 
 namespace tandrel::transfer {
@@ -154,6 +157,81 @@ TEST_F(IosTransferSinkTest, ADigestMismatchDiscardsTheEntry) {
     expectStorageFailure([&] { receiver->complete("e2", 5, std::vector<std::uint8_t>(31)); }, TransferFailure::IO_ERROR,
                          "completion does not match manifest");
     expectStorageFailure([&] { receiver->results(); }, TransferFailure::IO_ERROR, "transfer has unfinished entries");
+}
+
+// Completion compares the digest carried along the writes only while the partial file is exactly
+// what this sink wrote, in order, and synced; otherwise it reads the file back. A staged chunk
+// spares the write only when the same bytes are then written.
+TEST_F(IosTransferSinkTest, CompletionTrustsOnlyTheBytesItWroteItself) {
+    const auto manifest = receivedManifest();
+    const auto first = bytes(std::string_view(photo_).substr(0, kChunk));
+    const auto second = bytes(std::string_view(photo_).substr(kChunk));
+    struct Row {
+        const char* name;
+        std::function<void(std::unique_ptr<IosTransferSink>&, const TransferManifest&)> write;
+        std::optional<TransferFailure> failure;
+    };
+    const auto put = [](IosTransferSink& sink, std::int32_t index, const std::vector<std::uint8_t>& data) {
+        sink.writeChunk("e1", index, data, crypto::Blake2b::hash256(data));
+    };
+    const auto inOrder = [&](IosTransferSink& sink) {
+        put(sink, 0, first);
+        put(sink, 1, second);
+    };
+    const Row rows[] = {
+        {"written in order by this sink", [&](auto& sink, const TransferManifest&) { inOrder(*sink); }, std::nullopt},
+        {"changed on disk after the last write",
+         [&](auto& sink, const TransferManifest& written) {
+             inOrder(*sink);
+             std::fstream file(partialOf(written, "e1"), std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(5);
+             file.put('#');
+         },
+         TransferFailure::CORRUPT},
+        {"written out of order",
+         [&](auto& sink, const TransferManifest&) {
+             put(*sink, 1, second);
+             put(*sink, 0, first);
+         },
+         std::nullopt},
+        {"the first chunk stored by an earlier sink",
+         [&](auto& sink, const TransferManifest& written) {
+             put(*sink, 0, first);
+             sink = this->sink(written);
+             sink->prepare();
+             put(*sink, 1, second);
+         },
+         std::nullopt},
+        {"staged, then written",
+         [&](auto& sink, const TransferManifest&) {
+             put(*sink, 0, first);
+             sink->stageChunk("e1", 1, second);
+             put(*sink, 1, second);
+         },
+         std::nullopt},
+        {"staged with other bytes than those then written",
+         [&](auto& sink, const TransferManifest&) {
+             put(*sink, 0, first);
+             const std::vector<std::uint8_t> other(second.size(), 0x55);
+             sink->stageChunk("e1", 1, other);
+             put(*sink, 1, second);
+         },
+         std::nullopt},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TransferManifest fresh("t-" + std::to_string(++round), manifest.rootIds(), manifest.entries());
+        auto receiver = sink(fresh);
+        receiver->prepare();
+        row.write(receiver, fresh);
+        const auto result = receiver->complete("e1", static_cast<std::int64_t>(photo_.size()), digestOf(photo_));
+        EXPECT_EQ(result.failure(), row.failure);
+        if (!row.failure) {
+            EXPECT_EQ(readFile(destination_ / IosTransferSink::directoryName(identity(1), fresh) / "Photos/a.jpg"),
+                      photo_);
+        }
+    }
 }
 
 TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {

@@ -126,6 +126,28 @@ TEST(ApprovedTransferTest, ACancelOfThisTransferIsRaisedEitherWayAndAnEndedGrant
     EXPECT_THROW(grant.validate(link.peer(), grantManifest()), session::TransportException);
 }
 
+// A grant remembers the manifests it found bound to it, so asking again costs nothing; a
+// remembered one must never let a different manifest or another peer through.
+TEST(ApprovedTransferTest, ValidationAcceptsOnlyItsOwnManifestHoweverOftenItIsAsked) {
+    ScriptedLink link;
+    const auto grant = link.grant(TransferDirection::RECEIVE, grantManifest());
+    const auto same = grantManifest();
+    const TransferManifest larger(
+        "izin", {"d", "f", "e", "u"},
+        {TransferEntry("d", "Klasör", TransferContentKind::FOLDER, 0, std::nullopt),
+         TransferEntry("f", "a.bin", TransferContentKind::FILE, 11, std::nullopt),
+         TransferEntry("e", "bos.bin", TransferContentKind::FILE, 0, std::nullopt),
+         TransferEntry("u", "video.mov", TransferContentKind::VIDEO, std::nullopt, std::nullopt)});
+    const device::DeviceIdentity stranger(std::vector<std::uint8_t>(32, 9));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NO_THROW(grant.validate(link.peer(), same));
+        EXPECT_NO_THROW(grant.validate(link.peer(), grantManifest()));
+        EXPECT_THROW(grant.validate(link.peer(), larger), session::TransportException);
+        EXPECT_THROW(grant.validate(stranger, same), session::TransportException);
+    }
+}
+
 TEST(ApprovedTransferTest, TheFirstMessageReadDuringConsentIsReturnedOnce) {
     ScriptedLink link;
     auto first = std::make_shared<ApprovedTransfer::PendingMessage>();

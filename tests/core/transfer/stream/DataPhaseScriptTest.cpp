@@ -13,6 +13,7 @@
 #include "wire/Bye.h"
 #include "wire/Chunk.h"
 #include "wire/Error.h"
+#include "wire/TransferEntryAbort.h"
 #include "wire/TransferFinished.h"
 #include "wire/TransferReady.h"
 
@@ -46,6 +47,30 @@ wire::AssetEnd endOf(const std::vector<std::uint8_t>& content) {
                           static_cast<std::int32_t>(chunkCount(static_cast<std::int64_t>(content.size()))),
                           crypto::Blake2b::hash256(content));
 }
+
+// A sender of one file against the scripted peer: `size` bytes in the manifest, `content` in the
+// source, progress and report collected.
+struct ScriptedSend {
+    ScriptedSend(std::int64_t manifestSize, std::vector<std::uint8_t> content)
+        : size(manifestSize), reader(std::make_shared<MemoryContent>()),
+          grant(link.grant(TransferDirection::SEND, oneFile(size))) {
+        reader->put("f", std::move(content));
+        source.emplace(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
+        sending = std::jthread([this] {
+            report = TransferSender::send(grant, *source, *link.device.store,
+                                          [this](const TransferProgress& p) { progress.push_back(p); });
+        });
+    }
+
+    ScriptedLink link;
+    const std::int64_t size;
+    std::shared_ptr<MemoryContent> reader;
+    ApprovedTransfer grant;
+    std::optional<TransferSource> source;
+    std::vector<TransferProgress> progress;
+    std::optional<TransferReport> report;
+    std::jthread sending; // last: joined before everything it uses goes
+};
 
 // A chunk whose digest does not match fails its entry as CORRUPT; the entry is received once
 // more from chunk 0, and a second CORRUPT is final.
@@ -143,22 +168,118 @@ TEST(ReceiverScriptTest, APeerThatBreaksTheProtocolGetsErrorAndTheSinkIsPaused) 
     }
 }
 
+// Chunks are checked and stored behind the reading of the next message. Whatever is under way,
+// a chunk after one that failed is never stored, not even looked at (so a range it breaks is no
+// violation), and the sink sees one call at a time.
+TEST(ReceiverScriptTest, NothingAfterAFailedChunkReachesTheSink) {
+    const std::int64_t size = 3 * kChunkSize + 10;
+    const auto content = pattern(size, 5);
+    struct Row {
+        const char* name;
+        std::function<void(MemorySink&)> arrange;
+        std::vector<wire::Chunk> chunks;
+        AssetStatus status;
+        std::vector<std::int32_t> written;
+        std::vector<TransferFailure> failures;
+    };
+    const Row rows[] = {
+        {"intact chunks are all stored, in order",
+         [](MemorySink&) {},
+         {chunkOf(content, 0), chunkOf(content, 1), chunkOf(content, 2), chunkOf(content, 3)},
+         AssetStatus::VERIFIED,
+         {0, 1, 2, 3},
+         {}},
+        {"a corrupt chunk, then one that breaks the range",
+         [](MemorySink&) {},
+         {chunkOf(content, 0), chunkOf(content, 1, true), chunkOf(content, 3), chunkOf(content, 0)},
+         AssetStatus::CORRUPT,
+         {0},
+         {TransferFailure::CORRUPT}},
+        {"a full disk at the second chunk, then more chunks",
+         [](MemorySink& sink) { sink.fillDiskAt("f", 1); },
+         {chunkOf(content, 0), chunkOf(content, 1), chunkOf(content, 2), chunkOf(content, 0)},
+         AssetStatus::IO_ERROR,
+         {0},
+         {TransferFailure::NO_SPACE}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedLink link;
+        MemorySink sink(oneFile(size), link.peer());
+        row.arrange(sink);
+        const auto grant = link.grant(TransferDirection::RECEIVE, oneFile(size));
+        std::vector<TransferProgress> progress;
+        std::optional<TransferReport> report;
+        std::jthread receiving([&] {
+            report = TransferReceiver::receive(grant, sink, [&](const TransferProgress& p) { progress.push_back(p); });
+        });
+        ASSERT_TRUE(link.expect<wire::TransferReady>());
+        for (const auto& chunk : row.chunks) {
+            link.remote->send(chunk);
+        }
+        link.remote->send(endOf(content));
+        EXPECT_EQ(link.expect<wire::AssetResult>()->status(), row.status);
+        if (row.status == AssetStatus::CORRUPT) {
+            for (std::int32_t index = 0; index < 4; ++index) {
+                link.remote->send(chunkOf(content, index));
+            }
+            link.remote->send(endOf(content));
+            EXPECT_EQ(link.expect<wire::AssetResult>()->status(), AssetStatus::VERIFIED);
+        }
+        EXPECT_TRUE(link.expect<wire::TransferFinished>());
+        link.remote->send(*wire::Bye::instance());
+        receiving.join();
+
+        ASSERT_TRUE(report);
+        auto written = sink.written("f");
+        if (row.status == AssetStatus::CORRUPT) {
+            // The second attempt stores all four again.
+            ASSERT_EQ(written.size(), row.written.size() + 4);
+            written.resize(row.written.size());
+        }
+        EXPECT_EQ(written, row.written);
+        EXPECT_EQ(sink.failures("f"), row.failures);
+        EXPECT_EQ(sink.overlaps.load(), 0);
+        EXPECT_EQ(sink.pauses, 0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+                                   [](const auto& a, const auto& b) { return a.bytes() < b.bytes(); }));
+    }
+}
+
+// While one chunk is sent the next is read; a read that fails after two chunks went out still
+// ends the entry after both, with an abort, and the progress of both was reported first.
+TEST(SenderScriptTest, ContentThatEndsEarlyIsAbortedAfterTheChunksAlreadySent) {
+    const std::int64_t size = 3 * kChunkSize;
+    const auto content = pattern(2 * kChunkSize + 5, 4);
+    ScriptedSend run(size, content);
+    auto& link = run.link;
+    const auto binding = wire::TransferBinding::of(oneFile(size));
+    link.remote->send(wire::TransferReady(binding, {wire::TransferEntryState("f", {})}));
+    EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 0));
+    EXPECT_EQ(*link.expect<wire::Chunk>(), chunkOf(content, 1));
+    const auto abort = link.expect<wire::TransferEntryAbort>();
+    ASSERT_TRUE(abort);
+    EXPECT_EQ(abort->reason(), TransferFailure::SOURCE_CHANGED);
+    link.remote->send(wire::AssetResult("f", AssetStatus::IO_ERROR));
+    const TransferItemResult failed("f", TransferItemStatus::FAILED, 0, std::nullopt, TransferFailure::SOURCE_CHANGED);
+    link.remote->send(wire::TransferFinished(binding, {failed}));
+    EXPECT_TRUE(link.expect<wire::Bye>());
+    run.sending.join();
+
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->bytes(), 2 * kChunkSize);
+    ASSERT_GE(run.progress.size(), 2u);
+    EXPECT_EQ(run.progress[0], TransferProgress(kChunkSize, 0, "f"));
+    EXPECT_EQ(run.progress[1], TransferProgress(2 * kChunkSize, 0, "f"));
+}
+
 // After a first CORRUPT verdict the sender sends the entry again from chunk 0, the chunks the
 // receiver held at the start included, and counts both attempts.
 TEST(SenderScriptTest, AFirstCorruptVerdictResendsTheWholeEntry) {
-    ScriptedLink link;
     const std::int64_t size = kChunkSize + 100;
     const auto content = pattern(size, 6);
-    auto reader = std::make_shared<MemoryContent>();
-    reader->put("f", content);
-    const TransferSource source(SelectedContent(oneFile(size), {{"f", ContentReference("f")}}), reader);
-    const auto grant = link.grant(TransferDirection::SEND, oneFile(size));
-    std::vector<TransferProgress> progress;
-    std::optional<TransferReport> report;
-    std::jthread sending([&] {
-        report = TransferSender::send(grant, source, *link.device.store,
-                                      [&](const TransferProgress& p) { progress.push_back(p); });
-    });
+    ScriptedSend run(size, content);
+    auto& link = run.link;
 
     const auto binding = wire::TransferBinding::of(oneFile(size));
     const auto held = chunkOf(content, 0);
@@ -175,15 +296,15 @@ TEST(SenderScriptTest, AFirstCorruptVerdictResendsTheWholeEntry) {
     const TransferItemResult verified("f", TransferItemStatus::VERIFIED, size, "dosya.bin");
     link.remote->send(wire::TransferFinished(binding, {verified}));
     EXPECT_TRUE(link.expect<wire::Bye>());
-    sending.join();
+    run.sending.join();
 
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->items(), std::vector<TransferItemResult>{verified});
-    EXPECT_EQ(report->bytes(), 100 + size);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+    ASSERT_TRUE(run.report);
+    EXPECT_EQ(run.report->items(), std::vector<TransferItemResult>{verified});
+    EXPECT_EQ(run.report->bytes(), 100 + size);
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_TRUE(std::is_sorted(run.progress.begin(), run.progress.end(),
                                [](const auto& a, const auto& b) { return a.bytes() < b.bytes(); }));
-    EXPECT_EQ(progress.back(), TransferProgress(size, 1));
+    EXPECT_EQ(run.progress.back(), TransferProgress(size, 1));
     const auto job = link.device.store->transfers().find(link.peer(), TransferDirection::SEND, "tek");
     ASSERT_TRUE(job);
     EXPECT_EQ(job->state, "COMPLETED");

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "noise/CipherState.h"
+#include "session/TcpSocket.h"
+#include "wire/LogicalFraming.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+// The frames of one large message, sealed or opened on several threads at once. Their nonces
+// follow each other and are known before the first frame is touched, so each thread takes a run
+// of frames with its own nonces; the bytes on the wire are exactly those of sealing and writing
+// frame after frame. Sealed frames leave in batches, one write per batch.
+namespace tandrel::session {
+
+class FrameBatches {
+public:
+    // Storage of one batch of frames, kept by the reading side from one message to the next.
+    using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+    // Below this many parts a message is sealed and opened in line: threads would cost more.
+    static constexpr std::size_t kMinParts = 8;
+
+    // Seals every part of `message` (at least kMinParts of them) and writes the frames in order,
+    // calling `progressed` after each batch. `storage` is reused across messages. On a failure,
+    // no thread of this call is left running.
+    static void write(TcpSocket& socket, noise::CipherState& sending, std::span<const std::uint8_t> message,
+                      std::vector<std::uint8_t>& storage, const std::function<void()>& progressed,
+                      const std::stop_token& stop);
+
+    // Reads, opens and feeds to `assembler` the frames of the rest of the message it is joining
+    // and returns the message. A frame is never read beyond the message's end, and failures come
+    // in the order frame after frame would give them: a frame that fails to open is reported
+    // before any later frame or read. Before a read that would wait, every frame read so far has
+    // been opened and fed.
+    static std::vector<std::uint8_t> readRest(TcpSocket& socket, noise::CipherState& receiving,
+                                              wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,
+                                              const std::stop_token& stop);
+};
+
+} // namespace tandrel::session

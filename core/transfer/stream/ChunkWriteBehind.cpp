@@ -1,0 +1,87 @@
+#include "transfer/stream/ChunkWriteBehind.h"
+
+#include "crypto/Blake2b.h"
+#include "transfer/stream/TransferStorageException.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace tandrel::transfer {
+
+ChunkWriteBehind::ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop)
+    : sink_(sink), entryId_(std::move(entryId)), stop_(std::move(stop)) {}
+
+ChunkWriteBehind::~ChunkWriteBehind() {
+    halted_->store(true);
+    for (auto& pending : pending_) {
+        pending.done.wait();
+    }
+}
+
+void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wire::Chunk& chunk) {
+    const std::span<const std::uint8_t> data(chunk.data());
+    // A chunk that checks out goes towards the disk at once, beside the write of the one before.
+    auto checking = std::async(std::launch::async, [this, &chunk, data, halted = halted_] {
+        auto digest = crypto::Blake2b::hash256(data);
+        if (!halted->load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
+            sink_.stageChunk(entryId_, chunk.index(), data);
+        }
+        return digest;
+    });
+    std::shared_future<Outcome> previous;
+    if (!pending_.empty()) {
+        previous = pending_.back().done;
+    }
+    auto done = std::async(std::launch::async,
+                           [this, &chunk, data, previous, halted = halted_,
+                            checking = std::move(checking)]() mutable -> Outcome {
+                               Outcome outcome{chunk.index(), static_cast<std::int64_t>(data.size()), Verdict::DROPPED,
+                                               std::nullopt, checking.get()};
+                               // The sink takes one call at a time, in chunk order.
+                               if (previous.valid()) {
+                                   previous.wait();
+                               }
+                               if (halted->load()) {
+                                   return outcome;
+                               }
+                               if (!std::equal(outcome.digest.begin(), outcome.digest.end(), chunk.digest().begin(),
+                                               chunk.digest().end())) {
+                                   halted->store(true);
+                                   outcome.verdict = Verdict::CORRUPT;
+                                   return outcome;
+                               }
+                               try {
+                                   sink_.writeChunk(entryId_, chunk.index(), data, outcome.digest, stop_);
+                               } catch (const TransferStorageException& failure) {
+                                   halted->store(true);
+                                   outcome.verdict = Verdict::FAILED;
+                                   outcome.failure = failure.reason();
+                                   return outcome;
+                               } catch (...) {
+                                   halted->store(true);
+                                   throw;
+                               }
+                               outcome.verdict = Verdict::STORED;
+                               return outcome;
+                           })
+                    .share();
+    pending_.push_back({std::move(message), std::move(done)});
+}
+
+std::optional<ChunkWriteBehind::Outcome> ChunkWriteBehind::next(bool wait) {
+    if (pending_.empty()) {
+        return std::nullopt;
+    }
+    auto& oldest = pending_.front();
+    if (!wait && oldest.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    // The chunk's message stays until its work has ended, whatever the outcome.
+    const auto finished = std::move(oldest);
+    pending_.pop_front();
+    finished.done.wait();
+    return finished.done.get();
+}
+
+} // namespace tandrel::transfer

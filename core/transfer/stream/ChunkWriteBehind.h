@@ -1,0 +1,75 @@
+#pragma once
+
+#include "transfer/model/TransferFailure.h"
+#include "transfer/stream/TransferSink.h"
+#include "wire/Chunk.h"
+#include "wire/Msg.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+// The receiving side's chunk work, done behind the reading of the next message: each chunk's
+// digest is checked (and a matching chunk staged with the sink) on a thread of its own while the
+// chunk before it is written and synced through the sink on another, and the reader meanwhile
+// decrypts what follows. The sink still
+// sees one call at a time, in chunk order, and a chunk is written only once its digest matched
+// and every chunk before it was stored. What became of each chunk comes back in order, on the
+// reader's thread, so checkpoints and progress stay there.
+namespace tandrel::transfer {
+
+class ChunkWriteBehind {
+public:
+    enum class Verdict {
+        STORED,  // written and recorded by the sink
+        CORRUPT, // its bytes did not have its digest; nothing written
+        FAILED,  // the sink refused it with a storage failure, carried in `failure`
+        DROPPED, // an earlier chunk had failed, so it was not looked at
+    };
+
+    struct Outcome {
+        std::int32_t index;
+        std::int64_t length;
+        Verdict verdict;
+        std::optional<TransferFailure> failure;
+        // The chunk's BLAKE2b-256 digest, for its checkpoint.
+        std::vector<std::uint8_t> digest;
+    };
+
+    ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop);
+    ChunkWriteBehind(const ChunkWriteBehind&) = delete;
+    ChunkWriteBehind& operator=(const ChunkWriteBehind&) = delete;
+    // Waits until no work on the sink is left, whatever became of it.
+    ~ChunkWriteBehind();
+
+    // Starts the chunk's check and write. `message` holds the chunk and stays alive until then.
+    void submit(std::shared_ptr<const wire::Msg> message, const wire::Chunk& chunk);
+
+    // The oldest unreported outcome: without `wait` only when it is already there. A failure of
+    // the sink other than a storage failure is thrown here, and no later chunk is written.
+    std::optional<Outcome> next(bool wait);
+
+    bool idle() const noexcept { return pending_.empty(); }
+    std::size_t inFlight() const noexcept { return pending_.size(); }
+
+private:
+    struct Pending {
+        std::shared_ptr<const wire::Msg> message;
+        std::shared_future<Outcome> done;
+    };
+
+    TransferSink& sink_;
+    const std::string entryId_;
+    const std::stop_token stop_;
+    std::deque<Pending> pending_;
+    // Set by the first chunk that was not stored: every later one is dropped.
+    std::shared_ptr<std::atomic<bool>> halted_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace tandrel::transfer
