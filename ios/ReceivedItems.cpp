@@ -56,7 +56,8 @@ ReceivedItem checkReceivedItem(const std::string& root, const std::string& saved
     std::size_t start = 0;
     while (start <= savedPath.size()) {
         const std::size_t end = std::min(savedPath.find('/', start), savedPath.size());
-        path += "/" + std::string(savedPath.substr(start, end - start));
+        path += '/';
+        path.append(savedPath, start, end - start);
         status = linkStatus(path);
         if (!status) {
             throw runtime::StateError("received item is missing");

@@ -23,7 +23,7 @@ TandrelDialog {
         TandrelText {
             objectName: "identityMessage"
             role: TextRole.BODY_MEDIUM
-            text: dialog.app.identity.message
+            text: dialog.app.identity.message ?? ""
         }
         Text {
             objectName: "identityCode"
@@ -33,7 +33,7 @@ TandrelDialog {
             color: Theme.colors.accent
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: dialog.app.identity.code
+            text: dialog.app.identity.code ?? ""
         }
         TandrelText {
             role: TextRole.BODY_SMALL

@@ -12,7 +12,7 @@ TandrelDialog {
     required property GeneralTransferApp app
 
     objectName: "consentDialog"
-    title: app.consent.title
+    title: app.consent.title ?? ""
     dismissText: "Reddet"
     confirmText: "Kabul et"
     onConfirmed: app.accept()
@@ -25,7 +25,7 @@ TandrelDialog {
         TandrelText {
             objectName: "consentSummary"
             role: TextRole.BODY_MEDIUM
-            text: dialog.app.consent.summary
+            text: dialog.app.consent.summary ?? ""
         }
         Column {
             Layout.fillWidth: true
@@ -35,7 +35,7 @@ TandrelDialog {
             Repeater {
                 id: nameRepeater
 
-                model: dialog.app.consent.names
+                model: dialog.app.consent.names ?? []
 
                 delegate: TandrelText {
                     required property string modelData
@@ -51,9 +51,9 @@ TandrelDialog {
         }
         TandrelText {
             objectName: "consentMore"
-            visible: dialog.app.consent.showMore
+            visible: dialog.app.consent.showMore ?? false
             role: TextRole.BODY_SMALL
-            text: dialog.app.consent.more
+            text: dialog.app.consent.more ?? ""
         }
         TandrelText {
             role: TextRole.LABEL_MEDIUM
@@ -61,7 +61,7 @@ TandrelDialog {
         }
         MonoText {
             objectName: "consentDestination"
-            text: dialog.app.consent.destination
+            text: dialog.app.consent.destination ?? ""
             maximumLineCount: 4
             elide: Text.ElideRight
         }
