@@ -1,5 +1,7 @@
 #include "transfer/files/IosTransferSink.h"
 
+#include <algorithm>
+
 #include "crypto/Blake2b.h"
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
@@ -107,22 +109,41 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         directory_ = row.directory ? *row.directory : allocateDirectory(row.id);
         // The user may have deleted the transfer folder since.
         files_.ensureDirectory(*directory_);
+        bool fresh = true;
         for (const auto& entry : journal_.entries(row.id)) {
             if (entry.saved_path) {
                 setPath(entry.entry_id, *entry.saved_path);
+                fresh = false;
             }
         }
         if (row.state != nameOf(TransferJobState::COMPLETED)) {
             journal_.state(row.id, TransferJobState::TRANSFERRING);
         }
         std::vector<wire::TransferEntryState> states;
-        for (const auto& entry : manifest_.entries()) {
+        const auto prepareOne = [&](const TransferEntry& entry) {
             runtime::throwIfStopped(stop);
             try {
                 states.push_back(prepareEntry(entry, stop));
             } catch (const IosFileFailure& failure) {
                 states.emplace_back(entry.id(), failEntry(entry.id(), storageReason(failure)));
             }
+        };
+        const auto& entries = manifest_.entries();
+        // Before any entry has its place, there is nothing stored to check again: the places are
+        // reserved a group per commit instead of one commit each. A crash loses at most the group
+        // in hand, whose places the next preparation reserves again.
+        const std::size_t group = fresh ? kFreshEntriesPerCommit : 1;
+        for (std::size_t first = 0; first < entries.size(); first += group) {
+            const auto last = std::min(entries.size(), first + group);
+            if (group == 1) {
+                prepareOne(entries[first]);
+                continue;
+            }
+            journal_.together([&] {
+                for (std::size_t i = first; i < last; ++i) {
+                    prepareOne(entries[i]);
+                }
+            });
         }
         if (permission_) {
             journal_.approve(row.id, *permission_);

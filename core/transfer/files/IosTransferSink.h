@@ -46,6 +46,9 @@ namespace tandrel::transfer {
 class IosTransferSink final : public TransferSink {
 public:
     static constexpr std::int64_t kChunkSize = 8'388'608;
+    // Entries of a first preparation whose places are reserved in one commit: enough to spread a
+    // commit's sync over many files, few enough to hold the store's writer only briefly.
+    static constexpr std::size_t kFreshEntriesPerCommit = 256;
     // Free space kept back for the rest of the system when receiving.
     static constexpr std::int64_t kSpaceReserve = 67'108'864;
     static constexpr std::int32_t kMaxChunkIndex = 2'147'483'646;

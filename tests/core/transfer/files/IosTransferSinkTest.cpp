@@ -296,6 +296,41 @@ TEST_F(IosTransferSinkTest, ManyNamesOfOneKeyTakeTheNextFreeSuffixesInOrder) {
                                                name + "/rEaD (4).txt", name + "/reaD (5).txt"}));
 }
 
+// A first preparation reserves its places a group at a time; more entries than one group still get
+// one stored place each, all different, in manifest order.
+TEST_F(IosTransferSinkTest, AFirstPreparationOfManyEntriesReservesEveryPlace) {
+    const std::size_t count = 2 * IosTransferSink::kFreshEntriesPerCommit + 3;
+    std::vector<std::string> ids;
+    std::vector<TransferEntry> entries;
+    // Names that differ only in letter case: one key, so every entry after the first needs a suffix.
+    const auto variant = [](std::size_t i) {
+        std::string name = "abcdefghijk";
+        for (std::size_t bit = 0; bit < name.size(); ++bit) {
+            if ((i >> bit) & 1U) {
+                name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+            }
+        }
+        return name;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        ids.push_back("e" + std::to_string(i));
+        entries.push_back(sized(ids.back(), variant(i) + ".txt", 2));
+    }
+    const TransferManifest manifest("t4", ids, entries);
+    auto receiver = sink(manifest);
+    const auto states = receiver->prepare();
+    ASSERT_EQ(states.size(), count);
+    std::set<std::string> places;
+    for (const auto& id : ids) {
+        const auto place = entryRow(manifest, id).saved_path;
+        ASSERT_TRUE(place) << id;
+        places.insert(*place);
+    }
+    EXPECT_EQ(places.size(), count);
+    const auto last = entryRow(manifest, ids.back()).saved_path;
+    EXPECT_TRUE(last->ends_with("/" + variant(count - 1) + " (" + std::to_string(count - 1) + ").txt")) << *last;
+}
+
 TEST_F(IosTransferSinkTest, TransferFoldersLeftByEarlierJobsAreNotReused) {
     const auto manifest = receivedManifest();
     const auto base = IosTransferSink::directoryName(identity(1), manifest);
