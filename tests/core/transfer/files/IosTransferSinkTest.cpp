@@ -25,6 +25,20 @@ TransferManifest receivedManifest() {
 
 class IosTransferSinkTest : public SinkTest {
 protected:
+    // The transfer folder an earlier run reserved for `manifest`, holding a file `taken` by now.
+    fs::path reservedFolderHolding(const TransferManifest& manifest, const std::string& taken) {
+        const auto name = IosTransferSink::directoryName(identity(1), manifest);
+        journal().directory(
+            journal()
+                .begin(manifest, identity(1), TransferDirection::RECEIVE, IosFiles(destination_.string()).location())
+                .id,
+            name);
+        const auto folder = destination_ / name;
+        fs::create_directories(folder);
+        writeFile(folder / taken, "old");
+        return folder;
+    }
+
     const std::string photo_ = pattern(10 * 1'048'576);
 };
 
@@ -241,14 +255,7 @@ TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {
                                      sized("e5", "taken.txt", 2)});
     // An earlier run reserved the transfer folder, which holds a file by now.
     const auto name = IosTransferSink::directoryName(identity(1), manifest);
-    journal().directory(
-        journal()
-            .begin(manifest, identity(1), TransferDirection::RECEIVE, IosFiles(destination_.string()).location())
-            .id,
-        name);
-    const auto folder = destination_ / name;
-    fs::create_directories(folder);
-    writeFile(folder / "taken.txt", "old");
+    const auto folder = reservedFolderHolding(manifest, "taken.txt");
 
     auto receiver = sink(manifest);
     receiver->prepare();
@@ -276,14 +283,7 @@ TEST_F(IosTransferSinkTest, ManyNamesOfOneKeyTakeTheNextFreeSuffixesInOrder) {
     }
     const TransferManifest manifest("t3", ids, entries);
     const auto name = IosTransferSink::directoryName(identity(1), manifest);
-    journal().directory(
-        journal()
-            .begin(manifest, identity(1), TransferDirection::RECEIVE, IosFiles(destination_.string()).location())
-            .id,
-        name);
-    const auto folder = destination_ / name;
-    fs::create_directories(folder);
-    writeFile(folder / "READ (2).txt", "old");
+    reservedFolderHolding(manifest, "READ (2).txt");
 
     auto receiver = sink(manifest);
     receiver->prepare();
