@@ -118,6 +118,7 @@ BENCHMARK(BM_PrepareNamesOfOneKey)
     ->Arg(4'000)
     ->Arg(16'000)
     ->Arg(64'000)
+    ->Arg(120'000) // about what one message of 9 MiB holds of such entries
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
