@@ -162,14 +162,17 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
 
     try {
         while (planned < missing) {
-            // Nothing waits in the socket: whatever was read must have been judged before this
-            // side waits for more.
-            if (socket.available() == 0) {
+            // Whatever was read must have been judged before this side waits for more: a read that
+            // the bytes in the socket cannot complete may wait, so everything is settled first.
+            if (socket.available() < kNoiseFrameHeader) {
                 settleAll();
             }
             std::array<std::uint8_t, kNoiseFrameHeader> header{};
             socket.readFully(header, stop);
             const std::size_t length = (std::size_t{header[0]} << 8) | header[1];
+            if (length != 0 && socket.available() < length) {
+                settleAll();
+            }
             if (length == 0) {
                 throw TransportException("empty Noise frame");
             }

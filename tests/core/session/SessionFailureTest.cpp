@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -193,14 +195,21 @@ TEST(SessionFailureTest, AFrameOfALargeMessageThatFailsToOpen) {
             if (row.damaged && index == *row.damaged) {
                 frame[100] ^= 0x01;
             }
-            writeNoiseMessage(*harness.link.responderSocket, frame);
+            try {
+                writeNoiseMessage(*harness.link.responderSocket, frame);
+            } catch (const TransportException&) {
+                // The session already closed on the damaged frame, before the rest went out.
+                sessionGaveUp = row.damaged && index > *row.damaged;
+                throw;
+            }
             ++index;
         }
         if (row.closeAfter) {
             harness.link.responderSocket->close();
             return;
         }
-        // Waits, up to its own read time-out, for the session to give up on the message.
+        // Waits, up to its own read time-out, for the session to give up on the message: its end
+        // of stream, or a reset when it closed with frames still unread.
         std::array<std::uint8_t, 1> byte{};
         try {
             for (;;) {
@@ -208,6 +217,12 @@ TEST(SessionFailureTest, AFrameOfALargeMessageThatFailsToOpen) {
             }
         } catch (const EndOfStream&) {
             sessionGaveUp = true;
+        } catch (const TransportException& failure) {
+            if (std::string(failure.what()) == "TCP read failed (errno " + std::to_string(ECONNRESET) + ")") {
+                sessionGaveUp = true;
+            } else {
+                throw;
+            }
         }
     };
     for (const auto& row : rows) {
