@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,6 +25,12 @@ const QString kFailure = QStringLiteral("İçerik hazırlanamadı. İptal edip y
 class ShareViewControllerTest : public ::testing::Test {
 protected:
     ShareViewControllerTest() { ensureApplication(); }
+    // The screen's background work (the clean-up of abandoned drafts among it) may still run and
+    // log after the screen has gone: it ends before the log and the home it uses go away.
+    ~ShareViewControllerTest() override {
+        controller_.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     fs::path drafts() const { return home_.data() / "group" / "ShareDrafts"; }
 
