@@ -1,10 +1,9 @@
 #include "ComputerFixture.h"
 
-#include "support/TemporaryHome.h"
+#include "support/QuickTestMain.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 
@@ -22,11 +21,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    // Nothing the toolkit caches may land in the real home.
-    const tandrel::testing::TemporaryHome home;
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "tandrel_computer_screens", QUICK_TEST_SOURCE_DIR, &setup);
+    return tandrel::testing::runQuickTests<Setup>(argc, argv, "tandrel_computer_screens", QUICK_TEST_SOURCE_DIR);
 }
 
 #include "ComputerQmlTestMain.moc"

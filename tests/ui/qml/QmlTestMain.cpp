@@ -1,10 +1,9 @@
 #include "KitPresenter.h"
-#include "support/ProcessHome.h"
+#include "support/QuickTestMain.h"
 #include "ui/general/GeneralFixture.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 
@@ -24,11 +23,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    // Nothing the toolkit caches may land in the real home.
-    tandrel::testing::useProcessHome();
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    Setup setup;
-    return quick_test_main_with_setup(argc, argv, "tandrel_ui", QUICK_TEST_SOURCE_DIR, &setup);
+    return tandrel::testing::runQuickTests<Setup>(argc, argv, "tandrel_ui", QUICK_TEST_SOURCE_DIR);
 }
 
 #include "QmlTestMain.moc"
