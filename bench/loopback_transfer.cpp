@@ -4,7 +4,7 @@
 // it, measured in the same run on one core: BLAKE2b-256 for a file (the whole-file digest is one
 // sequential pass on each side) and ChaCha20-Poly1305 for the session alone.
 //
-//   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--keep DIR]
+//   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]
 //
 // Prints one line per run and a summary of ranges. Peak resident memory is each process's own.
 #include "crypto/Blake2b.h"
@@ -58,6 +58,7 @@ struct Options {
     std::int64_t mib = 1024;
     int files = 1000;
     int runs = 3;
+    std::string only; // "file", "files" or "session": that measurement alone, for profiling
 };
 
 // What one side reports back to the parent through its pipe.
@@ -403,6 +404,8 @@ int main(int argc, char** argv) {
             options.files = std::stoi(value);
         } else if (name == "--runs") {
             options.runs = std::stoi(value);
+        } else if (name == "--only") {
+            options.only = value;
         }
     }
     const char* tmp = std::getenv("TMPDIR");
@@ -435,6 +438,32 @@ int main(int argc, char** argv) {
     const auto scp = scpTarget();
     Range blake, aead, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, scpBig, scpMany;
     bool ok = true;
+    if (!options.only.empty()) {
+        // One measurement, repeated, with nothing else around it: for a profiler.
+        bool fine = true;
+        for (int run = 0; run < options.runs; ++run) {
+            if (options.only == "session") {
+                const auto channel = sessionOnly(1024);
+                fine = fine && channel.ok;
+                std::printf("session %.0f MB/s\n", 1024.0 * (1 << 20) / channel.seconds / 1e6);
+            } else if (options.only == "file") {
+                const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
+                fs::remove_all(stacks.receiveRoot);
+                fine = fine && one.ok;
+                std::printf("file %.0f MB/s, peak %ld/%ld MiB\n",
+                            static_cast<double>(options.mib << 20) / one.seconds / 1e6, one.senderKiB / 1024,
+                            one.receiverKiB / 1024);
+            } else {
+                const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
+                fs::remove_all(stacks.receiveRoot);
+                fine = fine && files.ok;
+                std::printf("%d files %.2f s, %.2f ms/file\n", options.files, files.seconds,
+                            files.seconds / options.files * 1e3);
+            }
+        }
+        fs::remove_all(root);
+        return fine ? 0 : 1;
+    }
     for (int run = 0; run < options.runs; ++run) {
         const double b = blakeRate();
         const double a = aeadRate();

@@ -32,6 +32,8 @@ public:
     std::int32_t index() const noexcept { return index_; }
     const std::vector<std::uint8_t>& data() const noexcept { return data_; }
     const std::vector<std::uint8_t>& digest() const noexcept { return digest_; }
+    // Gives up the data's storage: a sender reads its next chunk into it instead of a fresh one.
+    std::vector<std::uint8_t> takeData() && noexcept { return std::move(data_); }
     std::uint8_t typeCode() const noexcept override { return kTypeCode; }
 
 private:

@@ -1,5 +1,7 @@
 #include "transfer/stream/ChunkSendBehind.h"
 
+#include <utility>
+
 namespace tandrel::transfer {
 
 ChunkSendBehind::ChunkSendBehind(wire::MessageChannel& channel, std::stop_token stop)
@@ -11,18 +13,19 @@ ChunkSendBehind::~ChunkSendBehind() {
     }
 }
 
-void ChunkSendBehind::start(std::shared_ptr<const wire::Msg> message) {
+void ChunkSendBehind::start(wire::Chunk chunk) {
     finish();
-    sending_ = std::async(std::launch::async, [this, message = std::move(message)] { channel_.send(*message, stop_); });
+    sending_ = std::async(std::launch::async, [this, chunk = std::move(chunk)]() mutable {
+        channel_.send(chunk, stop_);
+        return std::move(chunk);
+    });
 }
 
-bool ChunkSendBehind::finish() {
+std::optional<wire::Chunk> ChunkSendBehind::finish() {
     if (!sending_.valid()) {
-        return false;
+        return std::nullopt;
     }
-    std::future<void> sending = std::move(sending_);
-    sending.get();
-    return true;
+    return std::exchange(sending_, {}).get();
 }
 
 } // namespace tandrel::transfer

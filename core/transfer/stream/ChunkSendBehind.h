@@ -1,15 +1,15 @@
 #pragma once
 
+#include "wire/Chunk.h"
 #include "wire/MessageChannel.h"
-#include "wire/Msg.h"
 
 #include <future>
-#include <memory>
+#include <optional>
 #include <stop_token>
 
-// The sending side's chunk send, done behind the reading of the next chunk: one message at a time
+// The sending side's chunk send, done behind the reading of the next chunk: one chunk at a time
 // is sealed and written by a thread of its own while the caller reads and hashes what follows.
-// Messages still leave in the order they were started; the caller finishes one send before it
+// Chunks still leave in the order they were started; the caller finishes one send before it
 // starts the next or does anything else with the channel.
 namespace tandrel::transfer {
 
@@ -22,15 +22,16 @@ public:
     ~ChunkSendBehind();
 
     // Starts sending; the previous send must have been finished.
-    void start(std::shared_ptr<const wire::Msg> message);
+    void start(wire::Chunk chunk);
 
-    // Waits for the send under way and throws its failure; true when there was one.
-    bool finish();
+    // Waits for the send under way and throws its failure; hands back the chunk that was sent,
+    // none when no send was under way.
+    std::optional<wire::Chunk> finish();
 
 private:
     wire::MessageChannel& channel_;
     const std::stop_token stop_;
-    std::future<void> sending_;
+    std::future<wire::Chunk> sending_;
 };
 
 } // namespace tandrel::transfer

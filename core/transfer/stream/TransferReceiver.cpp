@@ -27,9 +27,10 @@ namespace {
 using wire::AssetStatus;
 
 constexpr std::size_t kDigestSize = 32;
-// Chunks handed on and not yet reported: one being written and synced, one being checked. With the
-// one being read, three chunks are in memory at most.
-constexpr std::size_t kChunksInFlight = 2;
+// Chunks handed on and not yet reported: one being written and synced, one being staged towards
+// the disk and one being checked, so that a chunk's digest never waits for the staging of the one
+// before it. With the one being read, four chunks are in memory at most.
+constexpr std::size_t kChunksInFlight = 3;
 
 // The result of one entry attempt.
 struct Outcome {

@@ -5,6 +5,7 @@
 #include "runtime/Text.h"
 #include "session/TransportException.h"
 #include "transfer/model/ContentAccessException.h"
+#include "transfer/stream/ChunkReadAhead.h"
 #include "transfer/stream/ChunkSendBehind.h"
 #include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/DataPhase.h"
@@ -206,18 +207,22 @@ private:
     }
 
     // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. While
-    // one chunk is sealed and written by a thread of its own, the next is read and its two digests
-    // computed; that chunk's progress is reported once its send has ended. The digest stream is
-    // released before the reader is closed.
+    // one chunk is sealed and written by a thread of its own, the next has its two digests computed
+    // and the one after it is read; a chunk's progress is reported once its send has ended. The
+    // reads and the digest stream have ended before the reader is closed.
     wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt) {
         auto reader = source_.open(entry.id(), stop_);
         std::optional<wire::AssetEnd> end;
         try {
             crypto::Blake2b256Stream whole;
             ChunkSendBehind sending(channel_, stop_);
+            // Content known to fit one chunk is read in line; anything larger one chunk ahead.
+            ChunkReadAhead reading(*reader, chunkBufferLength(entry.size()),
+                                   !entry.size() || *entry.size() > kChunkSize, stop_);
             // The chunk under way counts once its send has ended, before anything that comes later.
             const auto settle = [&] {
-                if (sending.finish()) {
+                if (auto sent = sending.finish()) {
+                    reading.recycle(std::move(*sent).takeData());
                     reportChunk(entry.id(), attempt.read);
                 }
             };
@@ -231,12 +236,12 @@ private:
                     std::rethrow_exception(failure);
                 }
             };
-            const auto bufferLength = chunkBufferLength(entry.size());
             std::int32_t index = 0;
             for (;;) {
-                // The chunk's own storage: read into once and moved into its message.
-                std::vector<std::uint8_t> data(bufferLength);
-                const auto filled = beside([&] { return fillChunk(*reader, data, stop_); });
+                // Storage of its own, read into once and moved into its message.
+                auto chunk = beside([&] { return reading.next(); });
+                auto& data = chunk.data;
+                const auto filled = chunk.filled;
                 if (filled.size == 0) {
                     break;
                 }
@@ -244,7 +249,6 @@ private:
                     settle();
                     throw ContentAccessException(ContentAccessFailure::IO_ERROR, "source exceeds chunk range");
                 }
-                data.resize(static_cast<std::size_t>(filled.size));
                 auto digest = beside([&] { return digestWhileFeeding(data, whole); });
                 settle();
                 const auto held = checkpoints.find(index);
@@ -254,9 +258,10 @@ private:
                 }
                 attempt.read += filled.size;
                 if (held != checkpoints.end()) {
+                    reading.recycle(std::move(data));
                     reportChunk(entry.id(), attempt.read);
                 } else {
-                    sending.start(std::make_shared<wire::Chunk>(entry.id(), index, std::move(data), std::move(digest)));
+                    sending.start(wire::Chunk(entry.id(), index, std::move(data), std::move(digest)));
                     attempt.sent += filled.size;
                 }
                 ++index;
