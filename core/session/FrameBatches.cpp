@@ -10,50 +10,121 @@
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <future>
+#include <optional>
 #include <utility>
 
 namespace tandrel::session {
 namespace {
 
 using wire::LogicalFraming;
+constexpr std::size_t kLengthHeader = LogicalFraming::kLengthHeader;
 
 // 16 full frames, about 1 MiB: one write on the sending side, one task on the receiving side.
 constexpr std::size_t kFramesPerBatch = 16;
-// Threads that seal or open beside the one that writes or reads: enough to carry a full link of
-// one core's worth of socket copies, few enough to leave the digests their cores.
-constexpr std::size_t kWorkers = 4;
+// The first batch of a message on the sending side; each next one is twice as long up to a full one.
+constexpr std::size_t kFirstBatch = 2;
+// Frames opened by one task on the receiving side: half a batch, so that the frames still being
+// opened when a message's last frame has been read are few and spread over the workers.
+constexpr std::size_t kFramesPerOpening = 8;
 
 enum class BatchState : int { PENDING, SEALED, FAILED };
 
-// A run of frames read for one opening task, opened in place.
+// One sealed frame of a batch and where it opens to: straight into the message, or (a frame
+// that opens to nothing, refused once it is judged) in place.
+struct SealedFrame {
+    std::size_t offset;
+    std::size_t length;
+    std::uint8_t* into;
+};
+
+// A run of frames read for one opening task.
 struct OpeningBatch {
     FrameBatches::Buffer bytes;
     std::size_t used = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> frames; // offset and length of each sealed frame
+    std::vector<SealedFrame> frames;
+    std::optional<std::pair<std::size_t, std::exception_ptr>> openedInLine;
     // How many frames opened, and the failure of the next one if any. Declared last: a batch that
     // goes away waits for its task before its bytes do.
-    std::future<std::pair<std::size_t, std::exception_ptr>> opened;
+    runtime::WorkerPool::Job<std::pair<std::size_t, std::exception_ptr>> opened;
 };
+
+// Copies part `index` of the message held in `pieces` (`length` bytes in all) to `out` and
+// returns its size: the length header first for the first part, then its share of the pieces.
+std::size_t gather(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length, std::size_t index,
+                   std::span<std::uint8_t> out) {
+    std::size_t written = 0;
+    if (index == 0) {
+        const auto header = LogicalFraming::lengthHeader(length);
+        std::copy(header.begin(), header.end(), out.begin());
+        written = header.size();
+    }
+    auto [offset, size] = LogicalFraming::payloadRange(length, index);
+    for (const auto& piece : pieces) {
+        if (size == 0) {
+            break;
+        }
+        if (offset >= piece.size()) {
+            offset -= piece.size();
+            continue;
+        }
+        const std::size_t take = std::min(size, piece.size() - offset);
+        std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(offset), take,
+                    out.begin() + static_cast<std::ptrdiff_t>(written));
+        written += take;
+        size -= take;
+        offset = 0;
+    }
+    return written;
+}
+
+// Opens `frames` of `bytes` with the nonces from `firstNonce` on: how many opened, and the
+// failure of the next one if any.
+std::pair<std::size_t, std::exception_ptr> openFrames(const noise::CipherState& receiving, std::uint8_t* bytes,
+                                                      const std::vector<SealedFrame>& frames,
+                                                      std::uint64_t firstNonce) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const auto& sealed = frames[k];
+        const std::span<std::uint8_t> frame(bytes + sealed.offset, sealed.length);
+        try {
+            if (sealed.into == nullptr) {
+                receiving.decryptAt(firstNonce + k, {}, frame, frame);
+            } else {
+                receiving.decryptAt(firstNonce + k, {}, frame,
+                                    {sealed.into, sealed.length - noise::CipherState::kTagSize});
+            }
+        } catch (...) {
+            return {k, std::current_exception()};
+        }
+    }
+    return {frames.size(), nullptr};
+}
 
 } // namespace
 
-void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, std::span<const std::uint8_t> message,
-                         std::vector<std::uint8_t>& storage, const std::function<void()>& progressed,
-                         const std::stop_token& stop) {
-    std::vector<LogicalFraming::Part> parts;
-    auto sequence = LogicalFraming::parts(message);
-    while (const auto part = sequence.next()) {
-        parts.push_back(*part);
+void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, runtime::WorkerPool& workers,
+                         std::span<const std::span<const std::uint8_t>> message, std::vector<std::uint8_t>& storage,
+                         const std::function<void()>& progressed, const std::stop_token& stop) {
+    std::size_t length = 0;
+    for (const auto& piece : message) {
+        length += piece.size();
     }
-    const std::size_t count = parts.size();
+    LogicalFraming::checkLength(length);
+    const std::size_t count = LogicalFraming::partCount(length);
     std::vector<std::size_t> offsets(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        offsets[i + 1] = offsets[i] + kNoiseFrameHeader + sending.encryptedSize(parts[i].size());
+        const std::size_t plain = LogicalFraming::payloadRange(length, i).second + (i == 0 ? kLengthHeader : 0);
+        offsets[i + 1] = offsets[i] + kNoiseFrameHeader + sending.encryptedSize(plain);
     }
     storage.resize(offsets[count]);
     const std::uint64_t firstNonce = sending.reserveNonces(count);
-    const std::size_t batches = (count + kFramesPerBatch - 1) / kFramesPerBatch;
+    // The first frame of each batch. The first batches are short, so that the first write need
+    // not wait for a whole batch to be sealed while the link stands idle.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t size = kFirstBatch; starts.back() + size < count; size = std::min(size * 2, kFramesPerBatch)) {
+        starts.push_back(starts.back() + size);
+    }
+    starts.push_back(count);
+    const std::size_t batches = starts.size() - 1;
     std::vector<std::atomic<BatchState>> states(batches);
     for (auto& state : states) {
         state.store(BatchState::PENDING);
@@ -68,14 +139,14 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, std::sp
             }
             BatchState outcome = BatchState::SEALED;
             try {
-                for (std::size_t i = batch * kFramesPerBatch; i < std::min(count, (batch + 1) * kFramesPerBatch); ++i) {
+                for (std::size_t i = starts[batch]; i < starts[batch + 1]; ++i) {
                     std::uint8_t* frame = storage.data() + offsets[i];
                     const std::size_t sealed = offsets[i + 1] - offsets[i] - kNoiseFrameHeader;
                     frame[0] = static_cast<std::uint8_t>(sealed >> 8);
                     frame[1] = static_cast<std::uint8_t>(sealed & 0xFF);
                     const std::span<std::uint8_t> body(frame + kNoiseFrameHeader, sealed);
-                    parts[i].copyTo(body);
-                    sending.encryptAt(firstNonce + i, {}, body.first(parts[i].size()), body);
+                    const std::size_t plain = gather(message, length, i, body);
+                    sending.encryptAt(firstNonce + i, {}, body.first(plain), body);
                 }
             } catch (...) {
                 failures[batch] = std::current_exception();
@@ -85,18 +156,18 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, std::sp
             states[batch].notify_all();
         }
     };
-    std::vector<std::future<void>> sealers;
+    std::vector<runtime::WorkerPool::Job<void>> sealers;
     try {
-        for (std::size_t i = 0; i < std::min(kWorkers, batches); ++i) {
-            sealers.push_back(std::async(std::launch::async, seal));
+        for (std::size_t i = 0; i < std::min(workers.size(), batches); ++i) {
+            sealers.push_back(workers.submit(seal));
         }
         for (std::size_t batch = 0; batch < batches; ++batch) {
             states[batch].wait(BatchState::PENDING);
             if (states[batch].load() == BatchState::FAILED) {
                 std::rethrow_exception(failures[batch]);
             }
-            const std::size_t from = offsets[batch * kFramesPerBatch];
-            const std::size_t to = offsets[std::min(count, (batch + 1) * kFramesPerBatch)];
+            const std::size_t from = offsets[starts[batch]];
+            const std::size_t to = offsets[starts[batch + 1]];
             socket.writeFully(std::span<const std::uint8_t>(storage.data() + from, to - from), stop);
             progressed();
         }
@@ -108,44 +179,39 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, std::sp
 }
 
 std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::CipherState& receiving,
+                                                 runtime::WorkerPool& workers,
                                                  wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,
                                                  const std::stop_token& stop) {
     const std::size_t missing = assembler.missing();
     std::size_t planned = 0;
-    std::optional<std::vector<std::uint8_t>> message;
     std::deque<OpeningBatch> opening;
     OpeningBatch filling;
 
-    const auto launch = [&] {
+    // Hands the batch being filled to a worker, or with `inLine` opens it on this thread, which
+    // would only wait otherwise.
+    const auto launch = [&](bool inLine) {
         if (filling.frames.empty()) {
             return;
         }
         const std::uint64_t firstNonce = receiving.reserveNonces(filling.frames.size());
-        std::uint8_t* bytes = filling.bytes.get();
-        filling.opened = std::async(std::launch::async, [&receiving, bytes, frames = filling.frames, firstNonce] {
-            for (std::size_t k = 0; k < frames.size(); ++k) {
-                const std::span<std::uint8_t> frame(bytes + frames[k].first, frames[k].second);
-                try {
-                    receiving.decryptAt(firstNonce + k, {}, frame, frame);
-                } catch (...) {
-                    return std::pair<std::size_t, std::exception_ptr>(k, std::current_exception());
-                }
-            }
-            return std::pair<std::size_t, std::exception_ptr>(frames.size(), nullptr);
-        });
+        if (inLine) {
+            filling.openedInLine = openFrames(receiving, filling.bytes.get(), filling.frames, firstNonce);
+        } else {
+            filling.opened = workers.submit([&receiving, bytes = filling.bytes.get(), frames = filling.frames,
+                                             firstNonce] { return openFrames(receiving, bytes, frames, firstNonce); });
+        }
         opening.push_back(std::move(filling));
         filling = OpeningBatch{};
     };
     const auto settleOldest = [&] {
         OpeningBatch batch = std::move(opening.front());
         opening.pop_front();
-        const auto [opened, failure] = batch.opened.get();
+        const auto [opened, failure] = batch.openedInLine ? *batch.openedInLine : batch.opened.get();
         for (std::size_t k = 0; k < opened; ++k) {
-            const auto [offset, length] = batch.frames[k];
-            const std::span<const std::uint8_t> plaintext(batch.bytes.get() + offset,
-                                                          length - noise::CipherState::kTagSize);
-            if (auto complete = assembler.feed(plaintext)) {
-                message = std::move(complete);
+            const auto& sealed = batch.frames[k];
+            if (sealed.into == nullptr) {
+                assembler.feed(std::span<const std::uint8_t>(batch.bytes.get() + sealed.offset,
+                                                             sealed.length - noise::CipherState::kTagSize));
             }
         }
         spare.push_back(std::move(batch.bytes));
@@ -154,7 +220,7 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
         }
     };
     const auto settleAll = [&] {
-        launch();
+        launch(true);
         while (!opening.empty()) {
             settleOldest();
         }
@@ -179,7 +245,7 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
             if (!filling.bytes) {
                 if (spare.empty()) {
                     // Left uninitialised: every byte used is read from the socket first.
-                    filling.bytes.reset(new std::uint8_t[kFramesPerBatch * kMaxNoiseMessage]);
+                    filling.bytes.reset(new std::uint8_t[kFramesPerOpening * kMaxNoiseMessage]);
                 } else {
                     filling.bytes = std::move(spare.back());
                     spare.pop_back();
@@ -188,17 +254,23 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
             const std::size_t offset = filling.used;
             socket.readFully(std::span<std::uint8_t>(filling.bytes.get() + offset, length), stop);
             filling.used += length;
-            filling.frames.emplace_back(offset, length);
             if (length <= noise::CipherState::kTagSize) {
                 // It opens to nothing or not at all: judged before anything more is read.
+                filling.frames.push_back({offset, length, nullptr});
                 settleAll();
                 continue;
             }
-            planned += length - noise::CipherState::kTagSize;
-            if (filling.frames.size() == kFramesPerBatch) {
-                launch();
+            const std::size_t plain = length - noise::CipherState::kTagSize;
+            if (plain > assembler.missing()) {
+                // Refused as too long only after every frame before it was judged.
+                settleAll();
             }
-            while (opening.size() > kWorkers) {
+            filling.frames.push_back({offset, length, assembler.place(plain).data()});
+            planned += plain;
+            if (filling.frames.size() == kFramesPerOpening) {
+                launch(false);
+            }
+            while (opening.size() > workers.size()) {
                 settleOldest();
             }
         }
@@ -209,6 +281,7 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
         settleAll();
         std::rethrow_exception(failure);
     }
+    auto message = assembler.take();
     if (!message) {
         throw wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "message parts ended early");
     }

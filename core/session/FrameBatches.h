@@ -1,6 +1,7 @@
 #pragma once
 
 #include "noise/CipherState.h"
+#include "runtime/WorkerPool.h"
 #include "session/TcpSocket.h"
 #include "wire/LogicalFraming.h"
 
@@ -26,22 +27,26 @@ public:
 
     // Below this many parts a message is sealed and opened in line: threads would cost more.
     static constexpr std::size_t kMinParts = 8;
+    // Threads that seal or open beside the one that writes or reads: enough to carry a full link
+    // of one core's worth of socket copies, few enough to leave the digests their cores.
+    static constexpr std::size_t kWorkers = 4;
 
-    // Seals every part of `message` (at least kMinParts of them) and writes the frames in order,
-    // calling `progressed` after each batch. `storage` is reused across messages. On a failure,
-    // no thread of this call is left running.
-    static void write(TcpSocket& socket, noise::CipherState& sending, std::span<const std::uint8_t> message,
-                      std::vector<std::uint8_t>& storage, const std::function<void()>& progressed,
-                      const std::stop_token& stop);
+    // Seals every part of the message held in `message`, its pieces in a row (at least kMinParts
+    // parts), and writes the frames in order, calling `progressed` after each batch: the pieces
+    // are copied only into the frames. `storage` is reused across messages. On a failure, no
+    // thread of this call is left running.
+    static void write(TcpSocket& socket, noise::CipherState& sending, runtime::WorkerPool& workers,
+                      std::span<const std::span<const std::uint8_t>> message, std::vector<std::uint8_t>& storage,
+                      const std::function<void()>& progressed, const std::stop_token& stop);
 
-    // Reads, opens and feeds to `assembler` the frames of the rest of the message it is joining
-    // and returns the message. A frame is never read beyond the message's end, and failures come
-    // in the order frame after frame would give them: a frame that fails to open is reported
-    // before any later frame or read. Before a read that would wait, every frame read so far has
-    // been opened and fed.
+    // Reads the frames of the rest of the message `assembler` is joining, opens each straight
+    // into its place in the message and returns the message. A frame is never read beyond the
+    // message's end, and failures come in the order frame after frame would give them: a frame
+    // that fails to open is reported before any later frame or read. Before a read that would
+    // wait, every frame read so far has been opened.
     static std::vector<std::uint8_t> readRest(TcpSocket& socket, noise::CipherState& receiving,
-                                              wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,
-                                              const std::stop_token& stop);
+                                              runtime::WorkerPool& workers, wire::LogicalFraming::Assembler& assembler,
+                                              std::vector<Buffer>& spare, const std::stop_token& stop);
 };
 
 } // namespace tandrel::session

@@ -8,6 +8,8 @@
 #include "session/NoiseFrame.h"
 #include "session/TcpArguments.h"
 #include "session/TransportException.h"
+#include "wire/Chunk.h"
+#include "wire/ChunkFastPath.h"
 #include "wire/Error.h"
 #include "wire/Hello.h"
 #include "wire/HelloAck.h"
@@ -19,6 +21,7 @@
 #include "wire/WireException.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -257,15 +260,28 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
         if (protocolVersion_ != kTransferProtocolVersion && isTransferControl(message)) {
             std::rethrow_exception(versionOneControl());
         }
-        wire::MsgCodec::instance().encode(message, sendMessage_);
-        if (wire::LogicalFraming::partCount(sendMessage_.size()) >= FrameBatches::kMinParts) {
+        const auto writeBatches = [&](std::span<const std::span<const std::uint8_t>> pieces) {
             FrameBatches::write(
-                *socket_, sending_, sendMessage_, sendBatch_,
+                *socket_, sending_, sendWorkers_, pieces, sendBatch_,
                 [this] {
                     sentAt_.store(config_.clock().nowMs());
                     writeWatch_.progressed();
                 },
                 stop);
+        };
+        const auto* chunk =
+            message.typeCode() == wire::Chunk::kTypeCode ? dynamic_cast<const wire::Chunk*>(&message) : nullptr;
+        if (chunk != nullptr && wire::LogicalFraming::partCount(chunk->data().size()) >= FrameBatches::kMinParts) {
+            // The payload is sealed straight from the chunk: only the fields around it are encoded.
+            wire::encodeChunkAround(*chunk, sendMessage_, sendTail_);
+            const std::array<std::span<const std::uint8_t>, 3> pieces{sendMessage_, chunk->data(), sendTail_};
+            writeBatches(pieces);
+            return;
+        }
+        wire::MsgCodec::instance().encode(message, sendMessage_);
+        if (wire::LogicalFraming::partCount(sendMessage_.size()) >= FrameBatches::kMinParts) {
+            const std::array<std::span<const std::uint8_t>, 1> pieces{sendMessage_};
+            writeBatches(pieces);
             return;
         }
         auto parts = wire::LogicalFraming::parts(sendMessage_);
@@ -311,7 +327,8 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                 const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
                 complete = assembler_.feed(std::span(receiveFrame_.data(), size));
                 if (!complete && assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
-                    complete = FrameBatches::readRest(*socket_, receiving_, assembler_, receiveBatches_, stop);
+                    complete = FrameBatches::readRest(*socket_, receiving_, receiveWorkers_, assembler_,
+                                                      receiveBatches_, stop);
                 }
             }
             message = wire::MsgCodec::instance().decode(*complete);

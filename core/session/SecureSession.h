@@ -132,8 +132,13 @@ private:
     // Message storage kept across messages, so 8 MiB chunks cost no allocation each.
     std::vector<std::uint8_t> sendMessage_;            // guarded by sendMutex_
     std::vector<std::uint8_t> sendBatch_;              // guarded by sendMutex_; the sealed frames of a large message
+    std::vector<std::uint8_t> sendTail_;               // guarded by sendMutex_; a large chunk's fields after its data
     wire::LogicalFraming::Assembler assembler_;        // guarded by receiveMutex_; a failed read ends the session
     std::vector<FrameBatches::Buffer> receiveBatches_; // guarded by receiveMutex_
+    // Threads that seal or open the frames of a large message, one set for each way, started by
+    // the first such message; after the buffers their tasks work on, so they stop first.
+    runtime::WorkerPool sendWorkers_{FrameBatches::kWorkers};
+    runtime::WorkerPool receiveWorkers_{FrameBatches::kWorkers};
 
     std::mutex tasksMutex_; // orders launching against shutdown's cancelling
     runtime::Task keepAlive_;

@@ -108,7 +108,10 @@ private:
 
 } // namespace
 
-void encodeChunk(const Chunk& chunk, std::vector<std::uint8_t>& out) {
+namespace {
+
+// The whole message's length, once the chunk has passed what encodeChunk checks.
+std::uint64_t checkedLength(const Chunk& chunk) {
     const std::string& sourceKey = chunk.sourceKey();
     WireStringSerializer::check(sourceKey);
     const std::uint64_t total = 2 + kSourceKeyKey.size() + headLength(sourceKey.size()) + sourceKey.size() +
@@ -118,20 +121,46 @@ void encodeChunk(const Chunk& chunk, std::vector<std::uint8_t>& out) {
     if (total > kMaxChunkMessage) {
         throw WireException(ErrorCode::TOO_LARGE, "chunk exceeds message limit");
     }
-    // Reserve before clearing: a failed allocation leaves `out` as it was. Nothing below allocates.
-    out.reserve(static_cast<std::size_t>(total));
-    out.clear();
+    return total;
+}
+
+// Everything before the payload, up to and including the payload's byte-string head.
+void writeHead(const Chunk& chunk, std::vector<std::uint8_t>& out) {
     CborWriter writer(out);
     out.push_back(Chunk::kTypeCode);
     out.push_back(kMapOfFour);
     append(out, kSourceKeyKey);
-    writer.text(sourceKey);
+    writer.text(chunk.sourceKey());
     append(out, kIndexKey);
     writer.integer(chunk.index());
     append(out, kDataKey);
-    writer.bytes(chunk.data());
+    writer.head(cbor::kByteString, chunk.data().size());
+}
+
+void writeTail(const Chunk& chunk, std::vector<std::uint8_t>& out) {
+    CborWriter writer(out);
     append(out, kDigestKey);
     writer.bytes(chunk.digest());
+}
+
+} // namespace
+
+void encodeChunk(const Chunk& chunk, std::vector<std::uint8_t>& out) {
+    const auto total = checkedLength(chunk);
+    // Reserve before clearing: a failed allocation leaves `out` as it was. Nothing below allocates.
+    out.reserve(static_cast<std::size_t>(total));
+    out.clear();
+    writeHead(chunk, out);
+    append(out, chunk.data());
+    writeTail(chunk, out);
+}
+
+void encodeChunkAround(const Chunk& chunk, std::vector<std::uint8_t>& head, std::vector<std::uint8_t>& tail) {
+    checkedLength(chunk);
+    head.clear();
+    tail.clear();
+    writeHead(chunk, head);
+    writeTail(chunk, tail);
 }
 
 std::vector<std::uint8_t> encodeChunk(const Chunk& chunk) {

@@ -27,6 +27,12 @@ std::vector<std::uint8_t> encodeChunk(const Chunk& chunk);
 // sender can keep one buffer for every chunk. `out` is unchanged when the chunk is refused.
 void encodeChunk(const Chunk& chunk, std::vector<std::uint8_t>& out);
 
+// The same message without its payload, for a sender that seals the payload straight from the
+// chunk: `head` gets every byte before the payload and `tail` every byte after it, so head, the
+// chunk's data and tail in a row are exactly what encodeChunk writes. Refuses what encodeChunk
+// refuses.
+void encodeChunkAround(const Chunk& chunk, std::vector<std::uint8_t>& head, std::vector<std::uint8_t>& tail);
+
 // The Chunk of a message already checked by the codec (at least 2 bytes, type 7, a scanned
 // body) when it has exactly the layout that encodeChunk writes (heads of any width and a
 // negative index allowed); null otherwise, and the general reader takes it. Data and digest are

@@ -20,27 +20,18 @@ std::vector<std::uint8_t> LogicalFraming::Part::bytes() const {
 
 std::optional<LogicalFraming::Part> LogicalFraming::PartSequence::next() {
     const std::size_t length = message_.size();
-    Part part;
-    if (!started_) {
-        if (length > kMaxMessage) {
-            throw WireException(ErrorCode::TOO_LARGE, "payload " + std::to_string(length) + " exceeds " +
-                                                          std::to_string(kMaxMessage) + " bytes");
-        }
-        started_ = true;
-        part.headerSize_ = kLengthHeader;
-        for (std::size_t i = 0; i < kLengthHeader; ++i) {
-            part.header_[i] = static_cast<std::uint8_t>(length >> (8 * (kLengthHeader - 1 - i)));
-        }
-        offset_ = std::min(length, kMaxFirstShare);
-        part.payload_ = message_.first(offset_);
-        return part;
-    }
-    if (offset_ >= length) {
+    if (index_ == 0) {
+        checkLength(length);
+    } else if (index_ >= partCount(length)) {
         return std::nullopt;
     }
-    const std::size_t end = std::min(offset_ + kMaxPart, length);
-    part.payload_ = message_.subspan(offset_, end - offset_);
-    offset_ = end;
+    Part part;
+    if (index_ == 0) {
+        part.header_ = lengthHeader(length);
+        part.headerSize_ = kLengthHeader;
+    }
+    const auto [offset, size] = payloadRange(length, index_++);
+    part.payload_ = message_.subspan(offset, size);
     return part;
 }
 
@@ -49,6 +40,29 @@ std::size_t LogicalFraming::partCount(std::size_t length) noexcept {
         return 1;
     }
     return 1 + (length - kMaxFirstShare + kMaxPart - 1) / kMaxPart;
+}
+
+std::pair<std::size_t, std::size_t> LogicalFraming::payloadRange(std::size_t length, std::size_t index) noexcept {
+    if (index == 0) {
+        return {0, std::min(length, kMaxFirstShare)};
+    }
+    const std::size_t offset = kMaxFirstShare + (index - 1) * kMaxPart;
+    return {offset, std::min(kMaxPart, length - offset)};
+}
+
+std::array<std::uint8_t, LogicalFraming::kLengthHeader> LogicalFraming::lengthHeader(std::size_t length) noexcept {
+    std::array<std::uint8_t, kLengthHeader> header{};
+    for (std::size_t i = 0; i < kLengthHeader; ++i) {
+        header[i] = static_cast<std::uint8_t>(length >> (8 * (kLengthHeader - 1 - i)));
+    }
+    return header;
+}
+
+void LogicalFraming::checkLength(std::size_t length) {
+    if (length > kMaxMessage) {
+        throw WireException(ErrorCode::TOO_LARGE,
+                            "payload " + std::to_string(length) + " exceeds " + std::to_string(kMaxMessage) + " bytes");
+    }
 }
 
 namespace {
@@ -68,14 +82,39 @@ std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::feed(std::sp
     if (!buffer_) {
         return start(part);
     }
-    if (buffer_->size() + n > length_) {
+    if (received_ + n > length_) {
         overrun(length_);
     }
-    buffer_->insert(buffer_->end(), part.begin(), part.end());
-    if (buffer_->size() == length_) {
+    std::copy(part.begin(), part.end(), buffer_->begin() + static_cast<std::ptrdiff_t>(received_));
+    received_ += n;
+    if (received_ == length_) {
         return complete();
     }
     return std::nullopt;
+}
+
+std::span<std::uint8_t> LogicalFraming::Assembler::place(std::size_t n) {
+    if (!buffer_) {
+        throw WireException(ErrorCode::PROTOCOL_ERROR, "no message to place a part in");
+    }
+    if (n == 0 || n > kMaxPart) {
+        throw WireException(ErrorCode::PROTOCOL_ERROR,
+                            "part size " + std::to_string(n) + " outside 1.." + std::to_string(kMaxPart));
+    }
+    if (received_ + n > length_) {
+        overrun(length_);
+    }
+    // The storage has its full length from the start: earlier rooms never move.
+    const std::size_t at = received_;
+    received_ += n;
+    return std::span(*buffer_).subspan(at, n);
+}
+
+std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::take() {
+    if (!buffer_ || received_ != length_) {
+        return std::nullopt;
+    }
+    return complete();
 }
 
 std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::start(std::span<const std::uint8_t> part) {
@@ -97,16 +136,16 @@ std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::start(std::s
     }
     std::vector<std::uint8_t> buffer = std::move(spare_);
     spare_ = {};
-    buffer.clear();
-    // Reserved once at the declared length and filled by appending: at most one allocation, no
-    // zeroing.
-    buffer.reserve(static_cast<std::size_t>(length));
-    buffer.insert(buffer.end(), payload.begin(), payload.end());
+    // Sized once at the declared length and filled in place: at most one allocation, and a
+    // recycled message of the same length (the usual chunk) is neither grown nor cleared.
+    buffer.resize(static_cast<std::size_t>(length));
+    std::copy(payload.begin(), payload.end(), buffer.begin());
     if (payload.size() == length) {
         return buffer;
     }
     buffer_ = std::move(buffer);
     length_ = static_cast<std::size_t>(length);
+    received_ = payload.size();
     return std::nullopt;
 }
 
@@ -118,6 +157,7 @@ std::vector<std::uint8_t> LogicalFraming::Assembler::complete() {
     std::vector<std::uint8_t> message = std::move(*buffer_);
     buffer_.reset();
     length_ = 0;
+    received_ = 0;
     return message;
 }
 

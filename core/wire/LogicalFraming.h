@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tandrel::wire {
@@ -49,14 +50,21 @@ public:
         friend class LogicalFraming;
         explicit PartSequence(std::span<const std::uint8_t> message) noexcept : message_(message) {}
         std::span<const std::uint8_t> message_;
-        std::size_t offset_ = 0;
-        bool started_ = false;
+        std::size_t index_ = 0;
     };
 
     static PartSequence parts(std::span<const std::uint8_t> message) noexcept { return PartSequence(message); }
 
     // 1 when length <= kMaxFirstShare, else 1 + ceil((length - kMaxFirstShare) / kMaxPart).
     static std::size_t partCount(std::size_t length) noexcept;
+
+    // The same cut for a message held in pieces: where part `index` (below partCount(length))
+    // takes its payload from in the message, as its first byte and its size, and the header the
+    // first part carries in front of it.
+    static std::pair<std::size_t, std::size_t> payloadRange(std::size_t length, std::size_t index) noexcept;
+    static std::array<std::uint8_t, kLengthHeader> lengthHeader(std::size_t length) noexcept;
+    // TOO_LARGE "payload L exceeds 9437184 bytes" for a message over kMaxMessage.
+    static void checkLength(std::size_t length);
 
     // Joins the parts of one message. The buffer is allocated once, at the declared length, after
     // that length has been checked against kMaxMessage. A refused part leaves the state as it was.
@@ -67,9 +75,18 @@ public:
         // The whole message when this part completes it; none while more parts are needed.
         std::optional<std::vector<std::uint8_t>> feed(std::span<const std::uint8_t> part);
 
+        // Room for the next `n` bytes (1 to kMaxPart) of the message being joined, for a caller
+        // that writes them in place, such as an opened frame straight into the message: they
+        // count as received at once and must be written before the message is taken. Refused as
+        // `feed` refuses a part that does not fit, leaving the state as it was; the room stays
+        // where it is until the message is taken.
+        std::span<std::uint8_t> place(std::size_t n);
+        // The message once every byte of it has been received or placed; none before.
+        std::optional<std::vector<std::uint8_t>> take();
+
         bool idle() const noexcept { return !buffer_.has_value(); }
         // Bytes still missing from the message being joined; 0 when idle.
-        std::size_t missing() const noexcept { return buffer_ ? length_ - buffer_->size() : 0; }
+        std::size_t missing() const noexcept { return buffer_ ? length_ - received_ : 0; }
 
         // Hands back a message that `feed` returned once its reader is done with it: the next
         // message is assembled in its storage instead of a fresh allocation.
@@ -79,9 +96,10 @@ public:
         std::optional<std::vector<std::uint8_t>> start(std::span<const std::uint8_t> part);
         std::vector<std::uint8_t> complete();
 
-        std::optional<std::vector<std::uint8_t>> buffer_; // holds the bytes received so far
+        std::optional<std::vector<std::uint8_t>> buffer_; // the message's storage, at its declared length
         std::vector<std::uint8_t> spare_;                 // storage of a recycled message
         std::size_t length_ = 0;                          // declared length while assembling
+        std::size_t received_ = 0;                        // bytes received or placed so far
     };
 };
 

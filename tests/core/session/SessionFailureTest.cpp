@@ -254,6 +254,62 @@ TEST(SessionFailureTest, AFrameOfALargeMessageThatFailsToOpen) {
     }
 }
 
+// A peer may cut a message into parts of any size up to a frame's worth: the frames of a large
+// message are opened straight into their places, whatever their sizes, and a part that runs past
+// the message's declared end is refused only after the frames before it were judged.
+TEST(SessionFailureTest, ALargeMessageCutIntoPartsOfAnySize) {
+    std::vector<std::uint8_t> data(1024 * 1024 + 3);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 13 + i / 4099);
+    }
+    const wire::Chunk chunk("entry", 2, data, std::vector<std::uint8_t>(32, 9));
+    const auto encoded = wire::MsgCodec::instance().encode(chunk);
+    const auto header = wire::LogicalFraming::lengthHeader(encoded.size());
+    struct Row {
+        std::string name;
+        std::vector<std::size_t> sizes; // of the parts after a first one of 1,000 message bytes, repeated
+        std::size_t extra;              // bytes past the message's end in its last part
+        std::string message;
+    };
+    const Row rows[] = {
+        {"full parts", {65'519}, 0, ""},
+        {"parts of every size", {1, 65'519, 1'000, 17, 40'000, 65'518}, 0, ""},
+        {"the last part runs past the end", {65'519}, 5,
+         "part overruns message length " + std::to_string(encoded.size())},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness harness;
+        std::vector<std::uint8_t> bytes = encoded;
+        bytes.resize(encoded.size() + row.extra, 0);
+        std::jthread peer([&] {
+            std::vector<std::uint8_t> first(header.begin(), header.end());
+            first.insert(first.end(), bytes.begin(), bytes.begin() + 1'000);
+            writeNoiseMessage(*harness.link.responderSocket, harness.link.responderSending.encryptWithAd({}, first));
+            std::size_t at = 1'000;
+            for (std::size_t k = 0; at < bytes.size(); ++k) {
+                const std::size_t size = std::min(row.sizes[k % row.sizes.size()], bytes.size() - at);
+                const std::span<const std::uint8_t> part(bytes.data() + at, size);
+                writeNoiseMessage(*harness.link.responderSocket, harness.link.responderSending.encryptWithAd({}, part));
+                at += size;
+            }
+        });
+        if (row.message.empty()) {
+            const auto received = harness.session.receive();
+            ASSERT_NE(dynamic_cast<const wire::Chunk*>(received.get()), nullptr);
+            EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(received.get()) == chunk);
+            continue;
+        }
+        const auto failure = failureOf([&] { harness.session.receive(); });
+        EXPECT_EQ(messageOf(failure), "protocol rejected: PROTOCOL_ERROR");
+        try {
+            std::rethrow_exception(failure);
+        } catch (const runtime::Failure& own) {
+            EXPECT_EQ(messageOf(own.cause()), row.message);
+        }
+    }
+}
+
 TEST(SessionFailureTest, PairingAndTransferControlMessagesComeOutWhereTheSessionAllowsThem) {
     struct Row {
         std::string name;

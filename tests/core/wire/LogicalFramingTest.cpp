@@ -186,6 +186,46 @@ TEST(LogicalFramingAssembler, RefusesBadPartsAndKeepsWhatItHad) {
     }
 }
 
+// Parts written in place (as frames are opened straight into the message) and parts fed join
+// into the same message, however the sizes fall; a room past the end is refused like a part.
+TEST(LogicalFramingAssembler, PlacedAndFedPartsJoinIntoTheSameMessage) {
+    const auto message = messageOf(200'000);
+    LogicalFraming::Assembler assembler;
+    const auto refused = test::wireFailureOf([&] { assembler.place(10); });
+    EXPECT_EQ(refused.message(), "no message to place a part in");
+    // A recycled message with other bytes, so that a byte left unwritten would show.
+    assembler.recycle(std::vector<std::uint8_t>(300'000, 0xEE));
+    const auto parts = allParts(message);
+    ASSERT_FALSE(assembler.feed(parts.front()));
+    std::size_t at = LogicalFraming::kMaxFirstShare;
+    const std::size_t sizes[] = {1, 65'519, 1'000, 40'000, 17};
+    bool fed = false;
+    for (const std::size_t size : sizes) {
+        EXPECT_FALSE(assembler.take());
+        if (!fed) {
+            ASSERT_FALSE(assembler.feed(std::span(message).subspan(at, size)));
+            fed = true;
+        } else {
+            const auto room = assembler.place(size);
+            ASSERT_EQ(room.size(), size);
+            std::copy_n(message.begin() + static_cast<std::ptrdiff_t>(at), size, room.begin());
+        }
+        at += size;
+    }
+    const std::size_t rest = message.size() - at;
+    EXPECT_EQ(assembler.missing(), rest);
+    const auto overrun = test::wireFailureOf([&] { assembler.place(rest + 1); });
+    EXPECT_EQ(overrun.message(), "part overruns message length 200000");
+    EXPECT_EQ(assembler.missing(), rest);
+    const auto room = assembler.place(rest);
+    std::copy(message.begin() + static_cast<std::ptrdiff_t>(at), message.end(), room.begin());
+    const auto whole = assembler.take();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, message);
+    EXPECT_TRUE(assembler.idle());
+    EXPECT_FALSE(assembler.take());
+}
+
 TEST(LogicalFramingAssembler, ReturnsAMessageThatFitsTheFirstPartAtOnce) {
     LogicalFraming::Assembler assembler;
     EXPECT_EQ(assembler.feed(bytesOf("00 00 00 00")), std::vector<std::uint8_t>{});

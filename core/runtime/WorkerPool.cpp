@@ -1,0 +1,58 @@
+#include "runtime/WorkerPool.h"
+
+namespace tandrel::runtime {
+
+WorkerPool::WorkerPool(std::size_t threads) : size_(threads == 0 ? 1 : threads) {}
+
+WorkerPool::~WorkerPool() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        threads = std::move(threads_);
+    }
+    wake_.notify_all();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+}
+
+void WorkerPool::enqueue(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        if (threads_.empty()) {
+            try {
+                threads_.reserve(size_);
+                for (std::size_t i = 0; i < size_; ++i) {
+                    threads_.emplace_back([this] { run(); });
+                }
+            } catch (...) {
+                // With no thread at all, nothing would ever run the task: refuse it instead.
+                if (threads_.empty()) {
+                    queue_.pop_back();
+                    throw;
+                }
+            }
+        }
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;
+        }
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        // A packaged task keeps its own failure for its job.
+        task();
+        lock.lock();
+    }
+}
+
+} // namespace tandrel::runtime
