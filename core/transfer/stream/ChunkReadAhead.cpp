@@ -4,8 +4,9 @@
 
 namespace tandrel::transfer {
 
-ChunkReadAhead::ChunkReadAhead(AssetReader& reader, std::size_t length, bool ahead, std::stop_token stop)
-    : reader_(reader), length_(length), ahead_(ahead), stop_(std::move(stop)) {}
+ChunkReadAhead::ChunkReadAhead(AssetReader& reader, std::size_t length, bool ahead, std::stop_token stop,
+                               std::optional<Read> first)
+    : reader_(reader), length_(length), ahead_(ahead), stop_(std::move(stop)), first_(std::move(first)) {}
 
 ChunkReadAhead::~ChunkReadAhead() {
     if (reading_.valid()) {
@@ -14,12 +15,19 @@ ChunkReadAhead::~ChunkReadAhead() {
 }
 
 ChunkReadAhead::Read ChunkReadAhead::next() {
-    Read read = reading_.valid() ? std::exchange(reading_, {}).get() : readOne(takeSpare());
-    if (ahead_ && read.filled.size > 0 && !read.filled.ended) {
-        reading_ = std::async(std::launch::async,
-                              [this, storage = takeSpare()]() mutable { return readOne(std::move(storage)); });
+    Read chunk;
+    if (first_) {
+        chunk = std::move(*first_);
+        first_.reset();
+    } else {
+        chunk = reading_.valid() ? std::exchange(reading_, {}).get() : read(reader_, length_, takeSpare(), stop_);
     }
-    return read;
+    if (ahead_ && chunk.filled.size > 0 && !chunk.filled.ended) {
+        reading_ = std::async(std::launch::async, [this, storage = takeSpare()]() mutable {
+            return read(reader_, length_, std::move(storage), stop_);
+        });
+    }
+    return chunk;
 }
 
 void ChunkReadAhead::recycle(std::vector<std::uint8_t> storage) {
@@ -35,10 +43,11 @@ std::vector<std::uint8_t> ChunkReadAhead::takeSpare() {
     return storage;
 }
 
-ChunkReadAhead::Read ChunkReadAhead::readOne(std::vector<std::uint8_t> storage) {
+ChunkReadAhead::Read ChunkReadAhead::read(AssetReader& reader, std::size_t length, std::vector<std::uint8_t> storage,
+                                          const std::stop_token& stop) {
     // Grown (and cleared) only where it was trimmed: the reader fills every byte it reports.
-    storage.resize(length_);
-    const auto filled = fillChunk(reader_, storage, stop_);
+    storage.resize(length);
+    const auto filled = fillChunk(reader, storage, stop);
     storage.resize(static_cast<std::size_t>(filled.size));
     return {std::move(storage), filled};
 }

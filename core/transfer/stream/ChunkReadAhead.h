@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -19,12 +20,14 @@ class ChunkReadAhead {
 public:
     struct Read {
         std::vector<std::uint8_t> data; // trimmed to what was filled
-        FilledChunk filled;
+        FilledChunk filled{0, false};
     };
 
     // `ahead`: read each chunk beside the caller's work; without it every read is done in line,
-    // for content that fits one chunk and would only pay for the thread.
-    ChunkReadAhead(AssetReader& reader, std::size_t length, bool ahead, std::stop_token stop);
+    // for content that fits one chunk and would only pay for the thread. `first`: the first
+    // chunk, when it was read before (see `read`).
+    ChunkReadAhead(AssetReader& reader, std::size_t length, bool ahead, std::stop_token stop,
+                   std::optional<Read> first = std::nullopt);
     ChunkReadAhead(const ChunkReadAhead&) = delete;
     ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
     // Waits for a read under way: the reader may be closed once this is gone.
@@ -38,15 +41,19 @@ public:
     // allocated nor cleared again.
     void recycle(std::vector<std::uint8_t> storage);
 
+    // One chunk of up to `length` bytes read into `storage`.
+    static Read read(AssetReader& reader, std::size_t length, std::vector<std::uint8_t> storage,
+                     const std::stop_token& stop);
+
 private:
     std::vector<std::uint8_t> takeSpare();
-    Read readOne(std::vector<std::uint8_t> storage);
 
     AssetReader& reader_;
     const std::size_t length_;
     const bool ahead_;
     const std::stop_token stop_;
     std::vector<std::vector<std::uint8_t>> spare_;
+    std::optional<Read> first_;
     std::future<Read> reading_;
 };
 

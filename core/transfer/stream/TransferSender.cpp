@@ -9,6 +9,7 @@
 #include "transfer/stream/ChunkSendBehind.h"
 #include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/DataPhase.h"
+#include "transfer/stream/EntryOpenAhead.h"
 #include "transfer/stream/ProtocolViolation.h"
 #include "transfer/stream/RemoteTransferError.h"
 #include "transfer/stream/TransferCancelled.h"
@@ -89,6 +90,12 @@ public:
             reject("receive plan does not match manifest");
         }
         std::map<std::string, AssetStatus, std::less<>> acks;
+        // The entries whose data goes out, in order: each is opened while the one before is judged.
+        for (const auto& entry : entries) {
+            if (!states.at(entry.id())->result()) {
+                streamed_.push_back(&entry);
+            }
+        }
         for (const auto& entry : entries) {
             const auto& state = *states.at(entry.id());
             if (const auto result = state.result()) {
@@ -105,6 +112,7 @@ public:
                 for (const auto& checkpoint : state.chunks()) {
                     checkpoints.emplace(checkpoint.index(), checkpoint);
                 }
+                ++streaming_;
                 Attempt attempt = sendEntry(entry, checkpoints);
                 moved_ += attempt.sent;
                 if (attempt.status == AssetStatus::CORRUPT && !attempt.aborted) {
@@ -194,10 +202,12 @@ private:
         }
         if (end) {
             channel_.send(*end, stop_);
+            openNext();
             attempt.status = result(entry.id());
             return attempt;
         }
         channel_.send(wire::TransferEntryAbort(entry.id(), reason), stop_);
+        openNext();
         attempt.status = result(entry.id());
         if (attempt.status == AssetStatus::VERIFIED) {
             reject("aborted entry was reported verified");
@@ -210,15 +220,24 @@ private:
     // one chunk is sealed and written by a thread of its own, the next has its two digests computed
     // and the one after it is read; a chunk's progress is reported once its send has ended. The
     // reads and the digest stream have ended before the reader is closed.
+    // While the receiver judges an entry, the next one to stream is opened and its first chunk read.
+    void openNext() {
+        if (streaming_ < streamed_.size()) {
+            nextEntry_.start(source_, *streamed_[streaming_], stop_);
+        }
+    }
+
     wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt) {
-        auto reader = source_.open(entry.id(), stop_);
+        auto opened = nextEntry_.take(entry.id());
+        auto reader = opened ? std::move(opened->reader) : source_.open(entry.id(), stop_);
         std::optional<wire::AssetEnd> end;
         try {
             crypto::Blake2b256Stream whole;
             ChunkSendBehind sending(channel_, stop_);
             // Content known to fit one chunk is read in line; anything larger one chunk ahead.
-            ChunkReadAhead reading(*reader, chunkBufferLength(entry.size()),
-                                   !entry.size() || *entry.size() > kChunkSize, stop_);
+            ChunkReadAhead reading(
+                *reader, chunkBufferLength(entry.size()), !entry.size() || *entry.size() > kChunkSize, stop_,
+                opened ? std::optional<ChunkReadAhead::Read>(std::move(opened->first)) : std::nullopt);
             // The chunk under way counts once its send has ended, before anything that comes later.
             const auto settle = [&] {
                 if (auto sent = sending.finish()) {
@@ -304,6 +323,9 @@ private:
 
     const TransferSource& source_;
     const TransferManifest manifest_;
+    std::vector<const TransferEntry*> streamed_;
+    std::size_t streaming_ = 0; // how many of streamed_ have begun; the next to open is streamed_[streaming_]
+    EntryOpenAhead nextEntry_;
     wire::MessageChannel& channel_;
     const TransferSender::Progress& progress_;
     const std::stop_token stop_;

@@ -66,6 +66,7 @@ TEST(ChunkReadAhead, ChunksComeOutWholeAndInOrderWhateverStorageTheyWereReadInto
         const char* name;
         std::size_t size;
         bool ahead;
+        bool firstReadBefore = false; // as for an entry opened ahead
     };
     const Case cases[] = {
         {"empty content", 0, true},
@@ -75,6 +76,8 @@ TEST(ChunkReadAhead, ChunksComeOutWholeAndInOrderWhateverStorageTheyWereReadInto
         {"several chunks, the last short", 3 * kLength + 17, true},
         {"several whole chunks", 4 * kLength, true},
         {"several chunks read in line", 3 * kLength + 17, false},
+        {"the first chunk read before, one chunk", kLength, true, true},
+        {"the first chunk read before, several", 3 * kLength + 17, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +86,11 @@ TEST(ChunkReadAhead, ChunksComeOutWholeAndInOrderWhateverStorageTheyWereReadInto
         std::vector<std::uint8_t> joined;
         int chunks = 0;
         {
-            ChunkReadAhead reading(reader, kLength, c.ahead, {});
+            std::optional<ChunkReadAhead::Read> first;
+            if (c.firstReadBefore) {
+                first = ChunkReadAhead::read(reader, kLength, {}, {});
+            }
+            ChunkReadAhead reading(reader, kLength, c.ahead, {}, std::move(first));
             // Storage that held other bytes, longer and shorter than a chunk, goes round again.
             reading.recycle(std::vector<std::uint8_t>(kLength, 0xEE));
             reading.recycle(std::vector<std::uint8_t>(5, 0xDD));

@@ -1,0 +1,55 @@
+#include "transfer/stream/EntryOpenAhead.h"
+
+#include "transfer/stream/ChunkStreaming.h"
+
+#include <utility>
+
+namespace tandrel::transfer {
+
+EntryOpenAhead::~EntryOpenAhead() {
+    drop();
+}
+
+void EntryOpenAhead::start(const TransferSource& source, const TransferEntry& entry, std::stop_token stop) {
+    if (opening_.valid() && entryId_ == entry.id()) {
+        return;
+    }
+    drop();
+    entryId_ = entry.id();
+    opening_ = std::async(std::launch::async,
+                          [&source, id = entry.id(), length = chunkBufferLength(entry.size()), stop = std::move(stop)] {
+                              auto reader = source.open(id, stop);
+                              try {
+                                  auto first = ChunkReadAhead::read(*reader, length, {}, stop);
+                                  return Opened{std::move(reader), std::move(first)};
+                              } catch (...) {
+                                  closeAfterFailure(*reader, std::current_exception());
+                                  throw;
+                              }
+                          });
+}
+
+std::optional<EntryOpenAhead::Opened> EntryOpenAhead::take(const std::string& entryId) {
+    if (!opening_.valid()) {
+        return std::nullopt;
+    }
+    if (entryId_ != entryId) {
+        drop();
+        return std::nullopt;
+    }
+    return std::exchange(opening_, {}).get();
+}
+
+void EntryOpenAhead::drop() noexcept {
+    if (!opening_.valid()) {
+        return;
+    }
+    try {
+        auto opened = std::exchange(opening_, {}).get();
+        opened.reader->close();
+    } catch (...) {
+        // Opened for nothing: neither its failure nor a failure to close it concerns anyone.
+    }
+}
+
+} // namespace tandrel::transfer
