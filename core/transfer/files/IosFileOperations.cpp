@@ -27,6 +27,8 @@ using files::syncAndClose;
 namespace {
 
 constexpr std::size_t kHashBufferSize = 1'048'576;
+// From this many bytes on a write and its sync run beside the caller's digest of the same bytes.
+constexpr std::size_t kStoreBesideFrom = 1'048'576;
 
 // All of `data` at `offset`: 0, or the errno of the failed call.
 int writeAll(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
@@ -189,19 +191,28 @@ std::string IosFiles::write(std::string_view path, std::int64_t offset, std::spa
         int code = 0;
         const char* operation = "";
     };
-    auto storing = std::async(std::launch::async, [fd, data, offset, staged]() -> Failed {
+    const auto store = [fd, data, offset, staged]() -> Failed {
         if (const int code = staged ? 0 : writeAll(fd, offset, data); code != 0) {
             return {code, "write"};
         }
         return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{};
-    });
-    try {
+    };
+    Failed failed;
+    if (data.size() < kStoreBesideFrom) {
+        // Little to write and to digest: a thread would cost more than it saves.
         alongside();
-    } catch (...) {
-        storing.wait();
-        throw;
+        failed = store();
+    } else {
+        auto storing = std::async(std::launch::async, store);
+        try {
+            alongside();
+        } catch (...) {
+            storing.wait();
+            throw;
+        }
+        failed = storing.get();
     }
-    if (const auto failed = storing.get(); failed.code != 0) {
+    if (failed.code != 0) {
         errno = failed.code;
         fail(failed.operation);
     }

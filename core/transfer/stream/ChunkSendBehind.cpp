@@ -1,5 +1,7 @@
 #include "transfer/stream/ChunkSendBehind.h"
 
+#include "transfer/stream/ChunkStreaming.h"
+
 #include <utility>
 
 namespace tandrel::transfer {
@@ -15,6 +17,11 @@ ChunkSendBehind::~ChunkSendBehind() {
 
 void ChunkSendBehind::start(wire::Chunk chunk) {
     finish();
+    if (chunk.data().size() < kBesideFrom) {
+        channel_.send(chunk, stop_);
+        sentInLine_ = std::move(chunk);
+        return;
+    }
     sending_ = std::async(std::launch::async, [this, chunk = std::move(chunk)]() mutable {
         channel_.send(chunk, stop_);
         return std::move(chunk);
@@ -22,6 +29,9 @@ void ChunkSendBehind::start(wire::Chunk chunk) {
 }
 
 std::optional<wire::Chunk> ChunkSendBehind::finish() {
+    if (sentInLine_) {
+        return std::exchange(sentInLine_, std::nullopt);
+    }
     if (!sending_.valid()) {
         return std::nullopt;
     }

@@ -21,7 +21,8 @@ public:
     // Waits for a send under way; its failure, if any, was not asked for.
     ~ChunkSendBehind();
 
-    // Starts sending; the previous send must have been finished.
+    // Starts sending; the previous send must have been finished. A chunk below kBesideFrom is
+    // sent in line, and a failure to send it is thrown here.
     void start(wire::Chunk chunk);
 
     // Waits for the send under way and throws its failure; hands back the chunk that was sent,
@@ -32,6 +33,7 @@ private:
     wire::MessageChannel& channel_;
     const std::stop_token stop_;
     std::future<wire::Chunk> sending_;
+    std::optional<wire::Chunk> sentInLine_;
 };
 
 } // namespace tandrel::transfer

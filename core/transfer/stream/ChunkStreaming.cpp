@@ -43,6 +43,10 @@ void closeAfterFailure(AssetReader& reader, const std::exception_ptr& failure) n
 }
 
 std::vector<std::uint8_t> digestWhileFeeding(std::span<const std::uint8_t> data, crypto::Blake2b256Stream& whole) {
+    if (data.size() < kBesideFrom) {
+        whole.update(data);
+        return crypto::Blake2b::hash256(data);
+    }
     auto chunkDigest = std::async(std::launch::async, [data] { return crypto::Blake2b::hash256(data); });
     try {
         whole.update(data);

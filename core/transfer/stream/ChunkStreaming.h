@@ -30,8 +30,12 @@ FilledChunk fillChunk(AssetReader& reader, std::span<std::uint8_t> buffer, const
 // Closes a reader on the way out of a failure; a failure to close is attached to `failure`.
 void closeAfterFailure(AssetReader& reader, const std::exception_ptr& failure) noexcept;
 
-// The chunk's BLAKE2b-256 digest, computed on a thread of its own while this thread feeds the
-// same bytes into `whole`; returns once both are done.
+// Below this many bytes a chunk's work is done in line: handing it to another thread and waiting
+// for it there costs more than the work itself.
+constexpr std::size_t kBesideFrom = 1 << 20;
+
+// The chunk's BLAKE2b-256 digest, computed on a thread of its own (in line for a chunk below
+// kBesideFrom) while this thread feeds the same bytes into `whole`; returns once both are done.
 std::vector<std::uint8_t> digestWhileFeeding(std::span<const std::uint8_t> data, crypto::Blake2b256Stream& whole);
 
 } // namespace tandrel::transfer

@@ -1,6 +1,7 @@
 #include "transfer/stream/ChunkWriteBehind.h"
 
 #include "crypto/Blake2b.h"
+#include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/TransferStorageException.h"
 
 #include <algorithm>
@@ -21,6 +22,21 @@ ChunkWriteBehind::~ChunkWriteBehind() {
 
 void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wire::Chunk& chunk) {
     const std::span<const std::uint8_t> data(chunk.data());
+    if (data.size() < kBesideFrom) {
+        // A small chunk is checked and written in line, after the chunks before it: threads would
+        // cost more than the work.
+        for (const auto& pending : pending_) {
+            pending.done.wait();
+        }
+        std::promise<Outcome> outcome;
+        try {
+            outcome.set_value(store(chunk, crypto::Blake2b::hash256(data), halted_));
+        } catch (...) {
+            outcome.set_exception(std::current_exception());
+        }
+        pending_.push_back({std::move(message), outcome.get_future().share()});
+        return;
+    }
     // A chunk that checks out goes towards the disk at once, beside the write of the one before.
     auto checking = std::async(std::launch::async, [this, &chunk, data, halted = halted_] {
         auto digest = crypto::Blake2b::hash256(data);
@@ -33,40 +49,44 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
     if (!pending_.empty()) {
         previous = pending_.back().done;
     }
-    auto done = std::async(std::launch::async,
-                           [this, &chunk, data, previous, halted = halted_,
-                            checking = std::move(checking)]() mutable -> Outcome {
-                               Outcome outcome{chunk.index(), static_cast<std::int64_t>(data.size()), Verdict::DROPPED,
-                                               std::nullopt, checking.get()};
-                               // The sink takes one call at a time, in chunk order.
-                               if (previous.valid()) {
-                                   previous.wait();
-                               }
-                               if (halted->load()) {
-                                   return outcome;
-                               }
-                               if (!std::equal(outcome.digest.begin(), outcome.digest.end(), chunk.digest().begin(),
-                                               chunk.digest().end())) {
-                                   halted->store(true);
-                                   outcome.verdict = Verdict::CORRUPT;
-                                   return outcome;
-                               }
-                               try {
-                                   sink_.writeChunk(entryId_, chunk.index(), data, outcome.digest, stop_);
-                               } catch (const TransferStorageException& failure) {
-                                   halted->store(true);
-                                   outcome.verdict = Verdict::FAILED;
-                                   outcome.failure = failure.reason();
-                                   return outcome;
-                               } catch (...) {
-                                   halted->store(true);
-                                   throw;
-                               }
-                               outcome.verdict = Verdict::STORED;
-                               return outcome;
-                           })
-                    .share();
+    auto done = std::async(std::launch::async, [this, &chunk, previous, halted = halted_,
+                                                checking = std::move(checking)]() mutable {
+                    auto digest = checking.get();
+                    // The sink takes one call at a time, in chunk order.
+                    if (previous.valid()) {
+                        previous.wait();
+                    }
+                    return store(chunk, std::move(digest), halted);
+                }).share();
     pending_.push_back({std::move(message), std::move(done)});
+}
+
+ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest,
+                                                  const std::shared_ptr<std::atomic<bool>>& halted) {
+    const std::span<const std::uint8_t> data(chunk.data());
+    Outcome outcome{chunk.index(), static_cast<std::int64_t>(data.size()), Verdict::DROPPED, std::nullopt,
+                    std::move(digest)};
+    if (halted->load()) {
+        return outcome;
+    }
+    if (!std::equal(outcome.digest.begin(), outcome.digest.end(), chunk.digest().begin(), chunk.digest().end())) {
+        halted->store(true);
+        outcome.verdict = Verdict::CORRUPT;
+        return outcome;
+    }
+    try {
+        sink_.writeChunk(entryId_, chunk.index(), data, outcome.digest, stop_);
+    } catch (const TransferStorageException& failure) {
+        halted->store(true);
+        outcome.verdict = Verdict::FAILED;
+        outcome.failure = failure.reason();
+        return outcome;
+    } catch (...) {
+        halted->store(true);
+        throw;
+    }
+    outcome.verdict = Verdict::STORED;
+    return outcome;
 }
 
 std::optional<ChunkWriteBehind::Outcome> ChunkWriteBehind::next(bool wait) {

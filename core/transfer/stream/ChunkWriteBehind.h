@@ -48,7 +48,8 @@ public:
     // Waits until no work on the sink is left, whatever became of it.
     ~ChunkWriteBehind();
 
-    // Starts the chunk's check and write. `message` holds the chunk and stays alive until then.
+    // Starts the chunk's check and write, or does both in line for a chunk below kBesideFrom.
+    // `message` holds the chunk and stays alive until then.
     void submit(std::shared_ptr<const wire::Msg> message, const wire::Chunk& chunk);
 
     // The oldest unreported outcome: without `wait` only when it is already there. A failure of
@@ -59,6 +60,10 @@ public:
     std::size_t inFlight() const noexcept { return pending_.size(); }
 
 private:
+    // Checks the chunk against its digest and, unless an earlier chunk failed, writes it.
+    Outcome store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest,
+                  const std::shared_ptr<std::atomic<bool>>& halted);
+
     struct Pending {
         std::shared_ptr<const wire::Msg> message;
         std::shared_future<Outcome> done;
