@@ -26,6 +26,8 @@ constexpr std::size_t kFirstBatch = 2;
 // Frames opened by one task on the receiving side: half a batch, so that the frames still being
 // opened when a message's last frame has been read are few and spread over the workers.
 constexpr std::size_t kFramesPerOpening = 8;
+// The storage of one opening batch: its frames and the header of the frame after them.
+constexpr std::size_t kOpeningBytes = kFramesPerOpening * kMaxNoiseMessage + kNoiseFrameHeader;
 
 enum class BatchState : int { PENDING, SEALED, FAILED };
 
@@ -225,34 +227,63 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
             settleOldest();
         }
     };
+    // Whatever was read must have been judged before this side waits for more: what the socket
+    // cannot give at once is read only after everything is settled.
+    const auto readAll = [&](std::span<std::uint8_t> bytes) {
+        const std::size_t now = socket.readNow(bytes);
+        if (now < bytes.size()) {
+            settleAll();
+            socket.readFully(bytes.subspan(now), stop);
+        }
+    };
+    const auto ensureStorage = [&] {
+        if (filling.bytes) {
+            return;
+        }
+        if (spare.empty()) {
+            // Left uninitialised: every byte used is read from the socket first.
+            filling.bytes.reset(new std::uint8_t[kOpeningBytes]);
+        } else {
+            filling.bytes = std::move(spare.back());
+            spare.pop_back();
+        }
+    };
 
     try {
+        // The header of the next frame, when it came with the frame before.
+        std::array<std::uint8_t, kNoiseFrameHeader> header{};
+        bool headerRead = false;
         while (planned < missing) {
-            // Whatever was read must have been judged before this side waits for more: a read that
-            // the bytes in the socket cannot complete may wait, so everything is settled first.
-            if (socket.available() < kNoiseFrameHeader) {
-                settleAll();
+            if (!headerRead) {
+                readAll(header);
             }
-            std::array<std::uint8_t, kNoiseFrameHeader> header{};
-            socket.readFully(header, stop);
+            headerRead = false;
             const std::size_t length = (std::size_t{header[0]} << 8) | header[1];
-            if (length != 0 && socket.available() < length) {
-                settleAll();
-            }
             if (length == 0) {
                 throw TransportException("empty Noise frame");
             }
-            if (!filling.bytes) {
-                if (spare.empty()) {
-                    // Left uninitialised: every byte used is read from the socket first.
-                    filling.bytes.reset(new std::uint8_t[kFramesPerOpening * kMaxNoiseMessage]);
-                } else {
-                    filling.bytes = std::move(spare.back());
-                    spare.pop_back();
-                }
+            ensureStorage();
+            std::size_t offset = filling.used;
+            // A frame that leaves part of the message to come is surely followed by another frame
+            // of it: that frame's header comes with this one's read.
+            const bool followed =
+                length > noise::CipherState::kTagSize && length - noise::CipherState::kTagSize < assembler.missing();
+            const std::size_t wanted = length + (followed ? kNoiseFrameHeader : 0);
+            const std::size_t now = socket.readNow(std::span(filling.bytes.get() + offset, wanted));
+            if (now < wanted) {
+                // Settling hands the batch's storage on: the part of this frame read so far moves
+                // to the storage the frame continues in.
+                std::vector<std::uint8_t> part(filling.bytes.get() + offset, filling.bytes.get() + offset + now);
+                settleAll();
+                ensureStorage();
+                offset = filling.used;
+                std::copy(part.begin(), part.end(), filling.bytes.get() + offset);
+                socket.readFully(std::span(filling.bytes.get() + offset + now, wanted - now), stop);
             }
-            const std::size_t offset = filling.used;
-            socket.readFully(std::span<std::uint8_t>(filling.bytes.get() + offset, length), stop);
+            if (followed) {
+                std::copy_n(filling.bytes.get() + offset + length, kNoiseFrameHeader, header.begin());
+                headerRead = true;
+            }
             filling.used += length;
             if (length <= noise::CipherState::kTagSize) {
                 // It opens to nothing or not at all: judged before anything more is read.

@@ -110,6 +110,15 @@ void TcpSocket::writeFully(std::span<const std::uint8_t> head, std::span<const s
     }
 }
 
+std::size_t TcpSocket::readNow(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) {
+        return 0;
+    }
+    const auto lease = handle_.acquire();
+    const ssize_t count = ::recv(lease.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 std::size_t TcpSocket::available() {
     const auto lease = handle_.acquire();
     int count = 0;

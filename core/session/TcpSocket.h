@@ -46,6 +46,11 @@ public:
     // one segment instead of waiting for delayed acknowledgements.
     void writeFully(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body, std::stop_token stop);
 
+    // Reads what the socket holds, up to the buffer's size, without waiting: 0 when it holds
+    // nothing, also at the end of the stream or after a failure of the connection, which a read
+    // that may wait then reports. A socket closed on this side fails as a read does.
+    std::size_t readNow(std::span<std::uint8_t> buffer);
+
     // Bytes that a read would take at once without waiting; a closed socket fails as a read does.
     std::size_t available();
 

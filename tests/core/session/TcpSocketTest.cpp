@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -124,6 +125,36 @@ TEST(TcpSocketTest, PeerClosingMidReadGivesEndOfStreamWithBytesSoFar) {
         EXPECT_EQ(end.bytesRead(), 3);
         EXPECT_STREQ(end.what(), "TCP end of stream after 3 bytes");
     }
+}
+
+// A read that must not wait takes what is there and leaves the rest; nothing there and the end
+// of the stream both read nothing, and the read that may wait says which.
+TEST(TcpSocketTest, ReadNowTakesWhatIsThereAndNeverWaits) {
+    auto pair = connectLoopback();
+    pair.server->setReadTimeout(5'000);
+    std::array<std::uint8_t, 8> buffer{};
+    EXPECT_EQ(pair.server->readNow(buffer), 0u);
+    const std::array<std::uint8_t, 3> three{7, 8, 9};
+    pair.client->writeFully(three);
+    std::size_t got = 0;
+    // Loopback delivers at once, but the test does not rely on it: bounded retries.
+    for (int attempt = 0; attempt < 500 && got == 0; ++attempt) {
+        got = pair.server->readNow(std::span(buffer).first(2));
+        if (got == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ASSERT_EQ(got, 2u);
+    EXPECT_EQ(buffer[0], 7);
+    EXPECT_EQ(buffer[1], 8);
+    EXPECT_EQ(pair.server->readNow(std::span(buffer).subspan(2)), 1u);
+    EXPECT_EQ(buffer[2], 9);
+    pair.client->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pair.server->readNow(buffer), 0u);
+    EXPECT_THROW(pair.server->readFully(std::span(buffer).first(1)), EndOfStream);
+    pair.server->close();
+    EXPECT_EQ(failureOf([&] { pair.server->readNow(buffer); }), "TCP socket is closed");
 }
 
 TEST(TcpSocketTest, ReadTimeOutIsTheReadFailureWithWouldBlock) {
