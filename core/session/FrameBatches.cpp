@@ -19,7 +19,7 @@ namespace {
 using wire::LogicalFraming;
 constexpr std::size_t kLengthHeader = LogicalFraming::kLengthHeader;
 
-// 16 full frames, about 1 MiB: one write on the sending side, one task on the receiving side.
+// 16 full frames, about 1 MiB: one write on the sending side.
 constexpr std::size_t kFramesPerBatch = 16;
 // The first batch of a message on the sending side; each next one is twice as long up to a full one.
 constexpr std::size_t kFirstBatch = 2;
@@ -274,10 +274,14 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
                 // Settling hands the batch's storage on: the part of this frame read so far moves
                 // to the storage the frame continues in.
                 std::vector<std::uint8_t> part(filling.bytes.get() + offset, filling.bytes.get() + offset + now);
+                // (A batch without frames stays where it is.)
+                const bool moves = !filling.frames.empty();
                 settleAll();
                 ensureStorage();
-                offset = filling.used;
-                std::copy(part.begin(), part.end(), filling.bytes.get() + offset);
+                if (moves) {
+                    offset = filling.used;
+                    std::copy(part.begin(), part.end(), filling.bytes.get() + offset);
+                }
                 socket.readFully(std::span(filling.bytes.get() + offset + now, wanted - now), stop);
             }
             if (followed) {
