@@ -2,7 +2,8 @@
 // reading real files through the picked-file reader, the receiver writing them through the real
 // receive sink into a real receive folder with every sync. Each figure is set beside what bounds
 // it, measured in the same run on one core: BLAKE2b-256 for a file (the whole-file digest is one
-// sequential pass on each side) and ChaCha20-Poly1305 for the session alone.
+// sequential pass on each side) and ChaCha20-Poly1305 for the session alone; the disk's own rate
+// for writes synced as the receiver syncs them is printed beside the file's, as its other bound.
 //
 //   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]
 //
@@ -28,6 +29,7 @@
 #include "transfer/stream/TransferSource.h"
 #include "wire/Chunk.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +134,33 @@ double aeadRate() {
         sealing.encryptWithAd({}, part, out);
     }
     return frames * static_cast<double>(part.size()) / since(start) / 1e6;
+}
+
+// The disk under `folder` writing `bytes` durably as the receiver must: 8 MiB at a time, each
+// synced before the next is written, in MB/s. No transfer can store faster than this.
+double diskRate(const fs::path& folder, std::int64_t bytes) {
+    const fs::path path = folder / "disk-rate.bin";
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("disk rate file cannot be created");
+    }
+    std::vector<std::uint8_t> block(8 << 20);
+    std::uint64_t state = 13;
+    fill(block, state);
+    const auto start = Clock::now();
+    bool ok = true;
+    for (std::int64_t written = 0; ok && written < bytes; written += static_cast<std::int64_t>(block.size())) {
+        ok = ::pwrite(fd, block.data(), block.size(), static_cast<off_t>(written)) ==
+                 static_cast<ssize_t>(block.size()) &&
+             ::fdatasync(fd) == 0;
+    }
+    const double seconds = since(start);
+    ::close(fd);
+    fs::remove(path);
+    if (!ok) {
+        throw std::runtime_error("disk rate write failed");
+    }
+    return static_cast<double>(bytes) / seconds / 1e6;
 }
 
 // Runs `body` in a child process and hands its report back.
@@ -436,7 +465,8 @@ int main(int argc, char** argv) {
     std::cout << "cores " << std::thread::hardware_concurrency() << ", file " << options.mib << " MiB, "
               << options.files << " files of " << manyBytes << " bytes\n";
     const auto scp = scpTarget();
-    Range blake, aead, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, scpBig, scpMany;
+    Range blake, aead, disk, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, scpBig,
+        scpMany;
     bool ok = true;
     if (!options.only.empty()) {
         // One measurement, repeated, with nothing else around it: for a profiler.
@@ -467,8 +497,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < options.runs; ++run) {
         const double b = blakeRate();
         const double a = aeadRate();
+        const double d = diskRate(stacks.receiveRoot.parent_path(), options.mib << 20);
         blake.add(b);
         aead.add(a);
+        disk.add(d);
         const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
         fs::remove_all(stacks.receiveRoot);
         const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
@@ -496,14 +528,16 @@ int main(int argc, char** argv) {
                             static_cast<double>(options.mib << 20) / *bigSeconds / 1e6, options.files, *manySeconds);
             }
         }
-        std::printf("run %d: blake2b %.0f MB/s, aead %.0f MB/s | file %.0f MB/s (%.2f of blake2b), peak %ld/%ld MiB | "
-                    "%d files %.2f s, %.2f ms/file overhead | session %.0f MB/s (%.2f of aead)%s\n",
-                    run + 1, b, a, rate, rate / b, one.senderKiB / 1024, one.receiverKiB / 1024, options.files,
-                    files.seconds, overhead, channelRate, channelRate / a,
+        std::printf("run %d: blake2b %.0f MB/s, aead %.0f MB/s, disk %.0f MB/s | file %.0f MB/s (%.2f of blake2b, "
+                    "%.2f of disk), peak %ld/%ld MiB | %d files %.2f s, %.2f ms/file overhead | session %.0f MB/s "
+                    "(%.2f of aead)%s\n",
+                    run + 1, b, a, d, rate, rate / b, rate / d, one.senderKiB / 1024, one.receiverKiB / 1024,
+                    options.files, files.seconds, overhead, channelRate, channelRate / a,
                     one.ok && files.ok && channel.ok ? "" : " FAILED");
     }
     std::cout << "summary over " << options.runs << " runs on " << std::thread::hardware_concurrency() << " cores:\n"
               << "  single-core blake2b-256 " << range(blake) << " MB/s, chacha20-poly1305 " << range(aead) << " MB/s\n"
+              << "  disk, 8 MiB writes each synced: " << range(disk) << " MB/s\n"
               << "  file: " << range(bigRate) << " MB/s, " << range(bigRatio, 2) << " of blake2b (goal >= 0.70)\n"
               << "  files: " << range(perFile, 2) << " ms overhead per file (goal <= 1)\n"
               << "  session: " << range(sessionRate) << " MB/s, " << range(sessionRatio, 2)
