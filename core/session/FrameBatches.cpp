@@ -180,10 +180,10 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, runtime
     }
 }
 
-std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::CipherState& receiving,
-                                                 runtime::WorkerPool& workers,
-                                                 wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,
-                                                 const std::stop_token& stop) {
+wire::LogicalFraming::Joined FrameBatches::readRest(TcpSocket& socket, noise::CipherState& receiving,
+                                                    runtime::WorkerPool& workers,
+                                                    wire::LogicalFraming::Assembler& assembler,
+                                                    std::vector<Buffer>& spare, const std::stop_token& stop) {
     const std::size_t missing = assembler.missing();
     std::size_t planned = 0;
     std::deque<OpeningBatch> opening;
@@ -316,11 +316,11 @@ std::vector<std::uint8_t> FrameBatches::readRest(TcpSocket& socket, noise::Ciphe
         settleAll();
         std::rethrow_exception(failure);
     }
-    auto message = assembler.take();
-    if (!message) {
+    auto joined = assembler.take();
+    if (!joined) {
         throw wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "message parts ended early");
     }
-    return std::move(*message);
+    return std::move(*joined);
 }
 
 } // namespace tandrel::session

@@ -321,18 +321,23 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
     while (true) {
         std::shared_ptr<const wire::Msg> message;
         try {
-            std::optional<std::vector<std::uint8_t>> complete;
+            std::optional<wire::LogicalFraming::Joined> complete;
             while (!complete) {
                 readNoiseMessage(*socket_, receiveFrame_, false, stop);
                 const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
-                complete = assembler_.feed(std::span(receiveFrame_.data(), size));
-                if (!complete && assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
+                if (auto whole = assembler_.feed(std::span(receiveFrame_.data(), size))) {
+                    complete = wire::LogicalFraming::Joined{std::move(*whole), 0, std::nullopt};
+                } else if (assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
+                    // A chunk's payload is opened straight into storage the chunk then keeps.
+                    if (const auto payload = wire::chunkPayloadAt(assembler_.received(), assembler_.length())) {
+                        assembler_.holdApart(payload->first, payload->second, {});
+                    }
                     complete = FrameBatches::readRest(*socket_, receiving_, receiveWorkers_, assembler_,
                                                       receiveBatches_, stop);
                 }
             }
             message = wire::MsgCodec::instance().decode(*complete);
-            assembler_.recycle(std::move(*complete));
+            assembler_.recycle(std::move(complete->message));
         } catch (const wire::WireException& refused) {
             reject(refused.code(), std::current_exception());
         } catch (const noise::NoiseException&) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace tandrel::wire {
@@ -66,12 +67,45 @@ public:
 
     // A value of one of the expected major types with a definite head; strings must fit.
     std::optional<EncodedField> field(int major, int otherMajor) noexcept {
+        const std::size_t start = pos_;
+        int found = 0;
+        const auto argument = definiteHead(major, otherMajor, found);
+        if (!argument) {
+            return std::nullopt;
+        }
+        const std::size_t content = pos_;
+        if (found == cbor::kByteString || found == cbor::kTextString) {
+            if (*argument > remaining()) {
+                return std::nullopt;
+            }
+            pos_ += static_cast<std::size_t>(*argument);
+        }
+        return EncodedField{start, content, pos_};
+    }
+
+    // Only the definite head of a string of `major`: where its content begins and how long it is,
+    // whether or not the content is there.
+    std::optional<std::pair<std::size_t, std::size_t>> head(int major) noexcept {
+        int found = 0;
+        const auto argument = definiteHead(major, major, found);
+        if (!argument || *argument > std::numeric_limits<std::size_t>::max()) {
+            return std::nullopt;
+        }
+        return std::pair<std::size_t, std::size_t>(pos_, static_cast<std::size_t>(*argument));
+    }
+
+    bool atEnd() const noexcept { return pos_ == message_.size(); }
+
+private:
+    std::size_t remaining() const noexcept { return message_.size() - pos_; }
+
+    // The argument of a definite head of one of the two major types, moving past the head.
+    std::optional<std::uint64_t> definiteHead(int major, int otherMajor, int& found) noexcept {
         if (remaining() == 0) {
             return std::nullopt;
         }
-        const std::size_t start = pos_;
         const std::uint8_t initial = message_[pos_++];
-        const int found = cbor::majorOf(initial);
+        found = cbor::majorOf(initial);
         const int info = cbor::infoOf(initial);
         if ((found != major && found != otherMajor) || info > 27) {
             return std::nullopt;
@@ -87,20 +121,8 @@ public:
                 argument = (argument << 8) | message_[pos_++];
             }
         }
-        const std::size_t content = pos_;
-        if (found == cbor::kByteString || found == cbor::kTextString) {
-            if (argument > remaining()) {
-                return std::nullopt;
-            }
-            pos_ += static_cast<std::size_t>(argument);
-        }
-        return EncodedField{start, content, pos_};
+        return argument;
     }
-
-    bool atEnd() const noexcept { return pos_ == message_.size(); }
-
-private:
-    std::size_t remaining() const noexcept { return message_.size() - pos_; }
 
     std::span<const std::uint8_t> message_;
     std::size_t pos_ = 2;
@@ -169,9 +191,19 @@ std::vector<std::uint8_t> encodeChunk(const Chunk& chunk) {
     return out;
 }
 
-std::shared_ptr<const Chunk> decodeChunk(std::span<const std::uint8_t> message) {
+namespace {
+
+struct ChunkLayout {
+    EncodedField sourceKey;
+    EncodedField index;
+    EncodedField data;
+    EncodedField digest;
+};
+
+// The four fields of a message laid out exactly as encodeChunk writes it; none otherwise.
+std::optional<ChunkLayout> layoutOf(std::span<const std::uint8_t> message) {
     if (message.size() < 2 || message[1] != kMapOfFour) {
-        return nullptr;
+        return std::nullopt;
     }
     LayoutCursor cursor(message);
     std::optional<EncodedField> sourceKey;
@@ -184,18 +216,61 @@ std::shared_ptr<const Chunk> decodeChunk(std::span<const std::uint8_t> message) 
         cursor.matchKey(kDataKey) && (data = cursor.field(cbor::kByteString, cbor::kByteString)) &&
         cursor.matchKey(kDigestKey) && (digest = cursor.field(cbor::kByteString, cbor::kByteString)) && cursor.atEnd();
     if (!laidOut) {
-        return nullptr;
+        return std::nullopt;
     }
+    return ChunkLayout{*sourceKey, *index, *data, *digest};
+}
+
+std::shared_ptr<const Chunk> chunkOf(std::span<const std::uint8_t> message, const ChunkLayout& layout,
+                                     std::vector<std::uint8_t> data) {
     // The two short values go through the general reader's own rules, so both paths read them alike.
     const auto valueReader = [&](const EncodedField& field) {
         return CborReader(message.first(field.end), field.start);
     };
-    const auto copyOf = [&](const EncodedField& field) {
-        return std::vector<std::uint8_t>(message.begin() + static_cast<std::ptrdiff_t>(field.content),
-                                         message.begin() + static_cast<std::ptrdiff_t>(field.end));
-    };
-    return std::make_shared<const Chunk>(valueReader(*sourceKey).readText(), valueReader(*index).readInt32(),
-                                         copyOf(*data), copyOf(*digest));
+    std::vector<std::uint8_t> digest(message.begin() + static_cast<std::ptrdiff_t>(layout.digest.content),
+                                     message.begin() + static_cast<std::ptrdiff_t>(layout.digest.end));
+    return std::make_shared<const Chunk>(valueReader(layout.sourceKey).readText(),
+                                         valueReader(layout.index).readInt32(), std::move(data), std::move(digest));
+}
+
+} // namespace
+
+std::shared_ptr<const Chunk> decodeChunk(std::span<const std::uint8_t> message) {
+    const auto layout = layoutOf(message);
+    if (!layout) {
+        return nullptr;
+    }
+    return chunkOf(message, *layout,
+                   std::vector<std::uint8_t>(message.begin() + static_cast<std::ptrdiff_t>(layout->data.content),
+                                             message.begin() + static_cast<std::ptrdiff_t>(layout->data.end)));
+}
+
+std::shared_ptr<const Chunk> decodeChunk(std::span<const std::uint8_t> message, std::size_t at,
+                                         std::vector<std::uint8_t>& payload) {
+    const auto layout = layoutOf(message);
+    if (!layout || layout->data.content != at || layout->data.end - layout->data.content != payload.size()) {
+        return nullptr;
+    }
+    return chunkOf(message, *layout, std::move(payload));
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> chunkPayloadAt(std::span<const std::uint8_t> first,
+                                                                  std::size_t length) {
+    if (first.size() < 2 || first[0] != Chunk::kTypeCode || first[1] != kMapOfFour || first.size() > length) {
+        return std::nullopt;
+    }
+    LayoutCursor cursor(first);
+    const bool laidOut = cursor.matchKey(kSourceKeyKey) && cursor.field(cbor::kTextString, cbor::kTextString) &&
+                         cursor.matchKey(kIndexKey) && cursor.field(cbor::kUnsigned, cbor::kNegative) &&
+                         cursor.matchKey(kDataKey);
+    if (!laidOut) {
+        return std::nullopt;
+    }
+    const auto head = cursor.head(cbor::kByteString);
+    if (!head || head->second > length - head->first) {
+        return std::nullopt;
+    }
+    return head;
 }
 
 } // namespace tandrel::wire

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tandrel::wire {
@@ -39,5 +41,18 @@ void encodeChunkAround(const Chunk& chunk, std::vector<std::uint8_t>& head, std:
 // copied once each out of the message. An index outside the 32-bit field range is raised as the
 // reader's BodyReadError, not declined.
 std::shared_ptr<const Chunk> decodeChunk(std::span<const std::uint8_t> message);
+
+// The same for a message whose payload was received apart: `message` does not hold the bytes
+// [at, at + payload.size()), `payload` does, and the chunk takes `payload` as its data without a
+// copy. Declines, leaving `payload` as it was, unless the message has that layout with its
+// payload exactly there.
+std::shared_ptr<const Chunk> decodeChunk(std::span<const std::uint8_t> message, std::size_t at,
+                                         std::vector<std::uint8_t>& payload);
+
+// Where the payload of a chunk message of `length` bytes lies, as its offset and size, read from
+// the message's first bytes alone: when they hold the layout encodeChunk writes up to and including
+// the payload's head, and the payload fits the length. None otherwise.
+std::optional<std::pair<std::size_t, std::size_t>> chunkPayloadAt(std::span<const std::uint8_t> first,
+                                                                  std::size_t length);
 
 } // namespace tandrel::wire

@@ -85,9 +85,9 @@ std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::feed(std::sp
     if (received_ + n > length_) {
         overrun(length_);
     }
-    std::copy(part.begin(), part.end(), buffer_->begin() + static_cast<std::ptrdiff_t>(received_));
+    copyIn(received_, part);
     received_ += n;
-    if (received_ == length_) {
+    if (received_ == length_ && !apart_) {
         return complete();
     }
     return std::nullopt;
@@ -107,14 +107,77 @@ std::span<std::uint8_t> LogicalFraming::Assembler::place(std::size_t n) {
     // The storage has its full length from the start: earlier rooms never move.
     const std::size_t at = received_;
     received_ += n;
+    if (apart_) {
+        const std::size_t apartEnd = apartAt_ + apart_->size();
+        if (at < apartEnd && at + n > apartEnd) {
+            // The range held apart begins within what was received, so only its end can be
+            // straddled, and only once.
+            bridge_.resize(n);
+            bridgeAt_ = at;
+            return bridge_;
+        }
+        if (at < apartEnd) {
+            return std::span(*apart_).subspan(at - apartAt_, n);
+        }
+    }
     return std::span(*buffer_).subspan(at, n);
 }
 
-std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::take() {
+void LogicalFraming::Assembler::holdApart(std::size_t at, std::size_t size, std::vector<std::uint8_t> storage) {
+    if (!buffer_ || apart_ || at > received_ || size > length_ - at) {
+        throw WireException(ErrorCode::PROTOCOL_ERROR, "range held apart does not fit the message");
+    }
+    storage.resize(size);
+    const std::size_t have = std::min(received_, at + size) - at;
+    std::copy_n(buffer_->begin() + static_cast<std::ptrdiff_t>(at), have, storage.begin());
+    apart_ = std::move(storage);
+    apartAt_ = at;
+}
+
+std::optional<LogicalFraming::Joined> LogicalFraming::Assembler::take() {
     if (!buffer_ || received_ != length_) {
         return std::nullopt;
     }
-    return complete();
+    if (bridgeAt_) {
+        copyIn(*bridgeAt_, bridge_);
+        bridgeAt_.reset();
+    }
+    std::optional<Joined> joined(std::in_place);
+    if (apart_) {
+        joined->apartAt = apartAt_;
+        joined->apart.emplace(std::move(*apart_));
+        apart_.reset();
+        apartAt_ = 0;
+    }
+    joined->message = complete();
+    return joined;
+}
+
+std::span<const std::uint8_t> LogicalFraming::Assembler::received() const noexcept {
+    if (!buffer_) {
+        return {};
+    }
+    return std::span<const std::uint8_t>(*buffer_).first(apart_ ? std::min(received_, apartAt_) : received_);
+}
+
+void LogicalFraming::Assembler::copyIn(std::size_t at, std::span<const std::uint8_t> bytes) {
+    const std::size_t apartEnd = apart_ ? apartAt_ + apart_->size() : 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t position = at + i;
+        const bool inApart = apart_ && position >= apartAt_ && position < apartEnd;
+        // The run up to the next edge of the range held apart.
+        std::size_t edge = length_;
+        if (apart_ && position < apartAt_) {
+            edge = apartAt_;
+        } else if (inApart) {
+            edge = apartEnd;
+        }
+        const std::size_t run = std::min(bytes.size() - i, edge - position);
+        const auto target = inApart ? apart_->begin() + static_cast<std::ptrdiff_t>(position - apartAt_)
+                                    : buffer_->begin() + static_cast<std::ptrdiff_t>(position);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), run, target);
+        i += run;
+    }
 }
 
 std::optional<std::vector<std::uint8_t>> LogicalFraming::Assembler::start(std::span<const std::uint8_t> part) {

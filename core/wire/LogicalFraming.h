@@ -66,13 +66,22 @@ public:
     // TOO_LARGE "payload L exceeds 9437184 bytes" for a message over kMaxMessage.
     static void checkLength(std::size_t length);
 
+    // A message joined with one range of its bytes held apart in storage of their own (see
+    // Assembler::holdApart); without such a range `apart` is empty and `message` is whole.
+    struct Joined {
+        std::vector<std::uint8_t> message; // the whole length; a range held apart is not written in it
+        std::size_t apartAt = 0;
+        std::optional<std::vector<std::uint8_t>> apart;
+    };
+
     // Joins the parts of one message. The buffer is allocated once, at the declared length, after
     // that length has been checked against kMaxMessage. A refused part leaves the state as it was.
     class Assembler {
     public:
         Assembler() = default;
 
-        // The whole message when this part completes it; none while more parts are needed.
+        // The whole message when this part completes it; none while more parts are needed. While
+        // a range is held apart it never returns the message: `take` does.
         std::optional<std::vector<std::uint8_t>> feed(std::span<const std::uint8_t> part);
 
         // Room for the next `n` bytes (1 to kMaxPart) of the message being joined, for a caller
@@ -81,12 +90,22 @@ public:
         // `feed` refuses a part that does not fit, leaving the state as it was; the room stays
         // where it is until the message is taken.
         std::span<std::uint8_t> place(std::size_t n);
+
+        // From here on the bytes [at, at + size) of the message being joined go to `storage`
+        // (resized to `size`) instead of the message, so that a decoder can keep them without a
+        // copy; what of them was received already moves there. The range must begin within what
+        // was received and end within the message, and only one range is held apart.
+        void holdApart(std::size_t at, std::size_t size, std::vector<std::uint8_t> storage);
+
         // The message once every byte of it has been received or placed; none before.
-        std::optional<std::vector<std::uint8_t>> take();
+        std::optional<Joined> take();
 
         bool idle() const noexcept { return !buffer_.has_value(); }
         // Bytes still missing from the message being joined; 0 when idle.
         std::size_t missing() const noexcept { return buffer_ ? length_ - received_ : 0; }
+        // The declared length of the message being joined, and its first bytes as received so far.
+        std::size_t length() const noexcept { return length_; }
+        std::span<const std::uint8_t> received() const noexcept;
 
         // Hands back a message that `feed` returned once its reader is done with it: the next
         // message is assembled in its storage instead of a fresh allocation.
@@ -95,11 +114,19 @@ public:
     private:
         std::optional<std::vector<std::uint8_t>> start(std::span<const std::uint8_t> part);
         std::vector<std::uint8_t> complete();
+        // Writes message bytes from `at` on where they belong: the range held apart or the message.
+        void copyIn(std::size_t at, std::span<const std::uint8_t> bytes);
 
         std::optional<std::vector<std::uint8_t>> buffer_; // the message's storage, at its declared length
         std::vector<std::uint8_t> spare_;                 // storage of a recycled message
         std::size_t length_ = 0;                          // declared length while assembling
         std::size_t received_ = 0;                        // bytes received or placed so far
+        std::optional<std::vector<std::uint8_t>> apart_;  // the range held apart, if any
+        std::size_t apartAt_ = 0;
+        // A room that straddles the end of the range held apart is lent from here; its bytes are
+        // put in their places when the message is taken.
+        std::vector<std::uint8_t> bridge_;
+        std::optional<std::size_t> bridgeAt_;
     };
 };
 

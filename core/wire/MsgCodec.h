@@ -1,6 +1,7 @@
 #pragma once
 
 #include "wire/BodyScanner.h"
+#include "wire/LogicalFraming.h"
 #include "wire/Msg.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
 
     // The message that the bytes hold, of its exact type; byte arrays in it are copies.
     std::shared_ptr<const Msg> decode(std::span<const std::uint8_t> bytes) const;
+    // The same for a message joined with a range held apart: a chunk whose payload is exactly that
+    // range takes its storage as its data; anything else is decoded once the range is put back.
+    std::shared_ptr<const Msg> decode(LogicalFraming::Joined& joined) const;
 
 private:
     MsgCodec() = default;

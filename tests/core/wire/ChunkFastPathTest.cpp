@@ -5,6 +5,8 @@
 #include "wire/BodyReadError.h"
 #include "wire/CborWriter.h"
 #include "wire/FieldTable.h"
+#include "wire/LogicalFraming.h"
+#include "wire/MsgCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,66 @@ TEST(ChunkFastPath, DeclinesEveryTruncatedLayoutWithoutReadingPastTheEnd) {
         // A view over a shorter copy, so a read past its end is caught by the sanitizers.
         const std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_EQ(decodeChunk(prefix), nullptr);
+    }
+}
+
+// The payload's place is found from the first bytes alone, for exactly the fast layout.
+TEST(ChunkFastPath, FindsThePayloadFromTheFirstBytes) {
+    const auto bytes = encode(Chunk("e1", 5, pattern(300), {9, 9}));
+    const auto first = std::span(bytes).first(40);
+    const auto found = chunkPayloadAt(first, bytes.size());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, kDataHeadAt + 3);
+    EXPECT_EQ(found->second, 300u);
+    auto otherType = std::vector<std::uint8_t>(first.begin(), first.end());
+    otherType[0] = 0x08;
+    EXPECT_FALSE(chunkPayloadAt(otherType, bytes.size()));
+    EXPECT_FALSE(chunkPayloadAt(first.first(kDataHeadAt + 2), bytes.size())) << "a head cut short";
+    EXPECT_FALSE(chunkPayloadAt(first, kDataHeadAt + 3 + 299)) << "a payload past the message's end";
+    const auto reordered = cb::message(7, cb::map({{"index", cb::integer(5)}, {"sourceKey", cb::text("e1")}}));
+    EXPECT_FALSE(chunkPayloadAt(reordered, reordered.size() + 100));
+}
+
+// A payload received apart becomes the chunk's data as it is; a message the fast path declines is
+// decoded whole, with the same result or failure as without the payload apart.
+TEST(ChunkFastPath, APayloadHeldApartIsKeptOrPutBack) {
+    using cb::map;
+    using cb::text;
+    const Chunk chunk("e1", 5, pattern(300), {9, 9});
+    const auto sourceKey = std::pair<std::string, std::vector<std::uint8_t>>{"sourceKey", text("e1")};
+    const auto index = std::pair<std::string, std::vector<std::uint8_t>>{"index", cb::integer(5)};
+    const auto data = std::pair<std::string, std::vector<std::uint8_t>>{"data", cb::bytes(pattern(300))};
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool kept;         // the chunk keeps the storage held apart
+        std::string error; // the failure, when it does not decode
+    };
+    const std::vector<Row> rows = {
+        {"the fast layout", encode(chunk), true, ""},
+        {"a tag in front of the digest",
+         cb::message(7, map({sourceKey, index, data, {"digest", bytesOf("C2 42 09 09")}})), false, ""},
+        {"a byte after the digest", concat({encode(chunk), bytesOf("00")}), false, "malformed body for type 0x7: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto at = chunkPayloadAt(std::span(row.bytes).first(40), row.bytes.size());
+        ASSERT_TRUE(at);
+        LogicalFraming::Joined joined;
+        joined.message = row.bytes;
+        joined.apartAt = at->first;
+        joined.apart.emplace(row.bytes.begin() + static_cast<std::ptrdiff_t>(at->first),
+                             row.bytes.begin() + static_cast<std::ptrdiff_t>(at->first + at->second));
+        // Nothing of the range is read from the message itself.
+        std::fill_n(joined.message.begin() + static_cast<std::ptrdiff_t>(at->first), at->second, 0xEE);
+        const std::uint8_t* storage = joined.apart->data();
+        if (!row.error.empty()) {
+            expectFailureMessage(wireFailureOf([&] { MsgCodec::instance().decode(joined); }), row.error);
+            continue;
+        }
+        const auto decoded = MsgCodec::instance().decode(joined);
+        EXPECT_EQ(decodedChunk(decoded), chunk);
+        EXPECT_EQ(decodedChunk(decoded).data().data() == storage, row.kept);
     }
 }
 

@@ -221,9 +221,53 @@ TEST(LogicalFramingAssembler, PlacedAndFedPartsJoinIntoTheSameMessage) {
     std::copy(message.begin() + static_cast<std::ptrdiff_t>(at), message.end(), room.begin());
     const auto whole = assembler.take();
     ASSERT_TRUE(whole);
-    EXPECT_EQ(*whole, message);
+    EXPECT_EQ(whole->message, message);
+    EXPECT_FALSE(whole->apart);
     EXPECT_TRUE(assembler.idle());
     EXPECT_FALSE(assembler.take());
+}
+
+// A range held apart gets its bytes however the parts fall around it: already received, placed,
+// fed, or in a room that straddles its end.
+TEST(LogicalFramingAssembler, HoldsARangeApart) {
+    const auto message = messageOf(200'000);
+    constexpr std::size_t kAt = 1'000;
+    constexpr std::size_t kSize = 150'000;
+    LogicalFraming::Assembler assembler;
+    assembler.recycle(std::vector<std::uint8_t>(300'000, 0xEE));
+    const auto parts = allParts(message);
+    ASSERT_FALSE(assembler.feed(parts.front()));
+    EXPECT_EQ(assembler.length(), message.size());
+    EXPECT_EQ(assembler.received().size(), LogicalFraming::kMaxFirstShare);
+    EXPECT_EQ(test::wireFailureOf([&] { assembler.holdApart(LogicalFraming::kMaxFirstShare + 1, 10, {}); }).message(),
+              "range held apart does not fit the message");
+    EXPECT_EQ(test::wireFailureOf([&] { assembler.holdApart(kAt, message.size(), {}); }).message(),
+              "range held apart does not fit the message");
+    assembler.holdApart(kAt, kSize, std::vector<std::uint8_t>(7, 0xDD));
+    std::size_t at = LogicalFraming::kMaxFirstShare;
+    // Placed, fed, placed; the third room straddles the range's end at 151,000.
+    for (const std::size_t size : {65'519u, 1'000u, 65'519u, 2'000u}) {
+        const auto bytes = std::span(message).subspan(at, size);
+        if (size == 1'000u) {
+            EXPECT_FALSE(assembler.feed(bytes));
+        } else {
+            const auto room = assembler.place(size);
+            std::copy(bytes.begin(), bytes.end(), room.begin());
+        }
+        at += size;
+    }
+    const auto room = assembler.place(message.size() - at);
+    std::copy(message.begin() + static_cast<std::ptrdiff_t>(at), message.end(), room.begin());
+    const auto joined = assembler.take();
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(joined->apart);
+    EXPECT_EQ(joined->apartAt, kAt);
+    EXPECT_EQ(*joined->apart, std::vector<std::uint8_t>(message.begin() + kAt, message.begin() + kAt + kSize));
+    EXPECT_EQ(std::vector<std::uint8_t>(joined->message.begin(), joined->message.begin() + kAt),
+              std::vector<std::uint8_t>(message.begin(), message.begin() + kAt));
+    EXPECT_EQ(std::vector<std::uint8_t>(joined->message.begin() + kAt + kSize, joined->message.end()),
+              std::vector<std::uint8_t>(message.begin() + kAt + kSize, message.end()));
+    EXPECT_TRUE(assembler.idle());
 }
 
 TEST(LogicalFramingAssembler, ReturnsAMessageThatFitsTheFirstPartAtOnce) {
