@@ -236,6 +236,25 @@ wire::LogicalFraming::Joined FrameBatches::readRest(TcpSocket& socket, noise::Ci
             socket.readFully(bytes.subspan(now), stop);
         }
     };
+    // Takes a whole frame into the batch being filled. One that opens to nothing, not at all or
+    // past the message's end is opened and judged before anything more is read, as it would be
+    // frame after frame.
+    const auto takeFrame = [&](std::size_t offset, std::size_t length) {
+        if (length <= noise::CipherState::kTagSize || length - noise::CipherState::kTagSize > assembler.missing()) {
+            filling.frames.push_back({offset, length, nullptr});
+            settleAll();
+            return;
+        }
+        const std::size_t plain = length - noise::CipherState::kTagSize;
+        filling.frames.push_back({offset, length, assembler.place(plain).data()});
+        planned += plain;
+        if (filling.frames.size() == kFramesPerOpening) {
+            launch(false);
+        }
+        while (opening.size() > workers.size()) {
+            settleOldest();
+        }
+    };
     const auto ensureStorage = [&] {
         if (filling.bytes) {
             return;
@@ -269,12 +288,11 @@ wire::LogicalFraming::Joined FrameBatches::readRest(TcpSocket& socket, noise::Ci
             const bool followed =
                 length > noise::CipherState::kTagSize && length - noise::CipherState::kTagSize < assembler.missing();
             const std::size_t wanted = length + (followed ? kNoiseFrameHeader : 0);
-            const std::size_t now = socket.readNow(std::span(filling.bytes.get() + offset, wanted));
-            if (now < wanted) {
+            std::size_t now = socket.readNow(std::span(filling.bytes.get() + offset, wanted));
+            if (now < length) {
                 // Settling hands the batch's storage on: the part of this frame read so far moves
-                // to the storage the frame continues in.
+                // to the storage the frame continues in. (A batch without frames stays where it is.)
                 std::vector<std::uint8_t> part(filling.bytes.get() + offset, filling.bytes.get() + offset + now);
-                // (A batch without frames stays where it is.)
                 const bool moves = !filling.frames.empty();
                 settleAll();
                 ensureStorage();
@@ -282,31 +300,17 @@ wire::LogicalFraming::Joined FrameBatches::readRest(TcpSocket& socket, noise::Ci
                     offset = filling.used;
                     std::copy(part.begin(), part.end(), filling.bytes.get() + offset);
                 }
-                socket.readFully(std::span(filling.bytes.get() + offset + now, wanted - now), stop);
-            }
-            if (followed) {
-                std::copy_n(filling.bytes.get() + offset + length, kNoiseFrameHeader, header.begin());
-                headerRead = true;
+                socket.readFully(std::span(filling.bytes.get() + offset + now, length - now), stop);
+                now = length;
             }
             filling.used += length;
-            if (length <= noise::CipherState::kTagSize) {
-                // It opens to nothing or not at all: judged before anything more is read.
-                filling.frames.push_back({offset, length, nullptr});
-                settleAll();
-                continue;
-            }
-            const std::size_t plain = length - noise::CipherState::kTagSize;
-            if (plain > assembler.missing()) {
-                // Refused as too long only after every frame before it was judged.
-                settleAll();
-            }
-            filling.frames.push_back({offset, length, assembler.place(plain).data()});
-            planned += plain;
-            if (filling.frames.size() == kFramesPerOpening) {
-                launch(false);
-            }
-            while (opening.size() > workers.size()) {
-                settleOldest();
+            const std::size_t headerHad = now - length;
+            std::copy_n(filling.bytes.get() + offset + length, headerHad, header.begin());
+            takeFrame(offset, length);
+            if (followed) {
+                // The frame is taken, so a wait for the rest of the next header comes after it too.
+                readAll(std::span(header).subspan(headerHad));
+                headerRead = true;
             }
         }
         settleAll();

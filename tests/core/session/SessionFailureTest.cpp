@@ -181,6 +181,9 @@ TEST(SessionFailureTest, AFrameOfALargeMessageThatFailsToOpen) {
         {"a damaged frame, then the peer waits", 20, 24, false, "Noise authentication failed"},
         {"a damaged frame, then the peer closes", 20, 24, true, "Noise authentication failed"},
         {"intact frames, then the peer closes", std::nullopt, 24, true, "TCP end of stream after 0 bytes"},
+        // The damaged frame is the last one sent: it is judged before the wait for the next header.
+        {"the last frame sent is damaged, then the peer waits", 23, 24, false, "Noise authentication failed"},
+        {"the last frame sent is damaged, then the peer closes", 23, 24, true, "Noise authentication failed"},
     };
     std::atomic<bool> sessionGaveUp{false};
     // Seals every part as a peer does, frame after frame, and damages one of them.
@@ -269,13 +272,17 @@ TEST(SessionFailureTest, ALargeMessageCutIntoPartsOfAnySize) {
         std::string name;
         std::vector<std::size_t> sizes; // of the parts after a first one of 1,000 message bytes, repeated
         std::size_t extra;              // bytes past the message's end in its last part
-        std::string message;
+        bool lastDamaged;
+        std::string failure; // none when the chunk arrives
+        std::string cause;
     };
+    const std::string overrun = "part overruns message length " + std::to_string(encoded.size());
     const Row rows[] = {
-        {"full parts", {65'519}, 0, ""},
-        {"parts of every size", {1, 65'519, 1'000, 17, 40'000, 65'518}, 0, ""},
-        {"the last part runs past the end", {65'519}, 5,
-         "part overruns message length " + std::to_string(encoded.size())},
+        {"full parts", {65'519}, 0, false, "", ""},
+        {"parts of every size", {1, 65'519, 1'000, 17, 40'000, 65'518}, 0, false, "", ""},
+        {"the last part runs past the end", {65'519}, 5, false, "protocol rejected: PROTOCOL_ERROR", overrun},
+        // Judged as it would be frame after frame: it fails to open before its length matters.
+        {"a damaged last part runs past the end", {65'519}, 5, true, "Noise authentication failed", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -290,22 +297,28 @@ TEST(SessionFailureTest, ALargeMessageCutIntoPartsOfAnySize) {
             for (std::size_t k = 0; at < bytes.size(); ++k) {
                 const std::size_t size = std::min(row.sizes[k % row.sizes.size()], bytes.size() - at);
                 const std::span<const std::uint8_t> part(bytes.data() + at, size);
-                writeNoiseMessage(*harness.link.responderSocket, harness.link.responderSending.encryptWithAd({}, part));
+                auto frame = harness.link.responderSending.encryptWithAd({}, part);
                 at += size;
+                if (row.lastDamaged && at == bytes.size()) {
+                    frame[0] ^= 0x01;
+                }
+                writeNoiseMessage(*harness.link.responderSocket, frame);
             }
         });
-        if (row.message.empty()) {
+        if (row.failure.empty()) {
             const auto received = harness.session.receive();
             ASSERT_NE(dynamic_cast<const wire::Chunk*>(received.get()), nullptr);
             EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(received.get()) == chunk);
             continue;
         }
         const auto failure = failureOf([&] { harness.session.receive(); });
-        EXPECT_EQ(messageOf(failure), "protocol rejected: PROTOCOL_ERROR");
-        try {
-            std::rethrow_exception(failure);
-        } catch (const runtime::Failure& own) {
-            EXPECT_EQ(messageOf(own.cause()), row.message);
+        EXPECT_EQ(messageOf(failure), row.failure);
+        if (!row.cause.empty()) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const runtime::Failure& own) {
+                EXPECT_EQ(messageOf(own.cause()), row.cause);
+            }
         }
     }
 }
