@@ -59,9 +59,11 @@ public:
     template <class Work> Job<std::invoke_result_t<Work&>> submit(Work work) {
         using Result = std::invoke_result_t<Work&>;
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        Job<Result> job(task->get_future());
+        // A job is made only once the task is queued: one for a task that never runs would wait
+        // for it forever.
+        auto future = task->get_future();
         enqueue([task] { (*task)(); });
-        return job;
+        return Job<Result>(std::move(future));
     }
 
     std::size_t size() const noexcept { return size_; }

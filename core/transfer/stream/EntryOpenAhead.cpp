@@ -30,11 +30,7 @@ void EntryOpenAhead::start(const TransferSource& source, const TransferEntry& en
 }
 
 std::optional<EntryOpenAhead::Opened> EntryOpenAhead::take(const std::string& entryId) {
-    if (!opening_.valid()) {
-        return std::nullopt;
-    }
-    if (entryId_ != entryId) {
-        drop();
+    if (!opening_.valid() || entryId_ != entryId) {
         return std::nullopt;
     }
     return std::exchange(opening_, {}).get();

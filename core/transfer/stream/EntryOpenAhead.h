@@ -35,7 +35,8 @@ public:
     void start(const TransferSource& source, const TransferEntry& entry, std::stop_token stop);
 
     // The opening of `entryId` when one was started: the reader and its first chunk, or the
-    // failure of either (a reader whose first read failed has been closed). None otherwise.
+    // failure of either (a reader whose first read failed has been closed). None otherwise, and
+    // an opening of another entry stays for its turn (an entry sent once more comes between).
     std::optional<Opened> take(const std::string& entryId);
 
 private:

@@ -89,10 +89,10 @@ TEST(EntryOpenAhead, HandsOverTheOpenedEntryOrItsFailure) {
         Fixture fixture;
         EntryOpenAhead ahead;
         ahead.start(fixture.source, fixture.entry(row.entry), {});
-        // Starting the same entry again changes nothing.
+        // Starting the same entry again changes nothing, and asking for another one (an entry sent
+        // once more) leaves it for its turn.
         ahead.start(fixture.source, fixture.entry(row.entry), {});
         EXPECT_FALSE(ahead.take("another"));
-        ahead.start(fixture.source, fixture.entry(row.entry), {});
         try {
             auto opened = ahead.take(row.entry);
             ASSERT_TRUE(opened);
@@ -104,6 +104,7 @@ TEST(EntryOpenAhead, HandsOverTheOpenedEntryOrItsFailure) {
             EXPECT_EQ(failure.reason(), row.failure);
         }
         EXPECT_FALSE(ahead.take(row.entry)) << "taken once";
+        EXPECT_EQ(fixture.content->opened.load(), row.entry == "gone" ? 0 : 1);
         EXPECT_EQ(fixture.content->closed.load(), fixture.content->opened.load());
     }
 }
