@@ -79,6 +79,26 @@ std::size_t gather(std::span<const std::span<const std::uint8_t>> pieces, std::s
     return written;
 }
 
+// Part `index` of the message held in `pieces` when it is all within one piece and carries no
+// header, so that it can be sealed straight from there; none otherwise.
+std::optional<std::span<const std::uint8_t>> withinOnePiece(std::span<const std::span<const std::uint8_t>> pieces,
+                                                            std::size_t length, std::size_t index) {
+    if (index == 0) {
+        return std::nullopt;
+    }
+    auto [offset, size] = LogicalFraming::payloadRange(length, index);
+    for (const auto& piece : pieces) {
+        if (offset < piece.size()) {
+            if (piece.size() - offset < size) {
+                return std::nullopt;
+            }
+            return piece.subspan(offset, size);
+        }
+        offset -= piece.size();
+    }
+    return std::nullopt;
+}
+
 // Opens `frames` of `bytes` with the nonces from `firstNonce` on: how many opened, and the
 // failure of the next one if any.
 std::pair<std::size_t, std::exception_ptr> openFrames(const noise::CipherState& receiving, std::uint8_t* bytes,
@@ -147,8 +167,12 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, runtime
                     frame[0] = static_cast<std::uint8_t>(sealed >> 8);
                     frame[1] = static_cast<std::uint8_t>(sealed & 0xFF);
                     const std::span<std::uint8_t> body(frame + kNoiseFrameHeader, sealed);
-                    const std::size_t plain = gather(message, length, i, body);
-                    sending.encryptAt(firstNonce + i, {}, body.first(plain), body);
+                    if (const auto part = withinOnePiece(message, length, i)) {
+                        sending.encryptAt(firstNonce + i, {}, *part, body);
+                    } else {
+                        const std::size_t plain = gather(message, length, i, body);
+                        sending.encryptAt(firstNonce + i, {}, body.first(plain), body);
+                    }
                 }
             } catch (...) {
                 failures[batch] = std::current_exception();

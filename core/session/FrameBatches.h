@@ -32,9 +32,9 @@ public:
     static constexpr std::size_t kWorkers = 4;
 
     // Seals every part of the message held in `message`, its pieces in a row (at least kMinParts
-    // parts), and writes the frames in order, calling `progressed` after each batch: the pieces
-    // are copied only into the frames. `storage` is reused across messages. On a failure, no
-    // thread of this call is left running.
+    // parts), and writes the frames in order, calling `progressed` after each batch. A part within
+    // one piece is sealed straight from it, any other is gathered into its frame first. `storage`
+    // is reused across messages. On a failure, no thread of this call is left running.
     static void write(TcpSocket& socket, noise::CipherState& sending, runtime::WorkerPool& workers,
                       std::span<const std::span<const std::uint8_t>> message, std::vector<std::uint8_t>& storage,
                       const std::function<void()>& progressed, const std::stop_token& stop);
