@@ -8,7 +8,8 @@
 #include <stop_token>
 
 // The sending side's chunk send, done behind the reading of the next chunk: one chunk at a time
-// is sealed and written by a thread of its own while the caller reads and hashes what follows.
+// is sealed and written by a thread of its own while the caller reads and hashes what follows (a
+// small chunk is sent in line).
 // Chunks still leave in the order they were started; the caller finishes one send before it
 // starts the next or does anything else with the channel.
 namespace tandrel::transfer {

@@ -18,10 +18,10 @@
 // The receiving side's chunk work, done behind the reading of the next message: each chunk's
 // digest is checked (and a matching chunk staged with the sink) on a thread of its own while the
 // chunk before it is written and synced through the sink on another, and the reader meanwhile
-// decrypts what follows. The sink still
-// sees one call at a time, in chunk order, and a chunk is written only once its digest matched
-// and every chunk before it was stored. What became of each chunk comes back in order, on the
-// reader's thread, so checkpoints and progress stay there.
+// decrypts what follows; a small chunk is checked and written in line. The sink still sees one
+// call at a time, in chunk order, and a chunk is written only once its digest matched and every
+// chunk before it was stored. What became of each chunk comes back in order, on the reader's
+// thread, so checkpoints and progress stay there.
 namespace tandrel::transfer {
 
 class ChunkWriteBehind {
