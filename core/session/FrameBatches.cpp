@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -50,10 +51,11 @@ struct OpeningBatch {
     runtime::WorkerPool::Job<std::pair<std::size_t, std::exception_ptr>> opened;
 };
 
-// Copies part `index` of the message held in `pieces` (`length` bytes in all) to `out` and
-// returns its size: the length header first for the first part, then its share of the pieces.
-std::size_t gather(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length, std::size_t index,
-                   std::span<std::uint8_t> out) {
+// The bytes of part `index` of the message held in `pieces` (`length` bytes in all): a view into
+// the piece that holds all of it, so that it is sealed straight from there, or, for the first part
+// with its length header and a part that spans pieces, the bytes gathered at the start of `out`.
+std::span<const std::uint8_t> partOf(std::span<const std::span<const std::uint8_t>> pieces, std::size_t length,
+                                     std::size_t index, std::span<std::uint8_t> out) {
     std::size_t written = 0;
     if (index == 0) {
         const auto header = LogicalFraming::lengthHeader(length);
@@ -70,33 +72,16 @@ std::size_t gather(std::span<const std::span<const std::uint8_t>> pieces, std::s
             continue;
         }
         const std::size_t take = std::min(size, piece.size() - offset);
+        if (written == 0 && take == size) {
+            return piece.subspan(offset, size);
+        }
         std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(offset), take,
                     out.begin() + static_cast<std::ptrdiff_t>(written));
         written += take;
         size -= take;
         offset = 0;
     }
-    return written;
-}
-
-// Part `index` of the message held in `pieces` when it is all within one piece and carries no
-// header, so that it can be sealed straight from there; none otherwise.
-std::optional<std::span<const std::uint8_t>> withinOnePiece(std::span<const std::span<const std::uint8_t>> pieces,
-                                                            std::size_t length, std::size_t index) {
-    if (index == 0) {
-        return std::nullopt;
-    }
-    auto [offset, size] = LogicalFraming::payloadRange(length, index);
-    for (const auto& piece : pieces) {
-        if (offset < piece.size()) {
-            if (piece.size() - offset < size) {
-                return std::nullopt;
-            }
-            return piece.subspan(offset, size);
-        }
-        offset -= piece.size();
-    }
-    return std::nullopt;
+    return out.first(written);
 }
 
 // Opens `frames` of `bytes` with the nonces from `firstNonce` on: how many opened, and the
@@ -167,12 +152,7 @@ void FrameBatches::write(TcpSocket& socket, noise::CipherState& sending, runtime
                     frame[0] = static_cast<std::uint8_t>(sealed >> 8);
                     frame[1] = static_cast<std::uint8_t>(sealed & 0xFF);
                     const std::span<std::uint8_t> body(frame + kNoiseFrameHeader, sealed);
-                    if (const auto part = withinOnePiece(message, length, i)) {
-                        sending.encryptAt(firstNonce + i, {}, *part, body);
-                    } else {
-                        const std::size_t plain = gather(message, length, i, body);
-                        sending.encryptAt(firstNonce + i, {}, body.first(plain), body);
-                    }
+                    sending.encryptAt(firstNonce + i, {}, partOf(message, length, i, body), body);
                 }
             } catch (...) {
                 failures[batch] = std::current_exception();
@@ -316,13 +296,14 @@ wire::LogicalFraming::Joined FrameBatches::readRest(TcpSocket& socket, noise::Ci
             if (now < length) {
                 // Settling hands the batch's storage on: the part of this frame read so far moves
                 // to the storage the frame continues in. (A batch without frames stays where it is.)
-                std::vector<std::uint8_t> part(filling.bytes.get() + offset, filling.bytes.get() + offset + now);
+                // Settled storage only goes to `spare`, so the part read stays where it is meanwhile.
+                const std::uint8_t* part = filling.bytes.get() + offset;
                 const bool moves = !filling.frames.empty();
                 settleAll();
                 ensureStorage();
                 if (moves) {
                     offset = filling.used;
-                    std::copy(part.begin(), part.end(), filling.bytes.get() + offset);
+                    std::memmove(filling.bytes.get() + offset, part, now);
                 }
                 socket.readFully(std::span(filling.bytes.get() + offset + now, length - now), stop);
                 now = length;

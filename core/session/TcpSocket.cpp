@@ -9,7 +9,6 @@
 #include <limits>
 #include <utility>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -117,15 +116,6 @@ std::size_t TcpSocket::readNow(std::span<std::uint8_t> buffer) {
     const auto lease = handle_.acquire();
     const ssize_t count = ::recv(lease.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     return count > 0 ? static_cast<std::size_t>(count) : 0;
-}
-
-std::size_t TcpSocket::available() {
-    const auto lease = handle_.acquire();
-    int count = 0;
-    if (::ioctl(lease.fd(), FIONREAD, &count) != 0 || count < 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(count);
 }
 
 void TcpSocket::setReadTimeout(std::int64_t ms) {

@@ -51,9 +51,6 @@ public:
     // that may wait then reports. A socket closed on this side fails as a read does.
     std::size_t readNow(std::span<std::uint8_t> buffer);
 
-    // Bytes that a read would take at once without waiting; a closed socket fails as a read does.
-    std::size_t available();
-
     // The receive time-out of every later read; 1 to 2,147,483,647 ms.
     void setReadTimeout(std::int64_t ms);
 

@@ -135,34 +135,37 @@ void MsgCodec::encode(const Msg& message, std::vector<std::uint8_t>& out) const 
     }
 }
 
-std::shared_ptr<const Msg> MsgCodec::decode(LogicalFraming::Joined& joined) const {
-    if (!joined.apart) {
-        return decode(joined.message);
-    }
-    auto& bytes = joined.message;
-    auto& apart = *joined.apart;
-    if (bytes.size() >= 2 && bytes[0] == Chunk::kTypeCode) {
-        // The range held apart is the content of the payload's byte string, which the scan skips:
-        // the message is checked exactly as a whole one would be.
-        BodyScanner(bytes, 1).scanItem(0, &coderFor(Chunk::kTypeCode)->guide());
-        try {
-            if (auto chunk = decodeChunk(bytes, joined.apartAt, apart)) {
-                return chunk;
-            }
-        } catch (const WireException&) {
-            throw;
-        } catch (const runtime::Failure& failure) {
-            const std::string reason = failure.message().empty() ? "null" : failure.message();
-            throw WireException(ErrorCode::PROTOCOL_ERROR,
-                                "malformed body for type 0x" + lowerHex(Chunk::kTypeCode) + ": " + reason,
-                                std::current_exception());
-        }
-    }
-    std::copy(apart.begin(), apart.end(), bytes.begin() + static_cast<std::ptrdiff_t>(joined.apartAt));
-    return decode(bytes);
+std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes) const {
+    return decode(bytes, [bytes] { return decodeChunk(bytes); });
 }
 
-std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes) const {
+std::shared_ptr<const Msg> MsgCodec::decode(LogicalFraming::Joined& joined) const {
+    auto& bytes = joined.message;
+    const auto putBack = [&] {
+        std::copy(joined.apart->begin(), joined.apart->end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(joined.apartAt));
+    };
+    if (!joined.apart) {
+        return decode(bytes);
+    }
+    if (bytes.size() < 2 || bytes[0] != Chunk::kTypeCode) {
+        putBack();
+        return decode(bytes);
+    }
+    // The range held apart is the content of the payload's byte string, which the scan skips: the
+    // message is checked exactly as a whole one would be, and the range is put back only for the
+    // general reader.
+    return decode(bytes, [&]() -> std::shared_ptr<const Chunk> {
+        if (auto chunk = decodeChunk(bytes, joined.apartAt, *joined.apart)) {
+            return chunk;
+        }
+        putBack();
+        return nullptr;
+    });
+}
+
+std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes,
+                                            const std::function<std::shared_ptr<const Chunk>()>& fastChunk) const {
     if (bytes.size() < 2) {
         throw WireException(ErrorCode::PROTOCOL_ERROR, "message too short: " + std::to_string(bytes.size()) + " bytes");
     }
@@ -174,7 +177,7 @@ std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes)
     BodyScanner(bytes, 1).scanItem(0, &coder->guide());
     try {
         if (code == Chunk::kTypeCode) {
-            if (auto chunk = decodeChunk(bytes)) {
+            if (auto chunk = fastChunk()) {
                 return chunk;
             }
         }

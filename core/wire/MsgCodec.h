@@ -5,11 +5,14 @@
 #include "wire/Msg.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 namespace tandrel::wire {
+
+class Chunk;
 
 // Turns a message into its type byte and CBOR body, and such bytes back into a message. Decoding
 // never hands received bytes straight to the reader: the body is scanned first, guided by the
@@ -43,6 +46,11 @@ public:
 
 private:
     MsgCodec() = default;
+
+    // What every decode does: the length, the type and the scan, then the chunk fast path that
+    // `fastChunk` reads (declining with none), else the general reader.
+    std::shared_ptr<const Msg> decode(std::span<const std::uint8_t> bytes,
+                                      const std::function<std::shared_ptr<const Chunk>()>& fastChunk) const;
 };
 
 } // namespace tandrel::wire

@@ -14,7 +14,7 @@ ChunkWriteBehind::ChunkWriteBehind(TransferSink& sink, std::string entryId, std:
     : sink_(sink), entryId_(std::move(entryId)), stop_(std::move(stop)) {}
 
 ChunkWriteBehind::~ChunkWriteBehind() {
-    halted_->store(true);
+    halted_.store(true);
     for (auto& pending : pending_) {
         pending.done.wait();
     }
@@ -30,7 +30,7 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         }
         std::promise<Outcome> outcome;
         try {
-            outcome.set_value(store(chunk, crypto::Blake2b::hash256(data), halted_));
+            outcome.set_value(store(chunk, crypto::Blake2b::hash256(data)));
         } catch (...) {
             outcome.set_exception(std::current_exception());
         }
@@ -38,9 +38,9 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         return;
     }
     // A chunk that checks out goes towards the disk at once, beside the write of the one before.
-    auto checking = std::async(std::launch::async, [this, &chunk, data, halted = halted_] {
+    auto checking = std::async(std::launch::async, [this, &chunk, data] {
         auto digest = crypto::Blake2b::hash256(data);
-        if (!halted->load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
+        if (!halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
             sink_.stageChunk(entryId_, chunk.index(), data);
         }
         return digest;
@@ -49,40 +49,38 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
     if (!pending_.empty()) {
         previous = pending_.back().done;
     }
-    auto done = std::async(std::launch::async, [this, &chunk, previous, halted = halted_,
-                                                checking = std::move(checking)]() mutable {
+    auto done = std::async(std::launch::async, [this, &chunk, previous, checking = std::move(checking)]() mutable {
                     auto digest = checking.get();
                     // The sink takes one call at a time, in chunk order.
                     if (previous.valid()) {
                         previous.wait();
                     }
-                    return store(chunk, std::move(digest), halted);
+                    return store(chunk, std::move(digest));
                 }).share();
     pending_.push_back({std::move(message), std::move(done)});
 }
 
-ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest,
-                                                  const std::shared_ptr<std::atomic<bool>>& halted) {
+ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest) {
     const std::span<const std::uint8_t> data(chunk.data());
     Outcome outcome{chunk.index(), static_cast<std::int64_t>(data.size()), Verdict::DROPPED, std::nullopt,
                     std::move(digest)};
-    if (halted->load()) {
+    if (halted_.load()) {
         return outcome;
     }
     if (!std::equal(outcome.digest.begin(), outcome.digest.end(), chunk.digest().begin(), chunk.digest().end())) {
-        halted->store(true);
+        halted_.store(true);
         outcome.verdict = Verdict::CORRUPT;
         return outcome;
     }
     try {
         sink_.writeChunk(entryId_, chunk.index(), data, outcome.digest, stop_);
     } catch (const TransferStorageException& failure) {
-        halted->store(true);
+        halted_.store(true);
         outcome.verdict = Verdict::FAILED;
         outcome.failure = failure.reason();
         return outcome;
     } catch (...) {
-        halted->store(true);
+        halted_.store(true);
         throw;
     }
     outcome.verdict = Verdict::STORED;

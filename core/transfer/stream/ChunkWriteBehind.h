@@ -61,8 +61,7 @@ public:
 
 private:
     // Checks the chunk against its digest and, unless an earlier chunk failed, writes it.
-    Outcome store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest,
-                  const std::shared_ptr<std::atomic<bool>>& halted);
+    Outcome store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest);
 
     struct Pending {
         std::shared_ptr<const wire::Msg> message;
@@ -74,7 +73,7 @@ private:
     const std::stop_token stop_;
     std::deque<Pending> pending_;
     // Set by the first chunk that was not stored: every later one is dropped.
-    std::shared_ptr<std::atomic<bool>> halted_ = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> halted_{false};
 };
 
 } // namespace tandrel::transfer
