@@ -13,6 +13,9 @@ namespace {
 // fails with a stale snapshot while another handle writes: it waits the busy time-out instead.
 constexpr std::string_view kBegin = "BEGIN IMMEDIATE;";
 constexpr std::string_view kCommit = "COMMIT;";
+// In WAL mode FULL syncs the log at every commit, NORMAL only at a checkpoint.
+constexpr std::string_view kSyncEach = "PRAGMA synchronous = FULL;";
+constexpr std::string_view kSyncWithNext = "PRAGMA synchronous = NORMAL;";
 constexpr std::string_view kRollback = "ROLLBACK;";
 
 bool startsWithChange(std::string_view sql) {
@@ -67,6 +70,8 @@ std::unique_ptr<SqlConnection> SqlDriver::openConnection(bool reading) {
     }
     if (reading) {
         connection->execute("PRAGMA query_only = 1");
+    } else {
+        connection->execute(kSyncEach);
     }
     return connection;
 }
@@ -155,14 +160,36 @@ void SqlDriver::runNested(const std::function<void()>& body) {
     }
 }
 
-void SqlDriver::transaction(const std::function<void()>& body) {
+void SqlDriver::transaction(const std::function<void()>& body, Commit commit) {
     if (inTransaction()) {
         runNested(body);
         return;
     }
     std::unique_lock lock(writerMutex_);
     SqlConnection& connection = writer();
-    connection.execute(kBegin);
+    // The setting belongs to the connection: it is lowered for this transaction only, under the
+    // lock, and every other commit syncs as before.
+    const bool unsynced = commit == Commit::WITH_NEXT_SYNC;
+    if (unsynced) {
+        connection.execute(kSyncWithNext);
+    }
+    const auto restoreSync = [&]() noexcept {
+        if (unsynced) {
+            try {
+                connection.execute(kSyncEach);
+            } catch (...) {
+                // Unreachable in practice: a pragma on an open connection. Closing it is the safe
+                // way to never leave later commits unsynced.
+                writer_.reset();
+            }
+        }
+    };
+    try {
+        connection.execute(kBegin);
+    } catch (...) {
+        restoreSync();
+        throw;
+    }
 
     Transaction outer;
     current_ = &outer;
@@ -188,6 +215,7 @@ void SqlDriver::transaction(const std::function<void()>& body) {
     if (!committed) {
         rollbackAfter(connection, failure);
     }
+    restoreSync();
     lock.unlock();
 
     if (failure) {

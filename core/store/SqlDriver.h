@@ -22,6 +22,12 @@
 
 namespace tandrel::store {
 
+// When a commit reaches the disk. SYNCED syncs the log before the commit returns. WITH_NEXT_SYNC
+// only writes it: the commit survives a crash of the process at once, and one of the machine once
+// a later synced commit, or a checkpoint of the log, has synced the log behind it. The database
+// stays whole either way; only the newest such commits may be lost with the machine.
+enum class Commit { SYNCED, WITH_NEXT_SYNC };
+
 // The driver of one database handle: one writing connection that serialises every change and
 // transaction, one query-only reading connection for selects outside a transaction, both opened
 // on first need; transactions that nest on their thread; and the table listeners.
@@ -50,8 +56,9 @@ public:
     // joins it; otherwise it takes the writing connection (waiting while another thread holds it)
     // and begins a write transaction. The outermost one commits when every body returned and then
     // notifies the tables its changes recorded, each listener once; otherwise it rolls back and
-    // notifies nothing. A body's failure passes on unchanged.
-    void transaction(const std::function<void()>& body);
+    // notifies nothing. A body's failure passes on unchanged. A joined body shares the commit of
+    // the outermost one, and with it that one's `commit`.
+    void transaction(const std::function<void()>& body, Commit commit = Commit::SYNCED);
 
     // True when the calling thread has a transaction open on this handle.
     bool inTransaction() const noexcept { return owner_.load() == std::this_thread::get_id(); }

@@ -34,7 +34,7 @@ public:
 
     virtual const TandrelQueries& tandrelQueries() const = 0;
 
-    virtual void transaction(const std::function<void()>& body) = 0;
+    virtual void transaction(const std::function<void()>& body, Commit commit = Commit::SYNCED) = 0;
 
     template <class F> std::invoke_result_t<F&> transactionWithResult(F&& body) {
         using R = std::invoke_result_t<F&>;

@@ -288,8 +288,8 @@ void TransferStore::reset(std::int64_t jobId, std::string_view entryId, bool cle
     queries_.resetTransferEntry(clearPath, jobId, entryId);
 }
 
-void TransferStore::together(const std::function<void()>& body) {
-    database_.transaction(body);
+void TransferStore::together(const std::function<void()>& body, Commit commit) {
+    database_.transaction(body, commit);
 }
 
 void TransferStore::stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest) {

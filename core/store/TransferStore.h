@@ -88,8 +88,9 @@ public:
     void clearChunks(std::int64_t jobId, std::string_view entryId);
     void reset(std::int64_t jobId, std::string_view entryId, bool clearPath = false);
     // Runs the statements of `body` as one transaction: changes that only make sense together cost
-    // one commit, one sync of the log, and land or fail together.
-    void together(const std::function<void()>& body);
+    // one commit, one sync of the log, and land or fail together. With WITH_NEXT_SYNC the log is
+    // not synced for it: for changes whose loss with the machine costs only work done again.
+    void together(const std::function<void()>& body, Commit commit = Commit::SYNCED);
     // Size and digest of a received file that matched both, before it is published.
     void stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest);
     void result(std::int64_t jobId, const transfer::TransferItemResult& result,

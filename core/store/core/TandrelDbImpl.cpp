@@ -37,8 +37,8 @@ TandrelDbImpl::TandrelDbImpl(std::shared_ptr<SqlDriver> driver) : driver_(std::m
     }
 }
 
-void TandrelDbImpl::transaction(const std::function<void()>& body) {
-    driver_->transaction(body);
+void TandrelDbImpl::transaction(const std::function<void()>& body, Commit commit) {
+    driver_->transaction(body, commit);
 }
 
 } // namespace tandrel::store::core

@@ -23,7 +23,7 @@ public:
     explicit TandrelDbImpl(std::shared_ptr<SqlDriver> driver);
 
     const TandrelQueries& tandrelQueries() const override { return queries_; }
-    void transaction(const std::function<void()>& body) override;
+    void transaction(const std::function<void()>& body, Commit commit) override;
 
 private:
     std::shared_ptr<SqlDriver> driver_;

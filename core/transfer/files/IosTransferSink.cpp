@@ -171,13 +171,17 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
         }
         files_.ensureDirectory(partialDirectory());
         storeChunk(entryId, offset, data);
-        journal_.together([&] {
-            journal_.chunk(
-                id(), entryId,
-                wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
-            // Withdraws a staged digest and an earlier failure: the partial file has changed.
-            journal_.reset(id(), entryId, false);
-        });
+        // The bytes are synced, so the checkpoint waits for the next synced commit: lost with the
+        // machine it costs only its chunk again, as prepare keeps no checkpoint it cannot read back.
+        journal_.together(
+            [&] {
+                journal_.chunk(
+                    id(), entryId,
+                    wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
+                // Withdraws a staged digest and an earlier failure: the partial file has changed.
+                journal_.reset(id(), entryId, false);
+            },
+            store::Commit::WITH_NEXT_SYNC);
     });
 }
 
@@ -219,10 +223,15 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
             }
         }
         TransferItemResult result(entryId, TransferItemStatus::VERIFIED, size, target);
-        journal_.together([&] {
-            journal_.result(id(), result, digest);
-            journal_.clearChunks(id(), entryId);
-        });
+        // The file and its folder are synced and the staged digest was synced before them, so the
+        // result waits for the next synced commit: lost with the machine, prepare finds the
+        // published file by that digest and records the same result again.
+        journal_.together(
+            [&] {
+                journal_.result(id(), result, digest);
+                journal_.clearChunks(id(), entryId);
+            },
+            store::Commit::WITH_NEXT_SYNC);
         return result;
     });
 }

@@ -87,6 +87,59 @@ TEST_F(TransactionTest, TransactionWithResultReturnsTheBodyResult) {
     EXPECT_EQ(changed, 5);
 }
 
+// How often the writing connection syncs its log (2 every commit, 1 only at checkpoints), read
+// on that connection inside a transaction.
+std::int64_t syncSetting(SqlDriver& driver) {
+    std::int64_t setting = -1;
+    driver.executeQuery(std::nullopt, "PRAGMA synchronous", {}, [&](const SqlCursor& row) { setting = row.getLong(0).value_or(-1); });
+    return setting;
+}
+
+TEST_F(TransactionTest, AnUnsyncedCommitLowersTheSettingForItselfAlone) {
+    using enum Commit;
+    struct Case {
+        const char* name;
+        Commit outer;
+        Commit nested;
+        bool fails;
+        std::int64_t inside;
+    };
+    const Case cases[] = {
+        {"synced", SYNCED, SYNCED, false, 2},
+        {"with the next sync", WITH_NEXT_SYNC, WITH_NEXT_SYNC, false, 1},
+        {"a joined body shares the outer commit", WITH_NEXT_SYNC, SYNCED, false, 1},
+        {"an unsynced body joins a synced commit", SYNCED, WITH_NEXT_SYNC, false, 2},
+        {"rolled back", WITH_NEXT_SYNC, WITH_NEXT_SYNC, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t inside = -1;
+        const auto run = [&] {
+            db_->transaction(
+                [&] {
+                    q().upsertPeer(bytes(32, 3), "Peer", "host", 1, 9);
+                    db_->transaction([&] { inside = syncSetting(*driver_); }, c.nested);
+                    if (c.fails) {
+                        throw BodyFailure();
+                    }
+                },
+                c.outer);
+        };
+        if (c.fails) {
+            EXPECT_THROW(run(), BodyFailure);
+        } else {
+            run();
+        }
+        EXPECT_EQ(inside, c.inside);
+        // Every later commit syncs again.
+        std::int64_t after = -1;
+        db_->transaction([&] { after = syncSetting(*driver_); });
+        EXPECT_EQ(after, 2);
+        EXPECT_EQ(q().allPeers().executeAsList().size(), c.fails ? 0U : 1U);
+        q().forgetPeer(bytes(32, 3));
+    }
+}
+
 TEST_F(TransactionTest, ChangeOutsideTransactionNotifiesAtOnceEvenWithoutChangedRows) {
     auto peers = listenTo({"peer"});
     auto drafts = listenTo({"transfer_draft_source"});
