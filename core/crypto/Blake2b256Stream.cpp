@@ -3,6 +3,7 @@
 #include "crypto/Sodium.h"
 #include "noise/NoiseException.h"
 
+#include <memory>
 #include <utility>
 
 namespace tandrel::crypto {
@@ -16,17 +17,19 @@ Blake2b256Stream::~Blake2b256Stream() {
     close();
 }
 
-Blake2b256Stream::Blake2b256Stream(Blake2b256Stream&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+Blake2b256Stream::Blake2b256Stream(Blake2b256Stream&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)), added_(std::exchange(other.added_, 0)) {}
 
 Blake2b256Stream& Blake2b256Stream::operator=(Blake2b256Stream&& other) noexcept {
     if (this != &other) {
         close();
         state_ = std::exchange(other.state_, nullptr);
+        added_ = std::exchange(other.added_, 0);
     }
     return *this;
 }
 
-SodiumPlatform::HashState& Blake2b256Stream::open() {
+SodiumPlatform::HashState& Blake2b256Stream::open() const {
     if (state_ == nullptr) {
         throw noise::NoiseException("BLAKE2b stream is closed");
     }
@@ -37,7 +40,14 @@ void Blake2b256Stream::update(std::span<const std::uint8_t> data) {
     auto& state = open();
     if (!data.empty()) {
         SodiumPlatform::updateHashState(state, data);
+        added_ += data.size();
     }
+}
+
+std::vector<std::uint8_t> Blake2b256Stream::digestSoFar() const {
+    std::unique_ptr<SodiumPlatform::HashState, void (*)(SodiumPlatform::HashState*)> copy(
+        SodiumPlatform::copyHashState(open()), SodiumPlatform::releaseHashState);
+    return SodiumPlatform::finishHashState(*copy);
 }
 
 std::vector<std::uint8_t> Blake2b256Stream::finish() {

@@ -20,14 +20,19 @@ public:
     Blake2b256Stream& operator=(Blake2b256Stream&& other) noexcept;
 
     void update(std::span<const std::uint8_t> data);
+    // How many bytes were added.
+    std::uint64_t added() const noexcept { return added_; }
+    // The digest of everything added so far; the stream stays open for more.
+    std::vector<std::uint8_t> digestSoFar() const;
     // The digest of everything added; the stream is closed afterwards, even when this fails.
     std::vector<std::uint8_t> finish();
     void close() noexcept;
 
 private:
-    SodiumPlatform::HashState& open();
+    SodiumPlatform::HashState& open() const;
 
     SodiumPlatform::HashState* state_ = nullptr;
+    std::uint64_t added_ = 0;
 };
 
 } // namespace tandrel::crypto

@@ -109,6 +109,11 @@ std::vector<std::uint8_t> SodiumPlatform::finishHashState(HashState& state) {
     return digest;
 }
 
+SodiumPlatform::HashState* SodiumPlatform::copyHashState(const HashState& state) {
+    // The state is plain data: a copy goes on from the same bytes on its own.
+    return new HashState(state);
+}
+
 void SodiumPlatform::releaseHashState(HashState* state) noexcept {
     if (state != nullptr) {
         sodium_memzero(state, sizeof *state);

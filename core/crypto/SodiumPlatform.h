@@ -38,6 +38,7 @@ public:
     static HashState* createHashState();
     static void updateHashState(HashState& state, std::span<const std::uint8_t> data);
     static std::vector<std::uint8_t> finishHashState(HashState& state);
+    static HashState* copyHashState(const HashState& state);
     static void releaseHashState(HashState* state) noexcept;
 
     // Ciphertext followed by the 16-byte tag.

@@ -170,7 +170,7 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
             throw TransferStorageException(TransferFailure::NO_SPACE, "receive disk is full");
         }
         files_.ensureDirectory(partialDirectory());
-        storeChunk(entryId, offset, data);
+        storeChunk(entryId, offset, data, digest);
         // The bytes are synced, so the checkpoint waits for the next synced commit: lost with the
         // machine it costs only its chunk again, as prepare keeps no checkpoint it cannot read back.
         journal_.together(
@@ -272,7 +272,8 @@ void IosTransferSink::dropStaged(std::string_view entryId) {
     std::erase_if(staged_, [&](const Staged& chunk) { return chunk.entryId == entryId; });
 }
 
-void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data) {
+void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
+                                 std::span<const std::uint8_t> digest) {
     const bool staged = takeStaged({entryId, offset, data.data(), data.size()});
     auto found = written_.find(entryId);
     if (offset == 0) {
@@ -289,8 +290,17 @@ void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
     // Until the write has ended the digest stands for nothing: a failure leaves no digest behind.
     WrittenDigest running = std::move(found->second);
     written_.erase(found);
+    const bool alone = offset == 0 && static_cast<std::int64_t>(data.size()) < kChunkSize;
     running.version = files_.write(
-        partial(entryId), offset, data, [&] { running.stream.update(data); }, staged);
+        partial(entryId), offset, data,
+        [&] {
+            if (alone) {
+                running.whole.assign(digest.begin(), digest.end());
+            } else {
+                running.stream.update(data);
+            }
+        },
+        staged);
     running.bytes += static_cast<std::int64_t>(data.size());
     written_.insert_or_assign(entryId, std::move(running));
 }
@@ -312,7 +322,7 @@ bool IosTransferSink::matchesWritten(const std::string& entryId, std::string_vie
     if (!facts || !facts->regular() || facts->size() != size || facts->version() != running.version) {
         return false;
     }
-    const auto actual = running.stream.finish();
+    const auto actual = running.whole.empty() ? running.stream.finish() : running.whole;
     return std::equal(actual.begin(), actual.end(), digest.begin(), digest.end());
 }
 

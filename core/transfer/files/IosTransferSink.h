@@ -89,7 +89,8 @@ private:
     void deletePartial(std::string_view entryId);
     // Writes and syncs a chunk into the partial file, carrying the running digest along when the
     // chunk continues what this sink wrote from offset 0.
-    void storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data);
+    void storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
+                    std::span<const std::uint8_t> digest);
     TransferItemResult failEntry(const std::string& entryId, TransferFailure failure);
     std::string allocateDirectory(std::int64_t jobId);
     std::string allocateEntry(const TransferEntry& entry);
@@ -118,6 +119,9 @@ private:
     // compares this digest instead of reading the whole file back.
     struct WrittenDigest {
         crypto::Blake2b256Stream stream;
+        // A file that is one short chunk from offset 0 has that chunk's checked digest: no chunk
+        // can follow a short one, so its bytes need no pass of their own.
+        std::vector<std::uint8_t> whole;
         std::int64_t bytes = 0;
         std::string version;
     };

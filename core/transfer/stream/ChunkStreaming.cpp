@@ -43,6 +43,11 @@ void closeAfterFailure(AssetReader& reader, const std::exception_ptr& failure) n
 }
 
 std::vector<std::uint8_t> digestWhileFeeding(std::span<const std::uint8_t> data, crypto::Blake2b256Stream& whole) {
+    if (whole.added() == 0) {
+        // The item's first chunk: the two digests begin alike, so one pass gives both.
+        whole.update(data);
+        return whole.digestSoFar();
+    }
     if (data.size() < kBesideFrom) {
         whole.update(data);
         return crypto::Blake2b::hash256(data);

@@ -36,6 +36,7 @@ constexpr std::size_t kBesideFrom = 1 << 20;
 
 // The chunk's BLAKE2b-256 digest, computed on a thread of its own (in line for a chunk below
 // kBesideFrom) while this thread feeds the same bytes into `whole`; returns once both are done.
+// For the first chunk, while `whole` holds nothing yet, both come from one pass.
 std::vector<std::uint8_t> digestWhileFeeding(std::span<const std::uint8_t> data, crypto::Blake2b256Stream& whole);
 
 } // namespace tandrel::transfer

@@ -20,8 +20,12 @@ void EntryOpenAhead::start(const TransferSource& source, const TransferEntry& en
                           [&source, id = entry.id(), length = chunkBufferLength(entry.size()), stop = std::move(stop)] {
                               auto reader = source.open(id, stop);
                               try {
-                                  auto first = ChunkReadAhead::read(*reader, length, {}, stop);
-                                  return Opened{std::move(reader), std::move(first)};
+                                  Opened opened{nullptr, ChunkReadAhead::read(*reader, length, {}, stop)};
+                                  if (!opened.first.data.empty()) {
+                                      opened.firstDigest = digestWhileFeeding(opened.first.data, opened.whole);
+                                  }
+                                  opened.reader = std::move(reader);
+                                  return opened;
                               } catch (...) {
                                   closeAfterFailure(*reader, std::current_exception());
                                   throw;

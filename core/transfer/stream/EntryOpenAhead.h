@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/Blake2b256Stream.h"
 #include "transfer/model/AssetReader.h"
 #include "transfer/model/TransferEntry.h"
 #include "transfer/stream/ChunkReadAhead.h"
@@ -10,9 +11,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
-// The sending side's next entry, opened and its first chunk read while the receiver judges the
-// entry before it: the sender would otherwise wait for that verdict with nothing to do, and for a
+// The sending side's next entry, opened and its first chunk read and hashed while the receiver
+// judges the entry before it: the sender would otherwise wait for that verdict with nothing to do, and for a
 // folder of small files the opening and the first read are most of a file's own time. Nothing is
 // sent and nothing is reported for it until the entry's turn comes.
 namespace tandrel::transfer {
@@ -22,6 +24,9 @@ public:
     struct Opened {
         std::unique_ptr<AssetReader> reader;
         ChunkReadAhead::Read first;
+        // The first chunk's digest (none for empty content), and the entry's digest fed with it.
+        std::vector<std::uint8_t> firstDigest;
+        crypto::Blake2b256Stream whole;
     };
 
     EntryOpenAhead() = default;

@@ -216,23 +216,25 @@ private:
         return attempt;
     }
 
-    // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. While
-    // one chunk is sealed and written by a thread of its own, the next has its two digests computed
-    // and the one after it is read; a chunk's progress is reported once its send has ended. The
-    // reads and the digest stream have ended before the reader is closed.
-    // While the receiver judges an entry, the next one to stream is opened and its first chunk read.
+    // While the receiver judges an entry, the next one to stream is opened and its first chunk
+    // read and hashed.
     void openNext() {
         if (streaming_ < streamed_.size()) {
             nextEntry_.start(source_, *streamed_[streaming_], stop_);
         }
     }
 
+    // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. While
+    // one chunk is sealed and written by a thread of its own, the next has its two digests computed
+    // and the one after it is read; a chunk's progress is reported once its send has ended. The
+    // reads and the digest stream have ended before the reader is closed.
     wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt) {
         auto opened = nextEntry_.take(entry.id());
         auto reader = opened ? std::move(opened->reader) : source_.open(entry.id(), stop_);
         std::optional<wire::AssetEnd> end;
         try {
-            crypto::Blake2b256Stream whole;
+            auto whole = opened ? std::move(opened->whole) : crypto::Blake2b256Stream();
+            auto firstDigest = opened ? std::move(opened->firstDigest) : std::vector<std::uint8_t>();
             ChunkSendBehind sending(channel_, stop_);
             // Content known to fit one chunk is read in line; anything larger one chunk ahead.
             ChunkReadAhead reading(
@@ -268,7 +270,9 @@ private:
                     settle();
                     throw ContentAccessException(ContentAccessFailure::IO_ERROR, "source exceeds chunk range");
                 }
-                auto digest = beside([&] { return digestWhileFeeding(data, whole); });
+                auto digest = index == 0 && !firstDigest.empty()
+                                  ? std::move(firstDigest)
+                                  : beside([&] { return digestWhileFeeding(data, whole); });
                 settle();
                 const auto held = checkpoints.find(index);
                 if (held != checkpoints.end() &&

@@ -78,6 +78,20 @@ TEST(Blake2b256Stream, AgreesWithB2sumAndHash256HoweverCut) {
     }
 }
 
+TEST(Blake2b256Stream, DigestSoFarLeavesTheStreamGoingOn) {
+    const auto data = pattern(300);
+    Blake2b256Stream stream;
+    EXPECT_EQ(stream.digestSoFar(), Blake2b::hash256({}));
+    for (const std::size_t cut : {1U, 128U, 129U, 300U}) {
+        SCOPED_TRACE(cut);
+        stream.update(std::span(data).subspan(stream.added(), cut - stream.added()));
+        EXPECT_EQ(stream.added(), cut);
+        EXPECT_EQ(stream.digestSoFar(), Blake2b::hash256(std::span(data).first(cut)));
+    }
+    EXPECT_EQ(stream.finish(), Blake2b::hash256(data));
+    EXPECT_THROW(stream.digestSoFar(), noise::NoiseException);
+}
+
 TEST(Blake2b256Stream, AbcInTwoPieces) {
     Blake2b256Stream stream;
     stream.update(ascii("a"));
@@ -118,6 +132,7 @@ TEST(Blake2b256Stream, MovedStreamKeepsItsState) {
     Blake2b256Stream first;
     first.update(ascii("a"));
     Blake2b256Stream second(std::move(first));
+    EXPECT_EQ(second.added(), 1U);
     second.update(ascii("bc"));
     EXPECT_EQ(second.finish(), Blake2b::hash256(ascii("abc")));
     EXPECT_THROW(first.update(ascii("a")), noise::NoiseException); // NOLINT(bugprone-use-after-move)

@@ -3,6 +3,7 @@
 #include "core/transfer/MemoryContent.h"
 #include "core/transfer/TransferTestSupport.h"
 
+#include "crypto/Blake2b.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/stream/EntryOpenAhead.h"
 #include "transfer/stream/TransferSource.h"
@@ -99,6 +100,13 @@ TEST(EntryOpenAhead, HandsOverTheOpenedEntryOrItsFailure) {
             EXPECT_FALSE(row.failure);
             EXPECT_EQ(opened->first.data, pattern(10, 4));
             EXPECT_TRUE(opened->first.filled.size == 10);
+            // Hashed ahead too: the chunk's digest, and the entry's digest fed with the same bytes.
+            EXPECT_EQ(opened->firstDigest, crypto::Blake2b::hash256(pattern(10, 4)));
+            opened->whole.update(pattern(3, 9));
+            auto both = pattern(10, 4);
+            const auto more = pattern(3, 9);
+            both.insert(both.end(), more.begin(), more.end());
+            EXPECT_EQ(opened->whole.finish(), crypto::Blake2b::hash256(both));
             opened->reader->close();
         } catch (const ContentAccessException& failure) {
             EXPECT_EQ(failure.reason(), row.failure);
