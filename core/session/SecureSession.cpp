@@ -73,7 +73,6 @@ SecureSession::~SecureSession() {
 
 void SecureSession::send(const wire::Msg& message, std::stop_token stop) {
     std::lock_guard lock(sendMutex_);
-    ensureOpen();
     writeMessage(message, stop);
 }
 

@@ -92,25 +92,37 @@ public:
         }
     }
 
+    // The session re-reads its peer's trust before every write and after every read, and its peer
+    // never changes once bound: a message going through the session needs only the grant's own
+    // liveness checked here. A message read before the grant existed gets the whole check.
     void send(const wire::Msg& message, std::stop_token stop) override {
+        checkGranted();
         checkMessage(message, true);
         session_->send(message, stop);
     }
 
     std::shared_ptr<const wire::Msg> receive(std::stop_token stop) override {
         std::lock_guard lock(readLock_);
-        checkLive();
+        checkGranted();
         std::shared_ptr<const wire::Msg> message;
         if (auto first = std::exchange(first_, nullptr)) {
             message = *first->wait(stop);
+            checkLive();
         } else {
             message = session_->receive(stop);
+            checkGranted();
         }
         checkMessage(*message, false);
         return message;
     }
 
     void close() override { session_->close(); }
+
+    void checkGranted() const {
+        if (!live_()) {
+            throw TransportException("transfer permission is no longer valid");
+        }
+    }
 
     void checkLive() const {
         if (!live_() || session_->trustedIdentity() != remoteIdentity) {
@@ -127,7 +139,6 @@ public:
 
 private:
     void checkMessage(const wire::Msg& message, bool outgoing) const {
-        checkLive();
         const bool towardReceiver = outgoing == (direction == TransferDirection::SEND);
         if (const auto* cancel = dynamic_cast<const wire::TransferCancel*>(&message);
             cancel != nullptr && cancel->binding() == binding_) {

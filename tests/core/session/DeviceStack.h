@@ -35,6 +35,9 @@ public:
 
     std::optional<store::Peer> peerOf(Device& other) { return store->peerByKey(other.identity().publicKey()); }
 
+    // Where the store keeps its database: another handle on it stands for another process.
+    const std::filesystem::path& directory() const { return directory_.path(); }
+
 private:
     store::testing::TempDir directory_;
 

@@ -3,6 +3,7 @@
 #include "core/transfer/TransferTestSupport.h"
 
 #include "session/TransportException.h"
+#include "store/Store.h"
 #include "transfer/stream/DataPhase.h"
 #include "transfer/stream/IncomingTransfer.h"
 #include "transfer/stream/TransferCancelled.h"
@@ -124,6 +125,30 @@ TEST(ApprovedTransferTest, ACancelOfThisTransferIsRaisedEitherWayAndAnEndedGrant
         EXPECT_STREQ(refused.what(), "transfer permission is no longer valid");
     }
     EXPECT_THROW(grant.validate(link.peer(), grantManifest()), session::TransportException);
+}
+
+// Trust withdrawn through another handle on the database, as another process would, reaches this
+// session by no callback: the grant's channel must still find it before the next message goes out
+// and before the next message read is handed over.
+TEST(ApprovedTransferTest, TrustWithdrawnElsewhereStopsTheNextMessageEitherWay) {
+    for (const bool outgoing : {true, false}) {
+        SCOPED_TRACE(outgoing ? "sending" : "receiving");
+        ScriptedLink link;
+        const auto grant = link.grant(outgoing ? TransferDirection::SEND : TransferDirection::RECEIVE,
+                                      grantManifest());
+        const wire::Chunk chunk("f", 0, bytes(10), bytes(32));
+        if (!outgoing) {
+            link.remote->send(chunk);
+        }
+        const auto elsewhere = store::openStore(link.device.directory());
+        EXPECT_TRUE(elsewhere->forgetPeer(link.peer()));
+        elsewhere->close();
+        if (outgoing) {
+            EXPECT_THROW(grant.channel().send(chunk), session::TrustRevoked);
+        } else {
+            EXPECT_THROW(grant.channel().receive(), session::TrustRevoked);
+        }
+    }
 }
 
 // A grant remembers the manifests it found bound to it, so asking again costs nothing; a
