@@ -171,8 +171,10 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
         }
         files_.ensureDirectory(partialDirectory());
         storeChunk(entryId, offset, data, digest);
-        // The bytes are synced, so the checkpoint waits for the next synced commit: lost with the
-        // machine it costs only its chunk again, as prepare keeps no checkpoint it cannot read back.
+        // The bytes are synced. A short chunk ends its entry, whose completion commits with a sync
+        // right after, so its checkpoint waits for that: lost with the machine, it costs only its
+        // chunk again, as prepare keeps no checkpoint it cannot read back. A full chunk's checkpoint
+        // is synced at once, since a lost commit takes every later one with it.
         journal_.together(
             [&] {
                 journal_.chunk(
@@ -181,7 +183,7 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
                 // Withdraws a staged digest and an earlier failure: the partial file has changed.
                 journal_.reset(id(), entryId, false);
             },
-            store::Commit::WITH_NEXT_SYNC);
+            length < kChunkSize ? store::Commit::WITH_NEXT_SYNC : store::Commit::SYNCED);
     });
 }
 

@@ -20,7 +20,8 @@ void EntryOpenAhead::start(const TransferSource& source, const TransferEntry& en
                           [&source, id = entry.id(), length = chunkBufferLength(entry.size()), stop = std::move(stop)] {
                               auto reader = source.open(id, stop);
                               try {
-                                  Opened opened{nullptr, ChunkReadAhead::read(*reader, length, {}, stop)};
+                                  Opened opened;
+                                  opened.first = ChunkReadAhead::read(*reader, length, {}, stop);
                                   if (!opened.first.data.empty()) {
                                       opened.firstDigest = digestWhileFeeding(opened.first.data, opened.whole);
                                   }

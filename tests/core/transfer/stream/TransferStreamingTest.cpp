@@ -196,6 +196,48 @@ TEST_F(TransferStreamingTest, AnEntryWhoseContentOrStorageFailsEndsAloneWithItsR
     }
 }
 
+// An entry after the first is opened and its first chunk hashed while the one before is judged:
+// that early digest still decides whether a chunk the receiver holds is skipped or the content
+// changed since.
+TEST_F(TransferStreamingTest, AHeldChunkOfAnEntryOpenedAheadIsJudgedByItsEarlyDigest) {
+    const TransferManifest manifest("aktarim-2", {"note", "big"},
+                                    {TransferEntry("note", "not.txt", TransferContentKind::TEXT, 5'000, std::nullopt),
+                                     TransferEntry("big", "büyük.bin", TransferContentKind::FILE, kBigSize,
+                                                   std::nullopt)});
+    const SelectedContent selection(manifest,
+                                    {{"note", ContentReference("note")}, {"big", ContentReference("big", "v1")}});
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> held;
+        std::optional<TransferFailure> failure;
+    };
+    const Row rows[] = {
+        {"the held chunk matches", std::vector<std::uint8_t>(big_.begin(), big_.begin() + kChunkSize), std::nullopt},
+        {"the content changed since", pattern(kChunkSize, 9), TransferFailure::SOURCE_CHANGED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TransferStacks stacks;
+        stacks.content->put("note", note_);
+        stacks.content->put("big", MemoryContent::Item{big_, "v1"});
+        stacks.makeSink = [&](const IncomingTransfer& incoming) {
+            auto sink = std::make_shared<MemorySink>(incoming.manifest(), incoming.sender());
+            sink->holdChunk("big", 0, row.held);
+            return sink;
+        };
+        const auto sent = stacks.send(selection);
+        ASSERT_FALSE(sent.failure) << sent.failureType();
+        ASSERT_FALSE(stacks.received().failure) << stacks.received().failureType();
+        const auto results = resultsById(stacks.receiverReport->items());
+        EXPECT_EQ(results.at("big").failure(), row.failure);
+        if (!row.failure) {
+            EXPECT_EQ(stacks.sink->written("big"), std::vector<std::int32_t>{1});
+            EXPECT_EQ(stacks.sink->bytes("big"), big_);
+        }
+        EXPECT_EQ(stacks.sink->bytes("note"), note_);
+    }
+}
+
 // Forgetting the peer in the middle of the data phase ends both the phase and the admission
 // call with TrustRevoked, and frees the slot.
 TEST_F(TransferStreamingTest, RevokingTrustDuringTheDataPhaseEndsItWithTrustRevoked) {
