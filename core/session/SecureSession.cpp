@@ -327,9 +327,21 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                 if (auto whole = assembler_.feed(std::span(receiveFrame_.data(), size))) {
                     complete = wire::LogicalFraming::Joined{std::move(*whole), 0, std::nullopt};
                 } else if (assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
-                    // A chunk's payload is opened straight into storage the chunk then keeps.
+                    // A chunk's payload is opened straight into storage the chunk then keeps. The
+                    // storage for the next chunk is cleared on a worker meanwhile: a vector cannot
+                    // skip the clearing, and this thread would otherwise spend it before each chunk.
+                    // It is allocated here, so that it comes from and goes back to the same place
+                    // as the chunks' storage always did.
                     if (const auto payload = wire::chunkPayloadAt(assembler_.received(), assembler_.length())) {
-                        assembler_.holdApart(payload->first, payload->second, {});
+                        assembler_.holdApart(payload->first, payload->second,
+                                             nextPayload_.valid() ? nextPayload_.get() : std::vector<std::uint8_t>());
+                        std::vector<std::uint8_t> next;
+                        next.reserve(payload->second);
+                        nextPayload_ = receiveWorkers_.submit(
+                            [next = std::move(next), size = payload->second]() mutable {
+                                next.resize(size);
+                                return std::move(next);
+                            });
                     }
                     complete = FrameBatches::readRest(*socket_, receiving_, receiveWorkers_, assembler_,
                                                       receiveBatches_, stop);

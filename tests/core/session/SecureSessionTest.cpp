@@ -122,22 +122,34 @@ TEST(SecureSessionTest, EightMebibyteChunkCrossesIn129FramesAndDecodesEqual) {
     ASSERT_NE(chunk, nullptr);
     EXPECT_TRUE(*chunk == first);
 
-    // And through a session on both ends, twice, so the second chunk is sent and assembled in the
-    // storage that the first one used.
+    // And through a session on both ends, chunk after chunk of other sizes, each kept while the
+    // next ones arrive: every chunk is sent and assembled in storage an earlier one used, and its
+    // payload lands in storage prepared while the one before was read, larger or smaller.
     SecureSession receiver(std::move(link.responderSocket), std::move(link.responderSending),
                            std::move(link.responderReceiving), SessionConfig(), false, 2);
-    const auto second = fullChunk(1);
+    std::vector<wire::Chunk> sent{first, fullChunk(1)};
+    for (const std::size_t size : {std::size_t{1'048'579}, std::size_t{600'001}, std::size_t{kChunkSize}}) {
+        auto data = fullChunk(static_cast<std::int32_t>(sent.size())).data();
+        data.resize(size);
+        auto digest = crypto::Blake2b::hash256(data);
+        sent.emplace_back("entry-1", static_cast<std::int32_t>(sent.size()), std::move(data), std::move(digest));
+    }
     std::jthread again([&] {
-        sender.send(first);
-        sender.send(second);
+        for (const auto& chunk : sent) {
+            sender.send(chunk);
+        }
     });
-    const auto one = receiver.receive();
-    const auto two = receiver.receive();
+    std::vector<std::shared_ptr<const wire::Msg>> kept;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        kept.push_back(receiver.receive());
+    }
     again.join();
-    ASSERT_NE(dynamic_cast<const wire::Chunk*>(one.get()), nullptr);
-    ASSERT_NE(dynamic_cast<const wire::Chunk*>(two.get()), nullptr);
-    EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(one.get()) == first);
-    EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(two.get()) == second);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto* chunk = dynamic_cast<const wire::Chunk*>(kept[i].get());
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_TRUE(*chunk == sent[i]);
+    }
 }
 
 TEST(SecureSessionTest, FrameBoundaryOfTheFirstPart) {
