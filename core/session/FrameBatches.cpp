@@ -29,6 +29,9 @@ constexpr std::size_t kFirstBatch = 2;
 constexpr std::size_t kFramesPerOpening = 8;
 // The storage of one opening batch: its frames and the header of the frame after them.
 constexpr std::size_t kOpeningBytes = kFramesPerOpening * kMaxNoiseMessage + kNoiseFrameHeader;
+// Near a message's end, tasks take two frames each: the reader waits for every frame of the message
+// to be opened, and short tasks spread the last of them over the workers.
+constexpr std::size_t kFramesPerTailOpening = 2;
 
 enum class BatchState : int { PENDING, SEALED, FAILED };
 
@@ -252,7 +255,8 @@ wire::LogicalFraming::Joined FrameBatches::readRest(TcpSocket& socket, noise::Ci
         const std::size_t plain = length - noise::CipherState::kTagSize;
         filling.frames.push_back({offset, length, assembler.place(plain).data()});
         planned += plain;
-        if (filling.frames.size() == kFramesPerOpening) {
+        const bool tail = missing - planned < workers.size() * kFramesPerOpening * LogicalFraming::kMaxPart;
+        if (filling.frames.size() >= (tail ? kFramesPerTailOpening : kFramesPerOpening)) {
             launch(false);
         }
         while (opening.size() > workers.size()) {
