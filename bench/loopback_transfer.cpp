@@ -30,6 +30,7 @@
 #include "wire/Chunk.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,9 @@ double diskRate(const fs::path& folder, std::int64_t bytes) {
 // Runs `body` in a child process and hands its report back.
 template <class Body> pid_t spawn(int fds[2], Body&& body) {
     std::cout.flush();
+    // A child starts with the benchmark's own resident pages counted as its own: what the earlier
+    // measurements freed is handed back first, so a side's peak is the transfer's.
+    ::malloc_trim(0);
     if (::pipe(fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
