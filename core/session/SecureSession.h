@@ -139,9 +139,8 @@ private:
     // the first such message; after the buffers their tasks work on, so they stop first.
     runtime::WorkerPool sendWorkers_{FrameBatches::kWorkers};
     runtime::WorkerPool receiveWorkers_{FrameBatches::kWorkers};
-    // Storage for the next chunk's payload, allocated and cleared on a worker while this one was
-    // read, so that the reading thread does not clear 8 MiB before each chunk. Guarded by
-    // receiveMutex_.
+    // Storage for the next chunk's payload, cleared on a worker while this one is read, so that
+    // the reading thread does not clear 8 MiB before each chunk. Guarded by receiveMutex_.
     runtime::WorkerPool::Job<std::vector<std::uint8_t>> nextPayload_;
 
     std::mutex tasksMutex_; // orders launching against shutdown's cancelling
