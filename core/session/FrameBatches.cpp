@@ -95,13 +95,10 @@ std::pair<std::size_t, std::exception_ptr> openFrames(const noise::CipherState& 
     for (std::size_t k = 0; k < frames.size(); ++k) {
         const auto& sealed = frames[k];
         const std::span<std::uint8_t> frame(bytes + sealed.offset, sealed.length);
+        const std::span<std::uint8_t> into =
+            sealed.into == nullptr ? frame : std::span(sealed.into, sealed.length - noise::CipherState::kTagSize);
         try {
-            if (sealed.into == nullptr) {
-                receiving.decryptAt(firstNonce + k, {}, frame, frame);
-            } else {
-                receiving.decryptAt(firstNonce + k, {}, frame,
-                                    {sealed.into, sealed.length - noise::CipherState::kTagSize});
-            }
+            receiving.decryptAt(firstNonce + k, {}, frame, into);
         } catch (...) {
             return {k, std::current_exception()};
         }

@@ -40,10 +40,10 @@ public:
                       const std::function<void()>& progressed, const std::stop_token& stop);
 
     // Reads the frames of the rest of the message `assembler` is joining, opens each straight
-    // into its place (in the message, or in the range it holds apart) and returns the message. A frame is never read
-    // beyond the message's end, and failures come in the order frame after frame would give them: a frame that fails to
-    // open is reported before any later frame or read. Before a read that would wait, every frame read so far has been
-    // opened.
+    // into its place (in the message, or in the range it holds apart) and returns the message. A
+    // frame is never read beyond the message's end, and failures come in the order frame after
+    // frame would give them: a frame that fails to open is reported before any later frame or
+    // read. Before a read that would wait, every frame read so far has been opened.
     static wire::LogicalFraming::Joined readRest(TcpSocket& socket, noise::CipherState& receiving,
                                                  runtime::WorkerPool& workers,
                                                  wire::LogicalFraming::Assembler& assembler, std::vector<Buffer>& spare,

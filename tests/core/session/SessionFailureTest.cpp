@@ -55,6 +55,13 @@ struct Harness {
           raw(*link.responderSocket, link.responderSending, link.responderReceiving) {
         link.responderSocket->setReadTimeout(10'000);
     }
+    // The next message the session hands out is `chunk`, whole.
+    void expectChunk(const wire::Chunk& chunk) {
+        const auto received = session.receive();
+        ASSERT_NE(dynamic_cast<const wire::Chunk*>(received.get()), nullptr);
+        EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(received.get()) == chunk);
+    }
+
     testing::SecuredLink link;
     SecureSession session;
     RawPeer raw;
@@ -242,9 +249,7 @@ TEST(SessionFailureTest, AFrameOfALargeMessageThatFailsToOpen) {
             harness.link.responderSocket->close();
         });
         if (row.message.empty()) {
-            const auto received = harness.session.receive();
-            ASSERT_NE(dynamic_cast<const wire::Chunk*>(received.get()), nullptr);
-            EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(received.get()) == chunk);
+            harness.expectChunk(chunk);
             continue;
         }
         const auto failure = failureOf([&] { harness.session.receive(); });
@@ -306,9 +311,7 @@ TEST(SessionFailureTest, ALargeMessageCutIntoPartsOfAnySize) {
             }
         });
         if (row.failure.empty()) {
-            const auto received = harness.session.receive();
-            ASSERT_NE(dynamic_cast<const wire::Chunk*>(received.get()), nullptr);
-            EXPECT_TRUE(*dynamic_cast<const wire::Chunk*>(received.get()) == chunk);
+            harness.expectChunk(chunk);
             continue;
         }
         const auto failure = failureOf([&] { harness.session.receive(); });
