@@ -11,22 +11,19 @@ std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
+// Neither begin nor end wakes the watch: waking it per message cost each write a context switch.
+// Whatever it waits for, idle or an earlier write, ends no later than idleMs after this write
+// begins, and then it finds this write and waits for the rest of its deadline.
 void WriteWatch::begin() {
-    {
-        std::lock_guard lock(mutex_);
-        progressedAt_.store(clock_.nowMs());
-        writing_ = true;
-        ++writes_;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    progressedAt_.store(clock_.nowMs());
+    writing_ = true;
+    ++writes_;
 }
 
 void WriteWatch::end() {
-    {
-        std::lock_guard lock(mutex_);
-        writing_ = false;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    writing_ = false;
 }
 
 void WriteWatch::run(const std::stop_token& stop, const std::function<void()>& onExpired) {
