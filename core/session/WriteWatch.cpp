@@ -11,14 +11,22 @@ std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-// Neither begin nor end wakes the watch: waking it per message cost each write a context switch.
-// Whatever it waits for, idle or an earlier write, ends no later than idleMs after this write
-// begins, and then it finds this write and waits for the rest of its deadline.
+// The watch is woken only when this write's deadline comes before the end of its current wait,
+// which happens only after the clock was set back: waking it per message cost each write a
+// context switch. Otherwise the wait ends in time, and the watch finds this write then.
 void WriteWatch::begin() {
-    std::lock_guard lock(mutex_);
-    progressedAt_.store(clock_.nowMs());
-    writing_ = true;
-    ++writes_;
+    bool sooner = false;
+    {
+        std::lock_guard lock(mutex_);
+        const std::int64_t now = clock_.nowMs();
+        progressedAt_.store(now);
+        writing_ = true;
+        ++writes_;
+        sooner = saturatedSum(now, idleMs_) < waitingUntil_;
+    }
+    if (sooner) {
+        changed_.notify_all();
+    }
 }
 
 void WriteWatch::end() {
@@ -33,15 +41,16 @@ void WriteWatch::run(const std::stop_token& stop, const std::function<void()>& o
             // Idle, the watch still waits with a deadline (it wakes once per idleMs and finds
             // nothing to do), so the clock sees it as one steady waiter whether a write is under
             // way or not.
-            const auto outcome =
-                clock_.wait(lock, changed_, stop, clock_.deadlineAfter(idleMs_), [this] { return writing_; });
+            waitingUntil_ = clock_.deadlineAfter(idleMs_);
+            const auto outcome = clock_.wait(lock, changed_, stop, waitingUntil_, [this] { return writing_; });
             if (outcome == runtime::WaitOutcome::STOPPED) {
                 return;
             }
             continue;
         }
         const std::uint64_t write = writes_;
-        const auto outcome = clock_.wait(lock, changed_, stop, saturatedSum(progressedAt_.load(), idleMs_),
+        waitingUntil_ = saturatedSum(progressedAt_.load(), idleMs_);
+        const auto outcome = clock_.wait(lock, changed_, stop, waitingUntil_,
                                          [this, write] { return !writing_ || writes_ != write; });
         switch (outcome) {
         case runtime::WaitOutcome::STOPPED:

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <stop_token>
 
@@ -38,6 +39,8 @@ private:
     std::condition_variable_any changed_;
     bool writing_ = false;
     std::uint64_t writes_ = 0;
+    // The deadline the watch waits for; the lowest value until it first waits.
+    std::int64_t waitingUntil_ = std::numeric_limits<std::int64_t>::min();
     std::atomic<std::int64_t> progressedAt_{0};
 };
 
