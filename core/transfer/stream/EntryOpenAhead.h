@@ -14,9 +14,9 @@
 #include <vector>
 
 // The sending side's next entry, opened and its first chunk read and hashed while the receiver
-// judges the entry before it: the sender would otherwise wait for that verdict with nothing to do, and for a
-// folder of small files the opening and the first read are most of a file's own time. Nothing is
-// sent and nothing is reported for it until the entry's turn comes.
+// judges the entry before it: the sender would otherwise wait for that verdict with nothing to do,
+// and for a folder of small files the opening and the first read are most of a file's own time.
+// Nothing is sent and nothing is reported for it until the entry's turn comes.
 namespace tandrel::transfer {
 
 class EntryOpenAhead {
