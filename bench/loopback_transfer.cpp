@@ -4,6 +4,8 @@
 // it, measured in the same run on one core: BLAKE2b-256 for a file (the whole-file digest is one
 // sequential pass on each side) and ChaCha20-Poly1305 for the session alone; the disk's own rate
 // for writes synced as the receiver syncs them is printed beside the file's, as its other bound.
+// A core's speed on a shared machine drifts within seconds, so each of the two rates is measured
+// right before and right after what it bounds, and their mean is the one it is set against.
 //
 //   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]
 //
@@ -499,17 +501,21 @@ int main(int argc, char** argv) {
         return fine ? 0 : 1;
     }
     for (int run = 0; run < options.runs; ++run) {
-        const double b = blakeRate();
-        const double a = aeadRate();
         const double d = diskRate(stacks.receiveRoot.parent_path(), options.mib << 20);
-        blake.add(b);
-        aead.add(a);
         disk.add(d);
+        const double blakeBefore = blakeRate();
         const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
+        const double blakeAfter = blakeRate();
+        const double b = (blakeBefore + blakeAfter) / 2;
+        blake.add(b);
         fs::remove_all(stacks.receiveRoot);
         const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
         fs::remove_all(stacks.receiveRoot);
+        const double aeadBefore = aeadRate();
         const auto channel = sessionOnly(1024);
+        const double aeadAfter = aeadRate();
+        const double a = (aeadBefore + aeadAfter) / 2;
+        aead.add(a);
         ok = ok && one.ok && files.ok && channel.ok;
         const double rate = static_cast<double>(options.mib << 20) / one.seconds / 1e6;
         const double overhead = (files.seconds - static_cast<double>(manyBytes) / (rate * 1e6)) / options.files * 1e3;
@@ -532,15 +538,16 @@ int main(int argc, char** argv) {
                             static_cast<double>(options.mib << 20) / *bigSeconds / 1e6, options.files, *manySeconds);
             }
         }
-        std::printf("run %d: blake2b %.0f MB/s, aead %.0f MB/s, disk %.0f MB/s | file %.0f MB/s (%.2f of blake2b, "
-                    "%.2f of disk), peak %ld/%ld MiB | %d files %.2f s, %.2f ms/file overhead | session %.0f MB/s "
-                    "(%.2f of aead)%s\n",
-                    run + 1, b, a, d, rate, rate / b, rate / d, one.senderKiB / 1024, one.receiverKiB / 1024,
-                    options.files, files.seconds, overhead, channelRate, channelRate / a,
-                    one.ok && files.ok && channel.ok ? "" : " FAILED");
+        std::printf("run %d: blake2b %.0f MB/s (%.0f/%.0f), aead %.0f MB/s (%.0f/%.0f), disk %.0f MB/s | file %.0f "
+                    "MB/s (%.2f of blake2b, %.2f of disk), peak %ld/%ld MiB | %d files %.2f s, %.2f ms/file overhead | "
+                    "session %.0f MB/s (%.2f of aead)%s\n",
+                    run + 1, b, blakeBefore, blakeAfter, a, aeadBefore, aeadAfter, d, rate, rate / b, rate / d,
+                    one.senderKiB / 1024, one.receiverKiB / 1024, options.files, files.seconds, overhead, channelRate,
+                    channelRate / a, one.ok && files.ok && channel.ok ? "" : " FAILED");
     }
     std::cout << "summary over " << options.runs << " runs on " << std::thread::hardware_concurrency() << " cores:\n"
-              << "  single-core blake2b-256 " << range(blake) << " MB/s, chacha20-poly1305 " << range(aead) << " MB/s\n"
+              << "  single-core blake2b-256 " << range(blake) << " MB/s, chacha20-poly1305 " << range(aead)
+              << " MB/s (each the mean of its rates before and after what it bounds)\n"
               << "  disk, 8 MiB writes each synced: " << range(disk) << " MB/s\n"
               << "  file: " << range(bigRate) << " MB/s, " << range(bigRatio, 2) << " of blake2b (goal >= 0.70)\n"
               << "  files: " << range(perFile, 2) << " ms overhead per file (goal <= 1)\n"
