@@ -430,17 +430,37 @@ std::string range(const Range& r, int precision = 0) {
 
 int main(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    const auto usage = [] {
+        std::cerr << "usage: bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]\n";
+        return 2;
+    };
+    // A whole number from 1 to `most`, all of the text: "10x" or "-1" is a typing error, not 10 or -1.
+    const auto count = [](const std::string& text, std::int64_t most, std::int64_t& out) {
+        std::size_t used = 0;
+        try {
+            out = std::stoll(text, &used);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return used == text.size() && out >= 1 && out <= most;
+    };
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            return usage();
+        }
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
-        if (name == "--mib") {
-            options.mib = std::stoll(value);
-        } else if (name == "--files") {
-            options.files = std::stoi(value);
-        } else if (name == "--runs") {
-            options.runs = std::stoi(value);
-        } else if (name == "--only") {
+        std::int64_t number = 0;
+        if (name == "--only" && (value == "file" || value == "files" || value == "session")) {
             options.only = value;
+        } else if (name == "--mib" && count(value, 1 << 20, number)) {
+            options.mib = number;
+        } else if (name == "--files" && count(value, 1'000'000, number)) {
+            options.files = static_cast<int>(number);
+        } else if (name == "--runs" && count(value, 1'000, number)) {
+            options.runs = static_cast<int>(number);
+        } else {
+            return usage();
         }
     }
     const char* tmp = std::getenv("TMPDIR");
