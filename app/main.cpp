@@ -1,4 +1,4 @@
-#include "ios/Main.h"
+#include "desktop/shell/Main.h"
 
 // The app is the library's: this only starts it.
 int main() {

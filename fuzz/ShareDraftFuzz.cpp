@@ -4,8 +4,8 @@
 // naming the check it failed in a fixed sentence, never the draft's content; it never removes or
 // changes the draft when no send is bound to it.
 #include "FuzzCheck.h"
-#include "ios/IosShareDrafts.h"
-#include "ios/SystemLog.h"
+#include "desktop/services/IosShareDrafts.h"
+#include "desktop/services/SystemLog.h"
 
 #include <cstddef>
 #include <cstdint>

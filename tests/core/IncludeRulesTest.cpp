@@ -1,8 +1,10 @@
 // The layering rules: core never includes Qt; libsodium is reached only from core/crypto,
-// SQLite only from core/store, Avahi only from platform/dnssd, and nothing below ui/ and ios/
+// SQLite only from core/store, Avahi only from platform/dnssd, and nothing below ui/ and desktop/
 // includes Qt. Inside core/transfer, the model stands on nothing of the other rooms, streaming and
 // files know nothing of the coordinator, and the store sees only the model; sessions need nothing
-// of the transfer layer.
+// of the transfer layer. In the app layer the two modes meet only at the hand-over seam, nothing
+// reaches up into the shell, the services serve both modes without knowing either, and the
+// screens know nothing of the app layer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,7 +60,7 @@ std::vector<std::string> violations(const std::vector<std::string>& scannedDirs,
 TEST(IncludeRules, LibrariesStayInTheirLayers) {
     const std::vector<std::string> lower{"core", "platform"};
     const Rule rules[] = {
-        {"no Qt below ui and ios", std::regex(R"(^Q[A-Za-z]*(/|$)|^Qt)"), {}},
+        {"no Qt below ui and desktop", std::regex(R"(^Q[A-Za-z]*(/|$)|^Qt)"), {}},
         {"libsodium only in crypto", std::regex(R"(^sodium(\.h|/))"), {"core/crypto"}},
         {"SQLite only in store", std::regex(R"(^sqlite3)"), {"core/store"}},
         {"Avahi only in the DNS-SD layer", std::regex(R"(^avahi-)"), {"platform/dnssd"}},
@@ -91,13 +93,66 @@ TEST(IncludeRules, TransferRoomsStayApart) {
          {"core/session", "core/runtime", "core/crypto", "core/noise"},
          std::regex(R"(^transfer/)")},
         {"nothing is left in the transfer layer's top directory",
-         {"core", "platform", "ios", "ui"},
+         {"core", "platform", "desktop", "ui"},
          std::regex(R"(^transfer/[^/]+$)")},
     };
     for (const auto& rule : rules) {
         SCOPED_TRACE(rule.name);
         for (const auto& violation : violations(rule.scanned, Rule{rule.name, rule.header, {}})) {
             ADD_FAILURE() << violation;
+        }
+    }
+}
+
+TEST(IncludeRules, AppRoomsStayApart) {
+    struct RoomRule {
+        const char* name;
+        std::vector<std::string> scanned;
+        std::regex header;
+    };
+    const RoomRule rules[] = {
+        {"the general mode includes nothing of the computer mode but its hand-over seam",
+         {"desktop/general"},
+         std::regex(R"(^desktop/computer/(?!ComputerMode\.h$))")},
+        {"the computer mode includes nothing of the general mode",
+         {"desktop/computer"},
+         std::regex(R"(^desktop/general/)")},
+        {"nothing below the shell includes it",
+         {"desktop/general", "desktop/computer", "desktop/services"},
+         std::regex(R"(^desktop/shell/)")},
+        {"the services include neither mode",
+         {"desktop/services"},
+         std::regex(R"(^desktop/(general|computer)/)")},
+        {"the screens include nothing of the app layer",
+         {"ui"},
+         std::regex(R"(^desktop/)")},
+        {"the kit includes no screen",
+         {"ui/kit"},
+         std::regex(R"(^ui/(general|computer|shell)/)")},
+        {"the general screen includes nothing of the computer screens",
+         {"ui/general"},
+         std::regex(R"(^ui/(computer|shell)/)")},
+        {"the computer screens include nothing of the general screen",
+         {"ui/computer"},
+         std::regex(R"(^ui/(general|shell)/)")},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.name);
+        for (const auto& violation : violations(rule.scanned, Rule{rule.name, rule.header, {}})) {
+            ADD_FAILURE() << violation;
+        }
+    }
+}
+
+// Every file of the app layer and the screens sits in a room; only the build file stays on top.
+TEST(IncludeRules, NoFileOutsideTheRooms) {
+    const fs::path root(TANDREL_SOURCE_DIR);
+    for (const char* dir : {"desktop", "ui"}) {
+        SCOPED_TRACE(dir);
+        for (const auto& entry : fs::directory_iterator(root / dir)) {
+            if (!entry.is_directory() && entry.path().filename() != "CMakeLists.txt") {
+                ADD_FAILURE() << fs::relative(entry.path(), root).generic_string();
+            }
         }
     }
 }

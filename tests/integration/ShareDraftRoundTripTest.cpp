@@ -8,8 +8,8 @@
 #include "TandrelShare/ShareDraftStore.h"
 #include "TandrelShare/ShareViewController.h"
 #include "TandrelShare/SharedDraft.h"
-#include "ios/BuildSettings.h"
-#include "ios/IosShareDrafts.h"
+#include "desktop/services/BuildSettings.h"
+#include "desktop/services/IosShareDrafts.h"
 #include "platform/xdg/XdgDirectories.h"
 #include "support/TemporaryHome.h"
 

@@ -1,4 +1,4 @@
-#include "ios/Main.h"
+#include "desktop/shell/Main.h"
 
 // The app as `tandrel` runs it, with the driver of AppDriver.cpp started beside it.
 int main() {

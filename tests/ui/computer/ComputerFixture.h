@@ -3,7 +3,7 @@
 #include "ComputerStates.h"
 #include "RecordingTransferActions.h"
 
-#include "ui/TransferApp.h"
+#include "ui/computer/TransferApp.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TransferUiState.h"
+#include "ui/computer/TransferUiState.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TransferActions.h"
+#include "ui/computer/TransferActions.h"
 
 #include <string>
 #include <vector>

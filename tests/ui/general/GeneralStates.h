@@ -5,7 +5,7 @@
 #include "transfer/model/SelectedContent.h"
 #include "transfer/model/TransferJob.h"
 #include "transfer/model/UnavailableContent.h"
-#include "ui/GeneralTransferState.h"
+#include "ui/general/GeneralTransferState.h"
 
 #include <cstdint>
 #include <map>

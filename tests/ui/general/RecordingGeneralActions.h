@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/Text.h"
-#include "ui/GeneralTransferActions.h"
+#include "ui/general/GeneralTransferActions.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,151 @@
+#include "desktop/general/IosTransferController.h"
+
+#include "desktop/general/PickedUrls.h"
+#include "transfer/model/ContentManifestBuilder.h"
+#include "transfer/model/EnumNames.h"
+
+namespace tandrel::ios {
+namespace {
+
+struct Details {
+    std::vector<ui::GeneralJob> jobs;
+    std::vector<ui::TrustedDevice> peers;
+    std::vector<ui::LegacyHistory> history;
+};
+
+Details readDetails(store::Store& store, const std::vector<transfer::TransferJob>& jobs) {
+    Details details;
+    for (const auto& job : jobs) {
+        std::optional<store::Transfer_job> row;
+        if (job.peer()) {
+            row = store.transfers().find(*job.peer(), job.direction(), job.transferId());
+        }
+        if (row) {
+            details.jobs.push_back(ui::GeneralJob{job, row->remote_name, row->destination_root});
+        } else {
+            details.jobs.push_back(
+                ui::GeneralJob{job, store.transfers().draftName(job.transferId()).value_or("Cihaz"), std::nullopt});
+        }
+    }
+    for (const auto& peer : store.peers()) {
+        details.peers.push_back(ui::TrustedDevice{device::DeviceIdentity(peer.static_public), peer.name});
+    }
+    for (const auto& row : store.transfers().legacy()) {
+        details.history.push_back(ui::LegacyHistory{
+            row.source_id, row.peer_name, transfer::valueOf<transfer::TransferDirection>(row.direction),
+            row.sent + row.skipped + row.failed, row.bytes, row.completed != 0});
+    }
+    return details;
+}
+
+} // namespace
+
+std::vector<transfer::TransferJob> IosTransferController::currentJobs() const {
+    return coordinator_ != nullptr ? coordinator_->jobs().value().jobs() : std::vector<transfer::TransferJob>();
+}
+
+QCoro::Task<> IosTransferController::refreshDetails(std::stop_token stop, std::shared_ptr<Coordinator> coordinator) {
+    auto locking = lifecycle_.lock(stop);
+    auto guard = co_await locking;
+    if (coordinator_ != coordinator) {
+        co_return;
+    }
+    if (store_ != nullptr) {
+        auto publishing = publishDetails(stop, store_, coordinator->jobs().value().jobs());
+        co_await publishing;
+    }
+    refreshBackgroundWork(coordinator, coordinator->jobs().value().jobs());
+}
+
+QCoro::Task<> IosTransferController::publishDetails(std::stop_token stop, std::shared_ptr<store::Store> store,
+                                                    std::vector<transfer::TransferJob> jobs) {
+    auto reading = onPool(stop, [store, jobs] { return readDetails(*store, jobs); });
+    Details details = co_await reading;
+    update([&details](ui::GeneralTransferState& state) {
+        state.jobs = details.jobs;
+        state.peers = details.peers;
+        state.legacyHistory = details.history;
+    });
+
+    std::set<std::string> finished;
+    for (const auto& job : jobs) {
+        if (job.terminal()) {
+            finished.insert(job.id());
+        }
+    }
+    if (cleanedTerminalIds_ == finished) {
+        co_return;
+    }
+    std::set<std::string> live;
+    for (const auto& job : coordinator_ != nullptr ? currentJobs() : jobs) {
+        if (!job.terminal()) {
+            live.insert(job.id());
+        }
+    }
+    auto cleaning = onPool(stop, [this, live] { copies_.cleanup(live); });
+    co_await cleaning;
+    if (shareDrafts_ != nullptr) {
+        auto releasing = onPool(stop, [drafts = shareDrafts_, jobs] { drafts->pending(jobs); });
+        co_await releasing;
+    }
+    cleanedTerminalIds_ = finished;
+}
+
+QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
+    if (shareDrafts_ == nullptr) {
+        co_return;
+    }
+    auto reading = onPool(stop, [drafts = shareDrafts_, jobs = currentJobs()] { return drafts->pending(jobs); });
+    const std::vector<IosSharedDraft> pending = co_await reading;
+    std::vector<IosSharedDraft> offered;
+    for (const auto& draft : pending) {
+        const bool taken = std::any_of(selectionShares_.begin(), selectionShares_.end(),
+                                       [&draft](const auto& share) { return share.second == draft.id; });
+        if (!taken) {
+            offered.push_back(draft);
+        }
+    }
+    if (offered.empty()) {
+        co_return;
+    }
+    update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
+    std::exception_ptr failure;
+    try {
+        for (const auto& draft : offered) {
+            transfer::ContentManifestBuilder builder(draft.id);
+            for (const auto& entry : draft.entries) {
+                const bool inlined = entry.kind == transfer::TransferContentKind::TEXT ||
+                                     entry.kind == transfer::TransferContentKind::LINK;
+                auto preparing = onPool(stop, [access = contentAccess_, picked = pickedUrl(entry.url), inlined,
+                                               kind = entry.kind](std::stop_token inner) {
+                    return access->prepare({picked}, transfer::newTransferId(),
+                                           inlined ? transfer::TransferContentKind::FILE : kind, inner);
+                });
+                const transfer::SelectedContent prepared = co_await preparing;
+                if (!inlined) {
+                    builder.include(prepared);
+                    continue;
+                }
+                // A shared text or link is a file that holds it, sent as that kind of entry.
+                const transfer::TransferEntry& file = prepared.manifest().entries().front();
+                builder.add(file.relativePath(), entry.kind, file.size(), prepared.sources().at(file.id()),
+                            std::nullopt,
+                            std::string(entry.kind == transfer::TransferContentKind::TEXT
+                                            ? transfer::InlineContentAccess::kTextMediaType
+                                            : transfer::InlineContentAccess::kLinkMediaType));
+            }
+            const transfer::SelectedContent content = builder.build(false);
+            selectionShares_[content.manifest().transferId()] = draft.id;
+            partialAllowed_ = false;
+            appendSelection(content, true);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    update([](ui::GeneralTransferState& state) { state.selectionBusy = false; });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace tandrel::ios

@@ -1,0 +1,132 @@
+#include "desktop/general/IosTransferController.h"
+
+#include "runtime/CancelledError.h"
+
+namespace tandrel::ios {
+
+// What the projection follows of one coordinator: its four flows, and the refresh of the job list
+// that runs for it. A value queued from an earlier generation is dropped on arrival.
+struct IosTransferController::Generation {
+    std::shared_ptr<Coordinator> coordinator;
+    std::vector<runtime::Subscription> watches;
+    bool jobsChanged = false;
+    Job refreshing;
+};
+
+void IosTransferController::setCoordinator(std::shared_ptr<Coordinator> coordinator) {
+    coordinator_ = coordinator;
+    follow(std::move(coordinator));
+}
+
+void IosTransferController::follow(std::shared_ptr<Coordinator> coordinator) {
+    if (auto previous = std::exchange(generation_, nullptr)) {
+        previous->watches.clear();
+        previous->refreshing.cancel();
+    }
+    if (coordinator == nullptr) {
+        return;
+    }
+    auto generation = std::make_shared<Generation>();
+    generation->coordinator = coordinator;
+    generation_ = generation;
+    std::weak_ptr<Generation> weak = generation;
+    // Each value only crosses to the main thread here; what it changes is decided there, and only
+    // while its coordinator is still the one followed.
+    const auto hop = [this, weak](std::function<void()> apply) {
+        post([this, weak, apply = std::move(apply)] {
+            const auto current = weak.lock();
+            if (current != nullptr && current == generation_) {
+                apply();
+            }
+        });
+    };
+    generation->watches.push_back(coordinator->jobs().subscribe(
+        [this, hop, weak](const transfer::TransferJobList&) { hop([this, weak] { jobsChanged(weak.lock()); }); }));
+    generation->watches.push_back(coordinator->verification().subscribe(
+        [this, hop](const std::shared_ptr<transfer::IdentityConfirmation>& confirmation) {
+            hop([this, confirmation] { showIdentity(confirmation); });
+        }));
+    generation->watches.push_back(
+        coordinator->incoming().subscribe([this, hop](const std::shared_ptr<transfer::IncomingTransfer>& incoming) {
+            hop([this, incoming] { showIncoming(incoming); });
+        }));
+    generation->watches.push_back(
+        coordinator->unavailableContent().subscribe([this, hop](const Coordinator::UnavailableMap& unavailable) {
+            hop([this, unavailable] { showUnavailable(unavailable); });
+        }));
+}
+
+void IosTransferController::jobsChanged(const std::shared_ptr<Generation>& generation) {
+    generation->jobsChanged = true;
+    if (!generation->refreshing.active()) {
+        generation->refreshing = scope_.launch(
+            [this, generation](std::stop_token stop) { return runJobRefreshes(std::move(stop), generation); });
+    }
+}
+
+// Lists that arrive while a refresh runs collapse into one more refresh, which reads the latest.
+// A failed refresh is reported and the projection goes on: the next list is refreshed as usual.
+QCoro::Task<> IosTransferController::runJobRefreshes(std::stop_token stop, std::shared_ptr<Generation> generation) {
+    while (generation->jobsChanged) {
+        generation->jobsChanged = false;
+        try {
+            auto refreshing = refreshDetails(stop, generation->coordinator);
+            co_await refreshing;
+        } catch (const runtime::CancelledError&) {
+            throw;
+        } catch (const std::exception& failure) {
+            report(failure);
+        }
+    }
+}
+
+void IosTransferController::showIdentity(const std::shared_ptr<transfer::IdentityConfirmation>& confirmation) {
+    std::optional<ui::IdentityPrompt> prompt;
+    if (confirmation != nullptr) {
+        prompt = ui::IdentityPrompt{confirmation->id(), confirmation->deviceName(), confirmation->challenge().code()};
+    }
+    update([&prompt](ui::GeneralTransferState& state) { state.identity = prompt; });
+}
+
+void IosTransferController::showIncoming(const std::shared_ptr<transfer::IncomingTransfer>& incoming) {
+    std::optional<ui::ReceivePrompt> prompt;
+    if (incoming != nullptr) {
+        const transfer::TransferManifest manifest = incoming->manifest();
+        ui::ReceivePrompt made;
+        made.jobId = transfer::TransferJob::incoming(manifest, incoming->sender()).id();
+        made.name = incoming->senderName();
+        made.items = static_cast<std::int32_t>(manifest.entries().size());
+        made.bytes = manifest.totalBytes();
+        made.destination = destinationLabel();
+        for (const auto& entry : manifest.entries()) {
+            made.names.push_back(entry.relativePath());
+        }
+        prompt = std::move(made);
+    }
+    update([&prompt](ui::GeneralTransferState& state) { state.incoming = prompt; });
+}
+
+void IosTransferController::showUnavailable(const Coordinator::UnavailableMap& unavailable) {
+    if (unavailable.empty()) {
+        return;
+    }
+    std::string text = "Kaynaklara erişilemiyor:";
+    for (const auto& [jobId, items] : unavailable) {
+        for (const auto& item : items) {
+            text += "\n" + item.name();
+        }
+    }
+    update([&text](ui::GeneralTransferState& state) { state.error = text; });
+}
+
+// A failure to recompute the connect link is reported; the next discovery change comes through.
+void IosTransferController::discoveryChanged(const device::DiscoveryState& discovery) {
+    update([&discovery](ui::GeneralTransferState& state) { state.discovery = discovery; });
+    try {
+        refreshAddress();
+    } catch (const std::exception& failure) {
+        report(failure);
+    }
+}
+
+} // namespace tandrel::ios

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "desktop/services/MainThread.h"
+#include "runtime/CancelledError.h"
+
+#include <QThreadPool>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+// Blocking core work awaited from a main-thread task: `co_await onPool(stop, work)` runs `work`
+// on the default thread pool and resumes the task on the main thread with its result or its
+// failure. The work gets the stop token and is expected to end soon after a stop request; the
+// task always waits for it to end, so nothing the work uses can go away under it. Once a stop
+// was requested the result is dropped and the await fails with CancelledError, as a cancelled
+// task would at its next suspension point. Pass an empty token for work that must not be
+// cancelled (a clean-up).
+namespace tandrel::ios {
+
+template <class R> class PoolCall {
+public:
+    PoolCall(std::stop_token stop, std::function<R(std::stop_token)> work)
+        : stop_(std::move(stop)), work_(std::move(work)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        QThreadPool::globalInstance()->start([this, handle] {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work_(stop_);
+                    outcome_.template emplace<1>();
+                } else {
+                    outcome_.template emplace<1>(work_(stop_));
+                }
+            } catch (...) {
+                outcome_.template emplace<2>(std::current_exception());
+            }
+            postToMain([handle] { handle.resume(); });
+        });
+    }
+
+    R await_resume() {
+        runtime::throwIfStopped(stop_);
+        if (outcome_.index() == 2) {
+            std::rethrow_exception(std::get<2>(outcome_));
+        }
+        if constexpr (!std::is_void_v<R>) {
+            return std::move(std::get<1>(outcome_));
+        }
+    }
+
+private:
+    using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+
+    std::stop_token stop_;
+    std::function<R(std::stop_token)> work_;
+    std::variant<std::monostate, Value, std::exception_ptr> outcome_;
+};
+
+template <class Work> auto onPool(std::stop_token stop, Work work) {
+    if constexpr (std::is_invocable_v<Work, std::stop_token>) {
+        using R = std::invoke_result_t<Work, std::stop_token>;
+        return PoolCall<R>(std::move(stop), std::move(work));
+    } else {
+        using R = std::invoke_result_t<Work>;
+        return PoolCall<R>(std::move(stop), [work = std::move(work)](std::stop_token) mutable { return work(); });
+    }
+}
+
+// From a pool thread: runs `work` on the main thread and blocks until it has run, so the caller
+// never runs ahead of what the main thread has applied. A stop request ends the wait with
+// CancelledError; `work` then still runs unless it has not started, and it should check the
+// token itself before changing anything.
+void runOnMainAndWait(const std::stop_token& stop, std::function<void()> work);
+
+} // namespace tandrel::ios

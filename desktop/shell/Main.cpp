@@ -1,0 +1,174 @@
+#include "desktop/general/IosTransferController.h"
+#include "desktop/computer/SendController.h"
+
+#include "desktop/shell/AppDelegate.h"
+#include "desktop/services/AppScope.h"
+#include "desktop/shell/IosApp.h"
+#include "desktop/shell/Main.h"
+#include "desktop/shell/OutsidePairingPrompt.h"
+#include "desktop/services/QtPickerSystem.h"
+#include "desktop/services/QuickQrScannerHost.h"
+#include "desktop/shell/QuitSignals.h"
+#include "desktop/shell/RootView.h"
+#include "desktop/shell/SceneDelegate.h"
+#include "desktop/shell/UrlChannel.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickView>
+#include <QSysInfo>
+#include <QTimer>
+#include <QTranslator>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
+
+namespace tandrel::ios {
+namespace {
+
+// Leaving waits this long for the transfers to be checkpointed, then quits regardless.
+constexpr int kLeaveLimitMs = 10'000;
+
+// The links the app was started with: every argument after the program's name. The process's
+// own argument vector never reaches Qt, so a link can never be taken for one of Qt's options.
+std::vector<std::string> commandLineUrls() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    for (std::size_t end = all.find('\0'); end != std::string::npos; end = all.find('\0', start)) {
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!arguments.empty()) {
+        arguments.erase(arguments.begin());
+    }
+    return arguments;
+}
+
+QStringList toStringList(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& text : texts) {
+        list.append(QString::fromStdString(text));
+    }
+    return list;
+}
+
+// Qt's own dialogs and buttons speak Turkish too.
+void installTurkishTranslations(QApplication& application) {
+    const QString path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase_tr", "qtdeclarative_tr"}) {
+        auto* translator = new QTranslator(&application);
+        if (translator->load(QString::fromLatin1(catalogue), path)) {
+            QApplication::installTranslator(translator);
+        } else {
+            delete translator;
+        }
+    }
+}
+
+class ControllerScene final : public SceneTransfers {
+public:
+    Job start() override { return IosApp::shared().transfers().start(); }
+    void activate() override { IosApp::shared().transfers().activate(); }
+    // Leaving ends the process: what runs is checkpointed and the stack stopped, as when the app's
+    // data goes away, so the next start resumes it.
+    Job background() override {
+        IosTransferController& transfers = IosApp::shared().transfers();
+        transfers.background();
+        return transfers.protectedDataUnavailable();
+    }
+};
+
+QCoro::Task<> quitAfter(std::stop_token, Job leaving) {
+    auto joining = leaving.join();
+    co_await joining;
+    QCoreApplication::quit();
+}
+
+std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& prompt) {
+    IosApp& app = IosApp::shared();
+    auto view = std::make_unique<QQuickView>(&engine, nullptr);
+    auto* root =
+        new RootView(app.transfers(), app.computerMode(), prompt, std::make_shared<QtPickerSystem>(), view.get());
+    view->setTitle(QStringLiteral("Tandrel"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(480, 860);
+    view->setMinimumSize(QSize(360, 560));
+    view->setInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(root)}});
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tandrel/Ui/RootView.qml")));
+    root->attach(view.get());
+    app.scannerHost().setWindow(view.get());
+    return view;
+}
+
+} // namespace
+
+void main() {
+    const std::vector<std::string> urls = commandLineUrls();
+    const std::string channelPath = urlChannelPath();
+    if (handOffUrls(channelPath, urls)) {
+        return;
+    }
+
+    static char programName[] = "Tandrel";
+    static char* arguments[] = {programName, nullptr};
+    int count = 1;
+    QApplication application(count, arguments);
+    QApplication::setApplicationName(QStringLiteral("Tandrel"));
+    QApplication::setDesktopFileName(QStringLiteral("tandrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    installTurkishTranslations(application);
+
+    AppDelegate::didFinishLaunching(QSysInfo::machineHostName().toStdString());
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(":/qt/qml"));
+    OutsidePairingPrompt prompt([](const std::string& url) { IosApp::shared().transfers().handleUrl(url); });
+    ControllerScene transfers;
+    SceneDelegate scene(
+        transfers, [&engine, &prompt] { return makeWindow(engine, prompt); },
+        [&prompt](const std::string& url) { prompt.route(url); });
+
+    UrlChannel channel;
+    channel.listen(channelPath);
+    QObject::connect(&channel, &UrlChannel::urlsReceived, &scene,
+                     [&scene](const QStringList& received) { scene.openUrlContexts(received); });
+
+    // Focus moving to another window is not leaving: only closing, SIGTERM and SIGINT are.
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &scene,
+                     [&scene](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             scene.didBecomeActive();
+                         }
+                     });
+    AppScope leavingScope;
+    bool leaving = false;
+    const auto leave = [&] {
+        if (std::exchange(leaving, true)) {
+            return;
+        }
+        Job job = scene.didEnterBackground();
+        leavingScope.launch([job](std::stop_token stop) { return quitAfter(stop, job); });
+        QTimer::singleShot(kLeaveLimitMs, &application, &QCoreApplication::quit);
+    };
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &scene, leave);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &scene, leave);
+
+    scene.willConnect(toStringList(urls));
+    QApplication::exec();
+}
+
+} // namespace tandrel::ios
+
+void TNKMainKt_main(void) {
+    tandrel::ios::main();
+}

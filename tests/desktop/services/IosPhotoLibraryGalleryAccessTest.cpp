@@ -1,0 +1,115 @@
+#include "desktop/services/IosPhotoLibraryGalleryAccess.h"
+
+#include "support/QtApplication.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace tandrel::ios {
+namespace {
+
+using platform::PhotoAuthorization;
+using platform::PhotoGalleryError;
+using platform::PhotoResourceType;
+
+class FakePhotoGallery final : public platform::PhotoGallery {
+public:
+    PhotoAuthorization addOnlyAuthorization() override { return status; }
+    PhotoAuthorization requestAddOnlyAuthorization() override {
+        std::lock_guard guard(mutex);
+        ++requests;
+        status = answer;
+        return answer;
+    }
+    std::optional<PhotoGalleryError> addAsset(const std::string& path, PhotoResourceType type) override {
+        std::lock_guard guard(mutex);
+        added.emplace_back(path, type);
+        return error;
+    }
+
+    std::mutex mutex;
+    PhotoAuthorization status = PhotoAuthorization::NOT_DETERMINED;
+    PhotoAuthorization answer = PhotoAuthorization::AUTHORIZED;
+    std::optional<PhotoGalleryError> error;
+    int requests = 0;
+    std::vector<std::pair<std::string, PhotoResourceType>> added;
+};
+
+// The outcome of one save; caught inside a coroutine, since QCoro's waitFor does not rethrow.
+QCoro::Task<std::string> outcomeOf(IosGalleryAccess& access, QUrl url, bool video) {
+    try {
+        co_await access.save(url, video);
+    } catch (const runtime::Failure& failure) {
+        co_return std::string(failure.typeName()) + ": " + failure.message();
+    }
+    co_return "none";
+}
+
+class IosPhotoLibraryGalleryAccessTest : public ::testing::Test {
+protected:
+    IosPhotoLibraryGalleryAccessTest() { testing::qtApplication(); }
+
+    std::string save(bool video) { return QCoro::waitFor(outcomeOf(access, QUrl::fromLocalFile(kFile), video)); }
+
+    const QString kFile = QStringLiteral("/home/u/Belgeler/Alınanlar/klip.jpg");
+    std::shared_ptr<FakePhotoGallery> library = std::make_shared<FakePhotoGallery>();
+    IosPhotoLibraryGalleryAccess access{library};
+};
+
+TEST_F(IosPhotoLibraryGalleryAccessTest, authorizationDecidesWhetherTheAssetIsAdded) {
+    struct Row {
+        const char* name;
+        PhotoAuthorization status;
+        PhotoAuthorization answer;
+        int requests;
+        std::string failure;
+    };
+    const std::vector<Row> rows{
+        {"undecided, granted limited", PhotoAuthorization::NOT_DETERMINED, PhotoAuthorization::LIMITED, 1, "none"},
+        {"undecided, refused", PhotoAuthorization::NOT_DETERMINED, PhotoAuthorization::DENIED, 1,
+         "GalleryPermissionDenied: "},
+        {"authorized", PhotoAuthorization::AUTHORIZED, PhotoAuthorization::DENIED, 0, "none"},
+        {"limited", PhotoAuthorization::LIMITED, PhotoAuthorization::DENIED, 0, "none"},
+        {"denied asks nothing", PhotoAuthorization::DENIED, PhotoAuthorization::AUTHORIZED, 0,
+         "GalleryPermissionDenied: "},
+        {"restricted asks nothing", PhotoAuthorization::RESTRICTED, PhotoAuthorization::AUTHORIZED, 0,
+         "GalleryPermissionDenied: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        library->status = row.status;
+        library->answer = row.answer;
+        library->requests = 0;
+        library->added.clear();
+        EXPECT_EQ(save(false), row.failure);
+        EXPECT_EQ(library->requests, row.requests);
+        EXPECT_EQ(library->added.size(), row.failure == "none" ? 1u : 0u);
+    }
+    // Asked once: the answer is remembered by the library.
+    library->status = PhotoAuthorization::NOT_DETERMINED;
+    library->answer = PhotoAuthorization::AUTHORIZED;
+    library->requests = 0;
+    save(false);
+    save(false);
+    EXPECT_EQ(library->requests, 1);
+}
+
+TEST_F(IosPhotoLibraryGalleryAccessTest, theVideoFlagAloneDecidesTheResourceType) {
+    library->status = PhotoAuthorization::AUTHORIZED;
+    EXPECT_EQ(save(true), "none");
+    EXPECT_EQ(save(false), "none");
+    ASSERT_EQ(library->added.size(), 2u);
+    EXPECT_EQ(library->added[0], std::make_pair(kFile.toStdString(), PhotoResourceType::VIDEO));
+    EXPECT_EQ(library->added[1], std::make_pair(kFile.toStdString(), PhotoResourceType::PHOTO));
+}
+
+TEST_F(IosPhotoLibraryGalleryAccessTest, aRefusedChangeIsLoggedAndFails) {
+    library->status = PhotoAuthorization::AUTHORIZED;
+    library->error = PhotoGalleryError{"POSIX", 28};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(save(false), "GallerySaveFailed: ");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tandrel gallery export failed: POSIX (28)\n");
+}
+
+} // namespace
+} // namespace tandrel::ios

@@ -1,0 +1,168 @@
+// Renders every computer-mode screen from the canned snapshots, the three dialogs, the tabs and
+// the QR scanner into PNGs for review: tandrel_computer_screenshots <output directory>. Run it
+// under Xvfb with the real renderer (render.sh), not the software one.
+
+#include "ui/computer/ComputerStates.h"
+#include "ui/computer/RecordingTransferActions.h"
+#include "support/TemporaryHome.h"
+
+#include "desktop/services/DesktopQrPlatform.h"
+#include "desktop/services/QrScanner.h"
+#include "desktop/services/QuickQrScannerHost.h"
+#include "ui/computer/TransferApp.h"
+#include "ui/computer/TransferRoot.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
+
+namespace {
+
+using namespace tandrel;
+
+// Lets animations settle and popups open; a review tool, so plain waiting is fine.
+void settle(int millis = 250) {
+    QEventLoop loop;
+    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Renderer {
+public:
+    Renderer(QString outDir) : outDir_(std::move(outDir)) {
+        engine_.addImportPath(QStringLiteral(":/qt/qml"));
+        window_.resize(390, 844);
+        window_.setColor(Qt::white);
+        window_.show();
+    }
+
+    // One scene: a fresh screen (so its tab and dialogs start afresh), a snapshot, what the user
+    // did, then the picture.
+    void scene(const QString& name, const ui::TransferUiState& state,
+               const std::function<void(ui::TransferRoot&, QQuickItem&)>& act = {},
+               device::DiscoveryStatus discovery = device::DiscoveryStatus::STOPPED, QSize size = QSize(390, 844)) {
+        window_.resize(size);
+        app_.publish(state);
+        app_.publishDiscovery(discovery);
+        QCoreApplication::processEvents();
+        QQmlComponent component(&engine_);
+        component.setData("import Tandrel.Ui\nTransferScreen {}\n", QUrl());
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app_)}}));
+        auto* item = qobject_cast<QQuickItem*>(made.get());
+        if (item == nullptr) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            std::exit(1);
+        }
+        item->setParentItem(window_.contentItem());
+        settle(100);
+        if (act) {
+            act(*item->findChild<ui::TransferRoot*>(), *item);
+        }
+        save(name);
+    }
+
+    void save(const QString& name) {
+        settle();
+        const QImage image = window_.grabWindow();
+        const QString path = outDir_ + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (image.isNull() || !image.save(path)) {
+            std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+
+    QQuickWindow& window() { return window_; }
+
+private:
+    QString outDir_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    ui::test::RecordingTransferActions actions_;
+    ui::TransferApp app_{actions_};
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: tandrel_computer_screenshots <output directory>\n", stderr);
+        return 2;
+    }
+    const tandrel::testing::TemporaryHome home;
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    QGuiApplication application(argc, argv);
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    Renderer renderer(outDir);
+
+    const auto states = ui::test::computerStates();
+    for (const auto& [name, state] : states) {
+        renderer.scene(QString::fromStdString(name), state);
+    }
+    const ui::TransferUiState paired = states.at("selection");
+    using Root = ui::TransferRoot;
+    // Scrolled to the end in a short window: the action area stays whole under the body.
+    renderer.scene(
+        QStringLiteral("sending-scrolled"), states.at("sending-error"),
+        [](Root&, QQuickItem& screen) {
+            auto* progress = screen.findChild<QQuickItem*>(QStringLiteral("progressScreen"));
+            auto* body = progress->findChild<QQuickItem*>(QStringLiteral("screenBody"));
+            body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toDouble() - body->height()));
+        },
+        device::DiscoveryStatus::STOPPED, QSize(390, 600));
+    renderer.scene(QStringLiteral("help-dialog"), paired, [](Root& root, QQuickItem&) { root.openHelp(); });
+    renderer.scene(QStringLiteral("pairing-dialog"), states.at("connection"), [](Root& root, QQuickItem& screen) {
+        root.openPairing();
+        settle();
+        auto* field = screen.findChild<QQuickItem*>(QStringLiteral("linkField"));
+        if (field == nullptr) {
+            std::fputs("no link field\n", stderr);
+            std::exit(1);
+        }
+        QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0),
+                                  Q_ARG(QString, QStringLiteral("tandrel://pair?v=1&h=192.168.1.24&p=52100&n=%C3%87al"
+                                                                "%C4%B1%C5%9Fma&k=Q2hhQ2hhMjAtUG9seTEzMDUga2V5IDMy")));
+    });
+    renderer.scene(QStringLiteral("pairing-dialog-empty"), states.at("connection"),
+                   [](Root& root, QQuickItem&) { root.openPairing(); });
+    renderer.scene(QStringLiteral("history"), paired,
+                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::HISTORY); });
+    renderer.scene(QStringLiteral("history-empty"), ui::TransferUiState{},
+                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::HISTORY); });
+    renderer.scene(QStringLiteral("settings"), paired,
+                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::SETTINGS); });
+    renderer.scene(QStringLiteral("settings-busy"), states.at("sending"),
+                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::SETTINGS); });
+    renderer.scene(QStringLiteral("discovery-denied"), paired, {}, device::DiscoveryStatus::PERMISSION_DENIED);
+    renderer.scene(QStringLiteral("discovery-no-network"), states.at("connection"), {},
+                   device::DiscoveryStatus::NETWORK_UNAVAILABLE);
+    renderer.scene(QStringLiteral("wide"), paired, {}, device::DiscoveryStatus::STOPPED, QSize(1000, 700));
+
+    // The scanner over the window, as the app shows it: no camera, so the picture path.
+    renderer.window().resize(390, 844);
+    auto host = std::make_shared<ios::QuickQrScannerHost>();
+    host->setWindow(&renderer.window());
+    const ios::QrScanner scanner(ios::QrScannerPlatform{host, std::make_shared<ios::NoQrCamera>(),
+                                                        std::make_shared<ios::FileDialogImagePicker>(), [] {}});
+    scanner.present([](const std::string&) {}, [](const std::string&) {});
+    renderer.save(QStringLiteral("scanner"));
+    renderer.window().resize(390, 520);
+    renderer.save(QStringLiteral("scanner-short"));
+    return 0;
+}
