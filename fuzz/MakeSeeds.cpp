@@ -105,6 +105,31 @@ void links() {
     }
 }
 
+// Hand-offs of every link form, and pairing links in the shapes that once slipped past the
+// prompt or fooled it: after a blank or U+001C, and with a name holding line breaks.
+void outsideLinks() {
+    const std::string pairing = device::links::kExampleLinks[2];
+    const std::pair<const char*, std::string> rows[] = {
+        {"after-blank", " " + pairing},
+        {"after-file-separator", "\x1c" + pairing},
+        {"name-with-line-feeds", "tandrel://pair?v=1&h=10.0.0.9&p=1&s=" + std::string(43, 'A') + "&n=Ofis%0A10.0.0.7%0D"},
+        {"ipv6-host", "tandrel://pair?v=1&h=fe80%3A%3A1&p=8080&s=" + std::string(43, 'A') + "&n=%E2%80%AEx"},
+        {"not-utf8", pairing + "\xff"},
+    };
+    std::string all;
+    int n = 0;
+    for (const std::string& link : device::links::kExampleLinks) {
+        seed("outside_link", "link-" + std::to_string(n++), link + "\n\n");
+        all += link + "\n";
+    }
+    for (const auto& [name, text] : rows) {
+        seed("outside_link", name, text + "\n\n");
+        all += text + "\n";
+    }
+    seed("outside_link", "all", all + "\n");
+    seed("outside_link", "open", all);
+}
+
 void names() {
     const std::pair<const char*, std::string> rows[] = {
         {"plain", "a.txt"},
@@ -161,6 +186,7 @@ int main(int argc, char** argv) {
     framing();
     txt();
     links();
+    outsideLinks();
     names();
     drafts();
     return 0;

@@ -24,7 +24,6 @@ constexpr std::size_t kMaxAddressLength = 4096;
 constexpr std::size_t kMaxNameBytes = 250; // what fits the TXT record's name entry
 constexpr std::array<std::string_view, 5> kConnectLinkKeys = {"v", "h", "p", "n", "id"};
 
-// Ill-formed UTF-8 comes out as U+FFFD, as any text read from outside would.
 std::string trim(std::string_view text) {
     const std::u32string chars = runtime::decodeUtf8(text);
     std::size_t begin = 0;
@@ -160,6 +159,10 @@ std::string ConnectionTarget::Direct::toString() const {
 }
 
 ConnectionTarget ConnectionTarget::parse(std::string_view text) {
+    // Repairing would make another text of it than the one the user was shown or sent.
+    if (!runtime::isValidUtf8(text)) {
+        throw runtime::ArgumentError("invalid connection text");
+    }
     const std::string trimmed = trim(text);
     const std::size_t length = runtime::utf16Length(trimmed);
     if (length < 1 || length > kMaxAddressLength) {

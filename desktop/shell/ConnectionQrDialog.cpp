@@ -1,6 +1,8 @@
 #include "desktop/shell/ConnectionQrDialog.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -9,8 +11,12 @@
 
 namespace tandrel::ios {
 
-ConnectionQrDialog::ConnectionQrDialog(std::function<void()> dismiss, Encoder encoder, QObject* parent)
-    : QObject(parent), dismiss_(std::move(dismiss)), encoder_(std::move(encoder)) {}
+ConnectionQrDialog::ConnectionQrDialog(std::function<void()> dismiss, Encoder encoder, Copy copy, QObject* parent)
+    : QObject(parent), dismiss_(std::move(dismiss)), encoder_(std::move(encoder)), copy_(std::move(copy)) {
+    if (!copy_) {
+        copy_ = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    }
+}
 
 ConnectionQrDialog::~ConnectionQrDialog() {
     // Each running encoding posts to this object; let them end before it goes.
@@ -26,6 +32,7 @@ void ConnectionQrDialog::showLink(const std::optional<std::string>& link) {
     }
     const bool wasShown = shown();
     link_ = link;
+    copied_ = false;
     ++generation_;
     if (!link_) {
         outcome_ = Outcome::PENDING;
@@ -97,6 +104,27 @@ QString ConnectionQrDialog::closeText() const {
 
 QString ConnectionQrDialog::imageDescription() const {
     return QStringLiteral("Bağlantı QR kodu");
+}
+
+QString ConnectionQrDialog::link() const {
+    return link_ ? QString::fromStdString(*link_) : QString();
+}
+
+QString ConnectionQrDialog::linkHint() const {
+    return QStringLiteral("Kamerası olmayan cihazda bu bağlantıyı kopyalayıp adres olarak gir.");
+}
+
+QString ConnectionQrDialog::copyText() const {
+    return copied_ ? QStringLiteral("Kopyalandı") : QStringLiteral("Bağlantıyı kopyala");
+}
+
+void ConnectionQrDialog::copyLink() {
+    if (!link_) {
+        return;
+    }
+    copy_(QString::fromStdString(*link_));
+    copied_ = true;
+    Q_EMIT changed();
 }
 
 void ConnectionQrDialog::dismiss() {

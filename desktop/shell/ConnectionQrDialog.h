@@ -11,7 +11,7 @@
 #include <vector>
 
 // The dialog with this device's connection QR code, shown over either mode while the controller
-// offers a link. The code is encoded on the thread pool once per shown link and decoded into an
+// offers a link. A desktop has no camera, so the link is also shown as text to select or copy. The code is encoded on the thread pool once per shown link and decoded into an
 // image once per outcome, on the main thread; a newer link wins over an encoding still running.
 // Main thread only.
 namespace tandrel::ios {
@@ -26,12 +26,18 @@ class ConnectionQrDialog : public QObject {
     Q_PROPERTY(QString hint READ hint CONSTANT)
     Q_PROPERTY(QString closeText READ closeText CONSTANT)
     Q_PROPERTY(QString imageDescription READ imageDescription CONSTANT)
+    Q_PROPERTY(QString link READ link NOTIFY changed)
+    Q_PROPERTY(QString linkHint READ linkHint CONSTANT)
+    Q_PROPERTY(QString copyText READ copyText NOTIFY changed)
 
 public:
     using Encoder = std::function<std::vector<std::uint8_t>(const std::string& link)>;
 
-    // `dismiss` is the controller's dismissQr; `encoder` runs on the thread pool.
-    ConnectionQrDialog(std::function<void()> dismiss, Encoder encoder, QObject* parent = nullptr);
+    using Copy = std::function<void(const QString& text)>;
+
+    // `dismiss` is the controller's dismissQr; `encoder` runs on the thread pool; `copy` puts a
+    // text on the clipboard (none: the application's clipboard).
+    ConnectionQrDialog(std::function<void()> dismiss, Encoder encoder, Copy copy = {}, QObject* parent = nullptr);
     // Waits for an encoding still running: it must not outlive what it reports to.
     ~ConnectionQrDialog() override;
 
@@ -47,9 +53,15 @@ public:
     QString hint() const;
     QString closeText() const;
     QString imageDescription() const;
+    // The link as text; empty while hidden.
+    QString link() const;
+    QString linkHint() const;
+    // "Bağlantıyı kopyala", and "Kopyalandı" once this link was copied.
+    QString copyText() const;
 
     // "Kapat", a tap outside and Escape.
     Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void copyLink();
 
     // Encodings run so far, for tests.
     int encodings() const noexcept { return encodings_; }
@@ -65,6 +77,8 @@ private:
 
     std::function<void()> dismiss_;
     Encoder encoder_;
+    Copy copy_;
+    bool copied_ = false;
     std::optional<std::string> link_;
     std::uint64_t generation_ = 0;
     Outcome outcome_ = Outcome::PENDING;

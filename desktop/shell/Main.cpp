@@ -6,11 +6,13 @@
 #include "desktop/shell/IosApp.h"
 #include "desktop/shell/Main.h"
 #include "desktop/shell/OutsidePairingPrompt.h"
+#include "desktop/services/IosPaths.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "desktop/services/QuickQrScannerHost.h"
 #include "desktop/shell/QuitSignals.h"
 #include "desktop/shell/RootView.h"
 #include "desktop/shell/SceneDelegate.h"
+#include "desktop/shell/StateLock.h"
 #include "desktop/shell/UrlChannel.h"
 
 #include <QApplication>
@@ -23,7 +25,10 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -53,12 +58,26 @@ std::vector<std::string> commandLineUrls() {
     return arguments;
 }
 
-QStringList toStringList(const std::vector<std::string>& texts) {
-    QStringList list;
-    for (const auto& text : texts) {
-        list.append(QString::fromStdString(text));
+// A launch that may not become the app says why and ends: a failure, as its links went nowhere.
+[[noreturn]] void refuseLaunch(const char* why) {
+    std::fputs(why, stderr);
+    std::fputc('\n', stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+// Hands the links to the app that runs, if one does: a launch that reached one never becomes a
+// second app, whatever became of its links. Returns only when no app was there.
+void handOffOrBecomeTheApp(const std::string& channelPath, const std::vector<std::string>& urls) {
+    switch (handOffUrls(channelPath, urls)) {
+    case Handoff::NO_APP:
+        return;
+    case Handoff::TAKEN:
+        std::exit(EXIT_SUCCESS);
+    case Handoff::TOO_LARGE:
+        refuseLaunch("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun; hiçbiri gönderilmedi.");
+    case Handoff::REFUSED:
+        refuseLaunch("Açık olan Tandrel bağlantıları almadı. Yeniden dene.");
     }
-    return list;
 }
 
 // Qt's own dialogs and buttons speak Turkish too.
@@ -114,8 +133,11 @@ std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& pr
 void main() {
     const std::vector<std::string> urls = commandLineUrls();
     const std::string channelPath = urlChannelPath();
-    if (handOffUrls(channelPath, urls)) {
-        return;
+    handOffOrBecomeTheApp(channelPath, urls);
+    // Held until the process ends: the database and every file of the state are this app's alone.
+    const std::optional<StateLock> stateLock = StateLock::acquire(iosStateDirectory());
+    if (!stateLock) {
+        refuseLaunch("Tandrel bu verilerle zaten açık; ikinci bir Tandrel başlatılmadı.");
     }
 
     static char programName[] = "Tandrel";
@@ -140,7 +162,7 @@ void main() {
     UrlChannel channel;
     channel.listen(channelPath);
     QObject::connect(&channel, &UrlChannel::urlsReceived, &scene,
-                     [&scene](const QStringList& received) { scene.openUrlContexts(received); });
+                     [&scene](const std::vector<std::string>& received) { scene.openUrlContexts(received); });
 
     // Focus moving to another window is not leaving: only closing, SIGTERM and SIGINT are.
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &scene,
@@ -163,7 +185,7 @@ void main() {
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &scene, leave);
 
-    scene.willConnect(toStringList(urls));
+    scene.willConnect(urls);
     QApplication::exec();
 }
 

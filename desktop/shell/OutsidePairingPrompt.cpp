@@ -1,6 +1,6 @@
-#include "session/PairUri.h"
-
 #include "desktop/shell/OutsidePairingPrompt.h"
+
+#include "desktop/shell/OutsideLinks.h"
 
 #include <utility>
 
@@ -10,24 +10,20 @@ OutsidePairingPrompt::OutsidePairingPrompt(std::function<void(const std::string&
     : QObject(parent), handleUrl_(std::move(handleUrl)) {}
 
 void OutsidePairingPrompt::route(const std::string& url) {
-    if (url.starts_with(session::PairUri::kPrefix)) {
-        try {
-            const auto link = session::PairUri::parse(url);
-            pending_ = Pending{url, link.name(), link.host()};
-            Q_EMIT changed();
-            return;
-        } catch (const std::exception&) {
-            // Not a link that could pair: the controller reports it like any bad text.
-        }
+    OutsideLink link = routeOutsideLink(url);
+    if (!link.ask) {
+        handleUrl_(url);
+        return;
     }
-    handleUrl_(url);
+    pending_ = Pending{url, std::move(link.address), std::move(link.name)};
+    Q_EMIT changed();
 }
 
 QString OutsidePairingPrompt::text() const {
     if (!pending_) {
         return {};
     }
-    return QString::fromStdString(pending_->name) + QLatin1Char('\n') + QString::fromStdString(pending_->host);
+    return QString::fromStdString(pending_->address) + QLatin1Char('\n') + QString::fromStdString(pending_->name);
 }
 
 QString OutsidePairingPrompt::title() const {

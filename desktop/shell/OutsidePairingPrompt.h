@@ -25,12 +25,12 @@ public:
     // `handleUrl` is the controller's.
     explicit OutsidePairingPrompt(std::function<void(const std::string&)> handleUrl, QObject* parent = nullptr);
 
-    // A pairing link that parses is held for the user, replacing one held before; anything else
-    // is handed on now (the controller reports a text that is no link).
+    // A text that the controller will take as a pairing link is held for the user, replacing one
+    // held before; anything else is handed on now (the controller reports a text that is no link).
     void route(const std::string& url);
 
     bool shown() const noexcept { return pending_.has_value(); }
-    // The computer's name and host on two lines.
+    // The computer's host and port, then its name: two lines, whatever the name holds.
     QString text() const;
     QString title() const;
     QString confirmText() const;
@@ -46,8 +46,8 @@ Q_SIGNALS:
 private:
     struct Pending {
         std::string link;
+        std::string address;
         std::string name;
-        std::string host;
     };
 
     std::function<void(const std::string&)> handleUrl_;

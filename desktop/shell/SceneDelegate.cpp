@@ -8,7 +8,7 @@ SceneDelegate::SceneDelegate(SceneTransfers& transfers, std::function<std::uniqu
                              std::function<void(const std::string&)> route, QObject* parent)
     : QObject(parent), transfers_(transfers), makeWindow_(std::move(makeWindow)), route_(std::move(route)) {}
 
-void SceneDelegate::willConnect(const QStringList& urls) {
+void SceneDelegate::willConnect(const std::vector<std::string>& urls) {
     window_ = makeWindow_();
     if (window_) {
         window_->show();
@@ -18,7 +18,7 @@ void SceneDelegate::willConnect(const QStringList& urls) {
     handleUrls(urls);
 }
 
-void SceneDelegate::openUrlContexts(const QStringList& urls) {
+void SceneDelegate::openUrlContexts(const std::vector<std::string>& urls) {
     if (window_) {
         // A second launch without links means "show me the app".
         window_->show();
@@ -36,10 +36,10 @@ Job SceneDelegate::didEnterBackground() {
     return transfers_.background();
 }
 
-void SceneDelegate::handleUrls(const QStringList& urls) {
-    for (const QString& url : urls) {
-        if (!url.isEmpty()) {
-            route_(url.toStdString());
+void SceneDelegate::handleUrls(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        if (!url.empty()) {
+            route_(url);
         }
     }
 }

@@ -3,12 +3,12 @@
 #include "desktop/services/AppScope.h"
 
 #include <QObject>
-#include <QStringList>
 #include <QWindow>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The app's window scene: it shows the window with the root view, starts the transfer stack,
 // then hands the URLs it was opened with to the controller; later it hands over URLs that reach
@@ -35,9 +35,9 @@ public:
                   std::function<void(const std::string&)> route, QObject* parent = nullptr);
 
     // The scene connects: window shown, stack started, then the URLs handed over in order.
-    void willConnect(const QStringList& urls);
+    void willConnect(const std::vector<std::string>& urls);
     // URLs opened while the app runs.
-    void openUrlContexts(const QStringList& urls);
+    void openUrlContexts(const std::vector<std::string>& urls);
     void didBecomeActive();
     // The app is being left; the job checkpoints what runs.
     Job didEnterBackground();
@@ -45,7 +45,8 @@ public:
     QWindow* window() const noexcept { return window_.get(); }
 
 private:
-    void handleUrls(const QStringList& urls);
+    // Each text as it came, byte for byte: one that is not UTF-8 is refused downstream, never repaired.
+    void handleUrls(const std::vector<std::string>& urls);
 
     SceneTransfers& transfers_;
     std::function<std::unique_ptr<QWindow>()> makeWindow_;

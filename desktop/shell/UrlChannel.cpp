@@ -2,15 +2,14 @@
 
 #include "desktop/services/SystemLog.h"
 
-#include <QDir>
-#include <QLocalServer>
+#include <QByteArray>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tandrel::ios {
 namespace {
@@ -26,6 +26,9 @@ namespace {
 constexpr int kHandoffReadLimitMs = 2'000;
 // How long a second launch waits for the running app at each step.
 constexpr int kHandoffStepMs = 2'000;
+// Out of descriptors, the waiting connections are taken again after this long, not in a spin.
+constexpr int kAcceptRetryMs = 250;
+constexpr int kBacklog = 16;
 constexpr std::string_view kHandoffAnswer = "ok\n";
 
 class Descriptor {
@@ -39,6 +42,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -55,14 +59,59 @@ bool waitFor(int fd, short events) {
     }
 }
 
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    path.copy(address.sun_path, path.size());
+    return address;
+}
+
+int connectTo(int fd, const sockaddr_un& address) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+// Only a refused connect says that the app behind a socket file is gone.
+bool staleSocket(const sockaddr_un& address) {
+    const Descriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    return probe.get() >= 0 && connectTo(probe.get(), address) == ECONNREFUSED;
+}
+
 } // namespace
 
 std::string urlChannelPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base = runtime != nullptr && *runtime != '\0' ? std::filesystem::path(runtime)
-                                                                        : std::filesystem::temp_directory_path() /
-                                                                              ("tandrel-" + std::to_string(::getuid()));
-    return (base / "tandrel" / "urls").string();
+    if (runtime != nullptr && *runtime != '\0') {
+        return (std::filesystem::path(runtime) / "tandrel" / "urls").string();
+    }
+    return (std::filesystem::temp_directory_path() / ("tandrel-" + std::to_string(::getuid())) / "urls").string();
+}
+
+bool makePrivateDirectory(const std::string& dir) {
+    const std::filesystem::path path(dir);
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    const Descriptor parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0 || (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST)) {
+        return false;
+    }
+    // Whatever stands at the name now is checked through the descriptor: a link is not opened,
+    // and nothing of another user's is ever changed.
+    const Descriptor opened(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    return opened.get() >= 0 && ::fstat(opened.get(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::getuid() && (status.st_mode & 07777) == 0700;
 }
 
 std::optional<uid_t> socketPeerUid(int socket) {
@@ -78,56 +127,40 @@ bool urlChannelAllows(std::optional<uid_t> peer, uid_t own) noexcept {
     return peer.has_value() && *peer == own;
 }
 
-std::optional<QStringList> parseUrlHandoff(const QByteArray& bytes) {
-    QStringList urls;
-    qsizetype start = 0;
-    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
-        const QString url = QString::fromUtf8(bytes.mid(start, end - start)).trimmed();
-        if (url.isEmpty()) {
-            return urls;
-        }
-        urls.append(url);
-        start = end + 1;
+Handoff handOffUrls(const std::string& path, const std::vector<std::string>& urls) {
+    const auto address = socketAddress(path);
+    if (!address) {
+        return Handoff::NO_APP;
     }
-    return std::nullopt;
-}
-
-bool handOffUrls(const std::string& path, const std::vector<std::string>& urls) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.get() < 0) {
+        return Handoff::NO_APP;
     }
-    path.copy(address.sun_path, path.size());
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return false;
+    const int refused = connectTo(socket.get(), *address);
+    if (refused == EAGAIN) {
+        // The app's queue is full: it is there, but not taking anything now.
+        return Handoff::REFUSED;
     }
     // Links can carry a pairing key: they go only to an app of the same user, whoever made the
     // socket file.
-    if (!urlChannelAllows(socketPeerUid(socket.get()), ::getuid())) {
-        return false;
+    if (refused != 0 || !urlChannelAllows(socketPeerUid(socket.get()), ::getuid())) {
+        return Handoff::NO_APP;
     }
-    std::string text;
-    for (const auto& url : urls) {
-        // A line break inside a URL would end the hand-off early; such a text is no URL.
-        if (!url.empty() && url.find_first_of("\r\n") == std::string::npos) {
-            text += url;
-            text += '\n';
-        }
+    const std::optional<std::string> text = writeUrlHandoff(urls);
+    if (!text) {
+        return Handoff::TOO_LARGE;
     }
-    text += '\n';
     std::size_t written = 0;
-    while (written < text.size()) {
+    while (written < text->size()) {
         if (!waitFor(socket.get(), POLLOUT)) {
-            return false;
+            return Handoff::REFUSED;
         }
-        const ssize_t count = ::send(socket.get(), text.data() + written, text.size() - written, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
+        const ssize_t count = ::send(socket.get(), text->data() + written, text->size() - written, MSG_NOSIGNAL);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (count <= 0) {
-            return false;
+            return Handoff::REFUSED;
         }
         written += static_cast<std::size_t>(count);
     }
@@ -136,7 +169,7 @@ bool handOffUrls(const std::string& path, const std::vector<std::string>& urls) 
     char received[8];
     while (answer.size() < kHandoffAnswer.size() && waitFor(socket.get(), POLLIN)) {
         const ssize_t count = ::recv(socket.get(), received, sizeof received, 0);
-        if (count < 0 && errno == EINTR) {
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (count <= 0) {
@@ -144,81 +177,138 @@ bool handOffUrls(const std::string& path, const std::vector<std::string>& urls) 
         }
         answer.append(received, static_cast<std::size_t>(count));
     }
-    return answer == kHandoffAnswer;
+    return answer == kHandoffAnswer ? Handoff::TAKEN : Handoff::REFUSED;
 }
 
 UrlChannel::UrlChannel(QObject* parent) : QObject(parent) {}
 
-UrlChannel::~UrlChannel() = default;
+UrlChannel::~UrlChannel() {
+    if (listener_ >= 0) {
+        notifier_.reset();
+        ::close(listener_);
+        // Only the file this channel made: another may have taken the place since.
+        struct stat status {};
+        if (::lstat(path_.c_str(), &status) == 0 && status.st_ino == inode_) {
+            ::unlink(path_.c_str());
+        }
+    }
+}
 
 bool UrlChannel::listen(const std::string& path) {
-    const auto dir = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error || ::chmod(dir.c_str(), 0700) != 0) {
+    const auto address = socketAddress(path);
+    if (!address || !makePrivateDirectory(std::filesystem::path(path).parent_path().string())) {
         systemLog("url channel: no private directory");
         return false;
     }
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = QString::fromStdString(path);
-    if (!server->listen(name)) {
-        // Nobody answered there (the caller tried), so the file is left from an app that is gone.
-        QLocalServer::removeServer(name);
-        if (!server->listen(name)) {
+    Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto bind = [&] {
+        return ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    };
+    if (listener.get() < 0) {
+        systemLog("url channel: cannot listen");
+        return false;
+    }
+    if (!bind()) {
+        if (errno != EADDRINUSE || !staleSocket(*address)) {
+            systemLog("url channel: the socket is in use");
+            return false;
+        }
+        ::unlink(path.c_str());
+        if (!bind()) {
             systemLog("url channel: cannot listen");
             return false;
         }
     }
-    connect(server.get(), &QLocalServer::newConnection, this, &UrlChannel::accept);
-    server_ = std::move(server);
+    if (::listen(listener.get(), kBacklog) != 0) {
+        ::unlink(path.c_str());
+        systemLog("url channel: cannot listen");
+        return false;
+    }
+    struct stat status {};
+    inode_ = ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    listener_ = listener.release();
+    path_ = path;
+    notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &UrlChannel::acceptPending);
     return true;
 }
 
-void UrlChannel::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        socket->setParent(this);
-        if (!urlChannelAllows(socketPeerUid(static_cast<int>(socket->socketDescriptor())), ::getuid())) {
-            systemLog("url channel: refused a peer of another user");
-            socket->abort();
-            socket->deleteLater();
+void UrlChannel::acceptPending() {
+    for (;;) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection >= 0) {
+            serve(connection);
             continue;
         }
-        // What a peer sends past the limit, or too slowly, is dropped whole.
-        struct Handoff {
-            QByteArray bytes;
-            // Taken or dropped: nothing more is read.
-            bool dropped = false;
-        };
-        auto handoff = std::make_shared<Handoff>();
-        const auto drop = [socket, handoff](std::string_view why) {
-            systemLog(why);
-            handoff->dropped = true;
-            socket->abort();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, handoff, drop] {
-            if (handoff->dropped) {
-                return;
-            }
-            handoff->bytes.append(socket->readAll());
-            if (static_cast<std::size_t>(handoff->bytes.size()) > kMaxUrlHandoffBytes) {
-                drop("url channel: hand-off too large");
-                return;
-            }
-            if (const auto urls = parseUrlHandoff(handoff->bytes)) {
-                handoff->dropped = true;
-                socket->write(kHandoffAnswer.data(), static_cast<qint64>(kHandoffAnswer.size()));
-                socket->disconnectFromServer();
-                Q_EMIT urlsReceived(*urls);
-            }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        }
+        // Out of descriptors or memory: the connection waits in the queue, and the channel stays
+        // open for it once some are free again.
+        systemLog("url channel: cannot accept for now");
+        notifier_->setEnabled(false);
+        QTimer::singleShot(kAcceptRetryMs, this, [this] {
+            notifier_->setEnabled(true);
+            acceptPending();
         });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kHandoffReadLimitMs, socket, [handoff, drop] {
-            if (!handoff->dropped) {
-                drop("url channel: hand-off too slow");
-            }
-        });
+        return;
     }
+}
+
+void UrlChannel::serve(int connection) {
+    if (!urlChannelAllows(socketPeerUid(connection), ::getuid())) {
+        systemLog("url channel: refused a peer of another user");
+        ::close(connection);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(connection)) {
+        ::close(connection);
+        delete socket;
+        return;
+    }
+    // What a peer sends past the limit, not as UTF-8, or too slowly, is dropped whole.
+    struct Pending {
+        QByteArray bytes;
+        // Taken or dropped: nothing more is read.
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    const auto drop = [socket, pending](std::string_view why) {
+        systemLog(why);
+        pending->done = true;
+        socket->abort();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, pending, drop] {
+        if (pending->done) {
+            return;
+        }
+        pending->bytes.append(socket->readAll());
+        const UrlHandoff read =
+            readUrlHandoff(std::string_view(pending->bytes.constData(), static_cast<std::size_t>(pending->bytes.size())));
+        switch (read.state) {
+        case UrlHandoff::State::INCOMPLETE:
+            return;
+        case UrlHandoff::State::REFUSED:
+            drop("url channel: hand-off refused");
+            return;
+        case UrlHandoff::State::COMPLETE:
+            pending->done = true;
+            socket->write(kHandoffAnswer.data(), static_cast<qint64>(kHandoffAnswer.size()));
+            socket->disconnectFromServer();
+            Q_EMIT urlsReceived(read.urls);
+            return;
+        }
+    });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kHandoffReadLimitMs, socket, [pending, drop] {
+        if (!pending->done) {
+            drop("url channel: hand-off too slow");
+        }
+    });
 }
 
 } // namespace tandrel::ios

@@ -5,10 +5,12 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tandrel::testing {
 namespace {
@@ -61,6 +63,49 @@ TEST_F(AppLaunchTest, StartsShowsItsFirstFrameTakesASecondLaunchsLinksAndLeavesO
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(kAppWaitMs), 0);
     EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(kAppWaitMs), 0);
+}
+
+// A launch that reached the running app never becomes a second one: links past the hand-off's
+// limit are refused before they are sent, and the first app still takes the next launch's.
+TEST_F(AppLaunchTest, AnOversizeHandOffEndsTheLaunchAndTheFirstAppStaysReachable) {
+    AppProcess app({});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.output().receiveStartingWith("TANDREL_FIRST_FRAME", kAppWaitMs).has_value());
+
+    const std::vector<std::string> links(20, "tandrel://connect?v=2&h=10.0.0.2&p=4000&n=" + std::string(4'000, 'a'));
+    AppProcess second(links, true);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(kAppWaitMs), 1);
+    EXPECT_TRUE(second.errors().receiveStartingWith("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun",
+                                                    kAppWaitMs));
+    EXPECT_FALSE(second.output().receiveStartingWith("TANDREL_READY", kAppWaitMs).has_value());
+
+    AppProcess third({"tandrel-kein-link"});
+    ASSERT_TRUE(third.started());
+    EXPECT_EQ(third.wait(kAppWaitMs), 0);
+    EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(kAppWaitMs), 0);
+}
+
+// The state is the first app's for its whole life, even where a second launch cannot reach it
+// (here: another runtime directory, so another socket).
+TEST_F(AppLaunchTest, ASecondAppOnTheSameStateIsRefused) {
+    AppProcess app({});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.output().receiveStartingWith("TANDREL_FIRST_FRAME", kAppWaitMs).has_value());
+
+    std::filesystem::create_directory(home_.root() / "runtime-2");
+    std::filesystem::permissions(home_.root() / "runtime-2", std::filesystem::perms::owner_all);
+    home_.set("XDG_RUNTIME_DIR", (home_.root() / "runtime-2").string());
+    AppProcess second({}, true);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(kAppWaitMs), 1);
+    EXPECT_TRUE(second.errors().receiveStartingWith("Tandrel bu verilerle zaten açık", kAppWaitMs));
+    EXPECT_FALSE(second.output().receiveStartingWith("TANDREL_READY", kAppWaitMs).has_value());
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(kAppWaitMs), 0);

@@ -33,10 +33,13 @@ public:
         return std::nullopt;
     }
 
-    // Runs with this process's environment: the test's TemporaryHome is the app's home.
-    explicit AppProcess(const std::vector<std::string>& arguments) {
+    // Runs with this process's environment: the test's TemporaryHome is the app's home. Its
+    // standard error stays the test's unless `captureErrors` asks for it line by line too.
+    explicit AppProcess(const std::vector<std::string>& arguments, bool captureErrors = false) {
         int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        int errorFds[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 ||
+            (captureErrors && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, errorFds) != 0)) {
             return;
         }
         const pid_t parent = ::getpid();
@@ -49,6 +52,9 @@ public:
                 ::_exit(126);
             }
             ::dup2(fds[1], STDOUT_FILENO);
+            if (errorFds[1] >= 0) {
+                ::dup2(errorFds[1], STDERR_FILENO);
+            }
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::setenv("QT_QUICK_CONTROLS_STYLE", "Basic", 1);
             ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -64,6 +70,10 @@ public:
         }
         ::close(fds[1]);
         output_ = LineChannel(fds[0]);
+        if (errorFds[1] >= 0) {
+            ::close(errorFds[1]);
+            errors_ = LineChannel(errorFds[0]);
+        }
     }
 
     ~AppProcess() {
@@ -78,6 +88,8 @@ public:
 
     bool started() const { return pid_ > 0; }
     LineChannel& output() { return output_; }
+    // Standard error, when captured.
+    LineChannel& errors() { return errors_; }
 
     void signal(int number) { ::kill(pid_, number); }
 
@@ -98,6 +110,7 @@ public:
 private:
     pid_t pid_ = -1;
     LineChannel output_;
+    LineChannel errors_;
 };
 
 } // namespace tandrel::testing

@@ -24,6 +24,9 @@ public:
         set("XDG_CONFIG_HOME", (root_ / "config").string());
         set("XDG_CACHE_HOME", (root_ / "cache").string());
         set("XDG_STATE_HOME", (root_ / "state").string());
+        // As a session gives it: there already, and the user's alone.
+        std::filesystem::create_directory(root_ / "runtime");
+        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
         set("XDG_RUNTIME_DIR", (root_ / "runtime").string());
         set("XDG_DOCUMENTS_DIR", (root_ / "Belgeler").string());
         set("XDG_PICTURES_DIR", (root_ / "Resimler").string());

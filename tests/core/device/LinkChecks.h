@@ -34,6 +34,7 @@ inline const Refusals kConnectionRefusals = {
     "unsupported connection version",    "Required value was null.", "use [IPv6]:port",
     "use host:port or [IPv6]:port",      "invalid connection port",  "invalid device host",
     "invalid connection host",           "invalid device name",      "invalid discovery identity hint",
+    "invalid connection text",
 };
 inline const Refusals kPairingRefusals = {
     "invalid pairing URI",          "unsupported pairing version",  "invalid pairing host",

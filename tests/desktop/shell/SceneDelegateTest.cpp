@@ -45,7 +45,7 @@ protected:
 TEST_F(SceneDelegateTest, ConnectingShowsTheWindowAndStartsTheStackBeforeAnyUrl) {
     struct Row {
         const char* name;
-        QStringList urls;
+        std::vector<std::string> urls;
         std::vector<std::string> calls;
     };
     const std::vector<Row> rows = {

@@ -1,6 +1,7 @@
 #include "desktop/computer/ComputerModeFixture.h"
 #include "support/QtApplication.h"
 #include "support/TempDir.h"
+#include "support/TemporaryHome.h"
 
 #include "desktop/shell/UrlChannel.h"
 
@@ -8,12 +9,16 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +27,26 @@ namespace {
 
 using testing::pumpUntil;
 using testing::qtApplication;
+using Urls = std::vector<std::string>;
+
+// A socket bound at `path`; listening when asked, else a file left by an app that is gone.
+int bindSocket(const std::string& path, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd, 4) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
 class UrlChannelTest : public ::testing::Test {
 protected:
@@ -31,12 +56,13 @@ protected:
         ASSERT_TRUE(channel_.listen(path_));
     }
 
-    // Hands `urls` over from another thread while the main loop runs; gives whether the app took them.
-    bool handOff(std::vector<std::string> urls) {
-        auto done = std::async(std::launch::async, [this, urls] { return handOffUrls(path_, urls); });
+    // Hands `urls` over from another thread while the main loop runs.
+    Handoff handOff(const std::string& path, Urls urls) {
+        auto done = std::async(std::launch::async, [path, urls] { return handOffUrls(path, urls); });
         EXPECT_TRUE(pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return done.get();
     }
+    Handoff handOff(Urls urls) { return handOff(path_, std::move(urls)); }
 
     tandrel::testing::TempDir dir_{"tandrel-urls"};
     std::string path_;
@@ -44,18 +70,17 @@ protected:
 };
 
 // The hand-offs a channel delivered.
-std::shared_ptr<std::vector<QStringList>> record(UrlChannel& channel) {
-    auto received = std::make_shared<std::vector<QStringList>>();
-    QObject::connect(&channel, &UrlChannel::urlsReceived,
-                     [received](const QStringList& urls) { received->push_back(urls); });
+std::shared_ptr<std::vector<Urls>> record(UrlChannel& channel) {
+    auto received = std::make_shared<std::vector<Urls>>();
+    QObject::connect(&channel, &UrlChannel::urlsReceived, [received](const Urls& urls) { received->push_back(urls); });
     return received;
 }
 
 TEST_F(UrlChannelTest, ASecondLaunchHandsItsUrlsOverInOrder) {
     struct Row {
         const char* name;
-        std::vector<std::string> sent;
-        QStringList received;
+        Urls sent;
+        Urls received;
     };
     const std::vector<Row> rows = {
         {"two links",
@@ -63,43 +88,176 @@ TEST_F(UrlChannelTest, ASecondLaunchHandsItsUrlsOverInOrder) {
          {"tandrel://connect?h=10.0.0.2&p=4000", "tandrel://pair?x=1"}},
         {"no links only shows the app", {}, {}},
         // A line break would split one text into two URLs; such a text is not sent at all.
-        {"blank and broken texts are not sent", {"", "a\nb", "  tandrel://x  "}, {"tandrel://x"}},
+        {"blank and broken texts are not sent", {"", " ", "a\nb", "  tandrel://x  "}, {"tandrel://x"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto received = record(channel_);
-        EXPECT_TRUE(handOff(row.sent));
-        EXPECT_EQ(*received, std::vector<QStringList>{row.received});
+        EXPECT_EQ(handOff(row.sent), Handoff::TAKEN);
+        EXPECT_EQ(*received, std::vector<Urls>{row.received});
         QObject::disconnect(&channel_, &UrlChannel::urlsReceived, nullptr, nullptr);
     }
 }
 
-TEST_F(UrlChannelTest, AHandOffPastTheLimitIsDroppedWhole) {
+TEST_F(UrlChannelTest, AHandOffPastTheLimitIsNotSentAndTheAppStaysReachable) {
     const auto received = record(channel_);
-    EXPECT_FALSE(handOff({std::string(kMaxUrlHandoffBytes + 1, 'u')}));
-    EXPECT_TRUE(handOff({"tandrel://after"}));
-    EXPECT_EQ(*received, std::vector<QStringList>{QStringList{"tandrel://after"}});
+    // The URL, its line feed and the closing empty line: one byte too many, then just enough.
+    EXPECT_EQ(handOff({std::string(kMaxUrlHandoffBytes - 1, 'u')}), Handoff::TOO_LARGE);
+    EXPECT_EQ(handOff({std::string(kMaxUrlHandoffBytes - 2, 'u')}), Handoff::TAKEN);
+    EXPECT_EQ(handOff({"tandrel://after"}), Handoff::TAKEN);
+    EXPECT_EQ(*received, (std::vector<Urls>{Urls{std::string(kMaxUrlHandoffBytes - 2, 'u')}, Urls{"tandrel://after"}}));
+}
+
+TEST_F(UrlChannelTest, APeerThatSendsTooMuchOrNoUtf8IsDroppedUnanswered) {
+    const auto received = record(channel_);
+    for (const std::string& bytes : {std::string(kMaxUrlHandoffBytes + 100, 'u'), std::string("tandrel://\xff\n\n")}) {
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, path_.size());
+        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        auto sent = std::async(std::launch::async, [peer, &bytes] {
+            return ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        });
+        char answer = 0;
+        // The app closes the connection without its answer.
+        EXPECT_TRUE(pumpUntil([&] { return ::recv(peer, &answer, 1, MSG_DONTWAIT) == 0; }));
+        sent.wait();
+        ::close(peer);
+    }
+    EXPECT_EQ(handOff({"tandrel://after"}), Handoff::TAKEN);
+    EXPECT_EQ(*received, std::vector<Urls>{Urls{"tandrel://after"}});
 }
 
 TEST_F(UrlChannelTest, WithNoAppListeningTheLaunchIsTheAppAndReplacesAStaleSocket) {
     const std::string stale = (dir_.path() / "stale" / "urls").string();
-    std::filesystem::create_directories(dir_.path() / "stale");
-    // A socket file whose app has gone: bound once, never listening.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    stale.copy(address.sun_path, stale.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    ASSERT_EQ(::mkdir((dir_.path() / "stale").c_str(), 0700), 0);
+    ::close(bindSocket(stale, false));
 
-    EXPECT_FALSE(handOffUrls(stale, {"tandrel://x"}));
+    EXPECT_EQ(handOffUrls(stale, {"tandrel://x"}), Handoff::NO_APP);
+    EXPECT_EQ(handOffUrls((dir_.path() / "stale" / "none").string(), {"tandrel://x"}), Handoff::NO_APP);
     UrlChannel second;
     ASSERT_TRUE(second.listen(stale));
     const auto received = record(second);
-    auto done = std::async(std::launch::async, [&] { return handOffUrls(stale, {"tandrel://x"}); });
-    ASSERT_TRUE(pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_TRUE(done.get());
+    EXPECT_EQ(handOff(stale, {"tandrel://x"}), Handoff::TAKEN);
     EXPECT_EQ(received->size(), 1U);
+}
+
+// An app that is there but does not answer (busy, or hung) is neither taken for none nor replaced.
+TEST_F(UrlChannelTest, AnAppThatDoesNotAnswerIsNeitherTakenOverNorBecome) {
+    const std::string live = (dir_.path() / "live" / "urls").string();
+    ASSERT_EQ(::mkdir((dir_.path() / "live").c_str(), 0700), 0);
+    const int silent = bindSocket(live, true);
+    ASSERT_GE(silent, 0);
+
+    EXPECT_EQ(handOffUrls(live, {"tandrel://x"}), Handoff::REFUSED);
+    UrlChannel second;
+    EXPECT_FALSE(second.listen(live));
+    // The silent app still has its socket: a later launch reaches it.
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    live.copy(address.sun_path, live.size());
+    EXPECT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(peer);
+    ::close(silent);
+}
+
+// Another local user may have put a link, or a folder of the wrong mode, where the socket's
+// directory goes: nothing is followed or changed, and the channel is refused.
+TEST(UrlChannelDirectory, OnlyADirectoryOfThisUserWithMode0700IsUsed) {
+    testing::qtApplication();
+    tandrel::testing::TempDir dir("tandrel-urls");
+    const auto victim = dir.path() / "victim";
+    ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+    ::chmod(victim.c_str(), 0755);
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+        bool used;
+    };
+    const std::vector<Row> rows = {
+        {"missing: made private", [](const std::filesystem::path&) {}, true},
+        {"a link to a folder of this user",
+         [&](const std::filesystem::path& at) { std::filesystem::create_directory_symlink(victim, at); }, false},
+        {"a folder others may enter",
+         [](const std::filesystem::path& at) {
+             ::mkdir(at.c_str(), 0700);
+             ::chmod(at.c_str(), 0755);
+         },
+         false},
+        {"a file", [](const std::filesystem::path& at) { ::close(::creat(at.c_str(), 0600)); }, false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto at = dir.path() / ("d" + std::to_string(n++));
+        row.plant(at);
+        UrlChannel channel;
+        EXPECT_EQ(channel.listen((at / "urls").string()), row.used);
+        EXPECT_EQ(modeOf(victim), 0755U);
+        EXPECT_FALSE(std::filesystem::exists(victim / "urls"));
+        if (row.used) {
+            EXPECT_EQ(modeOf(at), 0700U);
+        }
+    }
+    if (::geteuid() == 0) {
+        const auto foreign = dir.path() / "foreign";
+        ASSERT_EQ(::mkdir(foreign.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        UrlChannel channel;
+        EXPECT_FALSE(channel.listen((foreign / "urls").string()));
+    }
+}
+
+TEST(UrlChannelDirectory, WithoutARuntimeDirectoryALinkInTheTemporaryFolderIsNotFollowed) {
+    testing::qtApplication();
+    tandrel::testing::TempDir dir("tandrel-urls");
+    tandrel::testing::TemporaryHome home;
+    home.set("XDG_RUNTIME_DIR", std::nullopt);
+    home.set("TMPDIR", dir.path().string());
+    const auto victim = dir.path() / "victim";
+    ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+    ::chmod(victim.c_str(), 0755);
+    std::filesystem::create_directory_symlink(victim, dir.path() / ("tandrel-" + std::to_string(::getuid())));
+
+    const std::string path = urlChannelPath();
+    EXPECT_TRUE(path.starts_with(dir.path().string()));
+    UrlChannel channel;
+    EXPECT_FALSE(channel.listen(path));
+    EXPECT_EQ(modeOf(victim), 0755U);
+    EXPECT_TRUE(std::filesystem::is_empty(victim));
+}
+
+// Out of descriptors, a connection cannot be accepted; once there are some again the channel
+// takes hand-offs as before.
+TEST_F(UrlChannelTest, AfterRunningOutOfDescriptorsTheChannelTakesHandOffsAgain) {
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The lowest free number: with the limit there, no new descriptor can be made.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit exhausted = saved;
+    exhausted.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, path_.size());
+    const int connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    // The channel tries to accept it and cannot.
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(connected, 0);
+    ::close(peer);
+
+    const auto received = record(channel_);
+    EXPECT_EQ(handOff({"tandrel://after"}), Handoff::TAKEN);
+    EXPECT_EQ(*received, std::vector<Urls>{Urls{"tandrel://after"}});
 }
 
 TEST(UrlChannelCredentials, OnlyThePeerOfTheSameUserIsHeard) {
@@ -150,7 +308,7 @@ TEST(UrlChannelCredentials, LinksAreNotHandedToAnAppOfAnotherUser) {
     }
     char signal = 0;
     ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-    EXPECT_FALSE(handOffUrls(path, {"tandrel://pair?x=1"}));
+    EXPECT_EQ(handOffUrls(path, {"tandrel://pair?x=1"}), Handoff::NO_APP);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
@@ -173,7 +331,7 @@ TEST_F(UrlChannelTest, AnotherUserIsRefusedEvenWhereTheFileWouldLetItIn) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             ::_exit(2);
         }
-        ::_exit(handOffUrls(path_, {"tandrel://pair?x=1"}) ? 1 : 0);
+        ::_exit(handOffUrls(path_, {"tandrel://pair?x=1"}) == Handoff::TAKEN ? 1 : 0);
     }
     int status = -1;
     ASSERT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
 
-// This device's connection QR code over either mode. Shown while the presenter says so; the
-// presenter gives the image, or the text that stands in its place.
+// This device's connection QR code over either mode, and its link as text to select or copy for
+// a device without a camera. Shown while the presenter says so; the presenter gives the image,
+// or the text that stands in its place.
 TandrelDialog {
     id: qrDialog
 
@@ -45,6 +46,33 @@ TandrelDialog {
             Layout.fillWidth: true
             text: qrDialog.presenter.hint
             wrapMode: Text.Wrap
+        }
+        TandrelText {
+            Layout.fillWidth: true
+            text: qrDialog.presenter.linkHint
+            wrapMode: Text.Wrap
+        }
+        TextEdit {
+            objectName: "connectionLinkText"
+            Layout.fillWidth: true
+            text: qrDialog.presenter.link
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            persistentSelection: true
+            wrapMode: TextEdit.WrapAnywhere
+            font: Theme.monoFont
+            color: Theme.monoColor
+            selectionColor: Theme.colors.accentLight
+            selectedTextColor: Theme.scheme.onSurface
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        TextButton {
+            objectName: "copyLinkButton"
+            Layout.alignment: Qt.AlignRight
+            text: qrDialog.presenter.copyText
+            onClicked: qrDialog.presenter.copyLink()
         }
     }
 }

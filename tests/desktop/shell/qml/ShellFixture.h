@@ -62,6 +62,7 @@ class ShellFixture : public QObject {
     Q_PROPERTY(int leaves MEMBER leaves_ NOTIFY countsChanged)
     Q_PROPERTY(int dismisses MEMBER dismisses_ NOTIFY countsChanged)
     Q_PROPERTY(QStringList handed MEMBER handed_ NOTIFY countsChanged)
+    Q_PROPERTY(QStringList copied MEMBER copied_ NOTIFY countsChanged)
 
 public:
     QString backText() const { return QStringLiteral("Genel aktarıma dön"); }
@@ -83,6 +84,7 @@ public:
         leaves_ = 0;
         dismisses_ = 0;
         handed_.clear();
+        copied_.clear();
         qr_.showLink(std::nullopt);
         prompt_.dismiss();
         Q_EMIT legacyChanged();
@@ -101,6 +103,7 @@ private:
     int leaves_ = 0;
     int dismisses_ = 0;
     QStringList handed_;
+    QStringList copied_;
     IdleGeneralActions generalActions_;
     ui::test::RecordingTransferActions computerActions_;
     ui::GeneralTransferApp general_{generalActions_};
@@ -109,7 +112,11 @@ private:
                                ++dismisses_;
                                Q_EMIT countsChanged();
                            },
-                           [](const std::string& link) { return encodeIosQr(link); }};
+                           [](const std::string& link) { return encodeIosQr(link); },
+                           [this](const QString& text) {
+                               copied_.append(text);
+                               Q_EMIT countsChanged();
+                           }};
     OutsidePairingPrompt prompt_{[this](const std::string& url) {
         handed_.append(QString::fromStdString(url));
         Q_EMIT countsChanged();

@@ -68,6 +68,26 @@ TestCase {
         tryVerify(() => !image.visible)
     }
 
+    // A desktop has no camera: the link itself can be selected and copied.
+    function test_qrDialogShowsTheLinkAsTextToCopy() {
+        const view = createTemporaryObject(rootComponent, testCase)
+        const link = "tandrel://connect?v=2&h=10.0.0.2&p=4000&n=Ay%C5%9Fe"
+        Shell.showLink(link)
+        tryCompare(Shell.qrDialog, "hasImage", true)
+        const text = findChild(view, "connectionLinkText")
+        tryVerify(() => text !== null && text.visible && text.width > 0)
+        compare(text.text, link)
+        verify(text.selectByMouse && text.readOnly)
+        text.selectAll()
+        compare(text.selectedText, link)
+        const copy = findChild(view, "copyLinkButton")
+        tryVerify(() => copy.visible)
+        compare(copy.text, "Bağlantıyı kopyala")
+        mouseClick(copy)
+        compare(Shell.copied, [link])
+        compare(copy.text, "Kopyalandı")
+    }
+
     function test_qrDialogSaysWhenTheCodeCannotBeMade() {
         const view = createTemporaryObject(rootComponent, testCase)
         Shell.showLink("   ")
@@ -82,7 +102,7 @@ TestCase {
         Shell.route(link)
         const text = findChild(view, "outsidePairingText")
         tryVerify(() => text.visible)
-        compare(text.text, "Masaüstü\n192.168.1.20")
+        compare(text.text, "192.168.1.20:47000\nMasaüstü")
         compare(Shell.handed.length, 0)
         const confirm = findChild(findChild(view, "outsidePairingDialog").contentItem, "confirmButton")
         tryVerify(() => confirm.visible)
