@@ -52,7 +52,8 @@ void checkRoute(std::string_view text) {
         require(link.address.empty() && link.name.empty(), "a link handed on shows nothing", text);
         return;
     }
-    const auto& uri = ConnectionTarget::parse(text).as<ConnectionTarget::LegacyQr>()->pairing();
+    const ConnectionTarget target = ConnectionTarget::parse(text);
+    const auto& uri = target.as<ConnectionTarget::LegacyQr>()->pairing();
     const std::string port = ":" + std::to_string(uri.port());
     require(link.address.ends_with(port) && link.address.size() > port.size(),
             "the prompt shows the link's host and port", link.address);

@@ -12,8 +12,11 @@ TandrelDialog {
 
     objectName: "connectionQrDialog"
     title: presenter.title
+    // Copying sits with "Kapat", in sight at any window height; the dialog stays open.
+    confirmText: presenter.copyText
     dismissText: presenter.closeText
     visible: presenter.shown
+    onConfirmed: presenter.copyLink()
     onDismissed: presenter.dismiss()
 
     ColumnLayout {
@@ -21,9 +24,12 @@ TandrelDialog {
         spacing: 12
 
         Item {
+            // Smaller in a short window, so that the link below it still shows without scrolling.
+            readonly property real side: Math.max(160, Math.min(248, qrDialog.height - 400))
+
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 248
-            implicitHeight: 248
+            implicitWidth: side
+            implicitHeight: side
             visible: qrDialog.presenter.hasImage
 
             PixelImage {
@@ -67,12 +73,6 @@ TandrelDialog {
             selectedTextColor: Theme.scheme.onSurface
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-        }
-        TextButton {
-            objectName: "copyLinkButton"
-            Layout.alignment: Qt.AlignRight
-            text: qrDialog.presenter.copyText
-            onClicked: qrDialog.presenter.copyLink()
         }
     }
 }

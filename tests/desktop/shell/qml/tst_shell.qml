@@ -80,7 +80,7 @@ TestCase {
         verify(text.selectByMouse && text.readOnly)
         text.selectAll()
         compare(text.selectedText, link)
-        const copy = findChild(view, "copyLinkButton")
+        const copy = findChild(findChild(view, "connectionQrDialog").contentItem, "confirmButton")
         tryVerify(() => copy.visible)
         compare(copy.text, "Bağlantıyı kopyala")
         mouseClick(copy)
