@@ -112,7 +112,8 @@ void outsideLinks() {
     const std::pair<const char*, std::string> rows[] = {
         {"after-blank", " " + pairing},
         {"after-file-separator", "\x1c" + pairing},
-        {"name-with-line-feeds", "tandrel://pair?v=1&h=10.0.0.9&p=1&s=" + std::string(43, 'A') + "&n=Ofis%0A10.0.0.7%0D"},
+        {"name-with-line-feeds",
+         "tandrel://pair?v=1&h=10.0.0.9&p=1&s=" + std::string(43, 'A') + "&n=Ofis%0A10.0.0.7%0D"},
         {"ipv6-host", "tandrel://pair?v=1&h=fe80%3A%3A1&p=8080&s=" + std::string(43, 'A') + "&n=%E2%80%AEx"},
         {"not-utf8", pairing + "\xff"},
     };

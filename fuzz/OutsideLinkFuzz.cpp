@@ -57,8 +57,7 @@ void checkRoute(std::string_view text) {
     const std::string port = ":" + std::to_string(uri.port());
     require(link.address.ends_with(port) && link.address.size() > port.size(),
             "the prompt shows the link's host and port", link.address);
-    require(showsOnOneLine(link.address) && showsOnOneLine(link.name), "host and name each show on one line",
-            text);
+    require(showsOnOneLine(link.address) && showsOnOneLine(link.name), "host and name each show on one line", text);
 }
 
 } // namespace

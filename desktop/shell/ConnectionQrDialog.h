@@ -11,9 +11,9 @@
 #include <vector>
 
 // The dialog with this device's connection QR code, shown over either mode while the controller
-// offers a link. A desktop has no camera, so the link is also shown as text to select or copy. The code is encoded on the thread pool once per shown link and decoded into an
-// image once per outcome, on the main thread; a newer link wins over an encoding still running.
-// Main thread only.
+// offers a link. A desktop has no camera, so the link is also shown as text to select or copy.
+// The code is encoded on the thread pool once per shown link and decoded into an image once per
+// outcome, on the main thread; a newer link wins over an encoding still running. Main thread only.
 namespace tandrel::ios {
 
 class ConnectionQrDialog : public QObject {

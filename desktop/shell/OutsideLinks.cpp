@@ -25,8 +25,8 @@ std::string_view trimBlanks(std::string_view text) {
 
 bool shownAsIs(char32_t c) noexcept {
     const bool separator = c == 0x2028 || c == 0x2029;
-    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-                      (c >= 0x2066 && c <= 0x2069);
+    const bool bidi =
+        c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
     return !device::isControl(c) && !separator && !bidi;
 }
 
@@ -78,8 +78,8 @@ OutsideLink routeOutsideLink(std::string_view text) {
         const device::ConnectionTarget target = device::ConnectionTarget::parse(text);
         if (const auto* legacy = target.as<device::ConnectionTarget::LegacyQr>()) {
             const auto& pairing = legacy->pairing();
-            const std::string host = pairing.host().find(':') == std::string::npos ? pairing.host()
-                                                                                    : "[" + pairing.host() + "]";
+            const std::string host =
+                pairing.host().find(':') == std::string::npos ? pairing.host() : "[" + pairing.host() + "]";
             return {true, oneLine(host + ":" + std::to_string(pairing.port())), oneLine(pairing.name())};
         }
     } catch (const std::exception&) {

@@ -287,8 +287,8 @@ void UrlChannel::serve(int connection) {
             return;
         }
         pending->bytes.append(socket->readAll());
-        const UrlHandoff read =
-            readUrlHandoff(std::string_view(pending->bytes.constData(), static_cast<std::size_t>(pending->bytes.size())));
+        const UrlHandoff read = readUrlHandoff(
+            std::string_view(pending->bytes.constData(), static_cast<std::size_t>(pending->bytes.size())));
         switch (read.state) {
         case UrlHandoff::State::INCOMPLETE:
             return;

@@ -79,8 +79,8 @@ TEST_F(AppLaunchTest, AnOversizeHandOffEndsTheLaunchAndTheFirstAppStaysReachable
     AppProcess second(links, true);
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(kAppWaitMs), 1);
-    EXPECT_TRUE(second.errors().receiveStartingWith("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun",
-                                                    kAppWaitMs));
+    EXPECT_TRUE(
+        second.errors().receiveStartingWith("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun", kAppWaitMs));
     EXPECT_FALSE(second.output().receiveStartingWith("TANDREL_READY", kAppWaitMs).has_value());
 
     AppProcess third({"tandrel-kein-link"});

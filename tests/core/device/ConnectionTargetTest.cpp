@@ -129,8 +129,8 @@ TEST(ConnectionTarget, RefusesBadText) {
         {"host_name", "bad_host:80", "ArgumentError", "invalid connection host"},
         {"leading hyphen", "-a.example:80", "ArgumentError", "invalid connection host"},
         {"ill-formed text is refused, not repaired", "a\xff:80", "ArgumentError", "invalid connection text"},
-        {"ill-formed pairing name", "tandrel://pair?v=1&h=h&p=1&s=" + std::string(43, 'A') + "&n=\xc3",
-         "ArgumentError", "invalid connection text"},
+        {"ill-formed pairing name", "tandrel://pair?v=1&h=h&p=1&s=" + std::string(43, 'A') + "&n=\xc3", "ArgumentError",
+         "invalid connection text"},
         {"pairing error passes", "tandrel://pair?v=2", "BadVersion", "unsupported pairing version"},
     };
     for (const Row& row : rows) {

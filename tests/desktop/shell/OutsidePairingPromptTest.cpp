@@ -73,8 +73,10 @@ TEST_F(OutsidePairingPromptTest, ShowsHostAndPortFirstAndTheNameOnOneLine) {
     };
     const std::vector<Row> rows = {
         {"plain", "Masa%C3%BCst%C3%BC", QStringLiteral("[fe80::1]:8080\nMasaüstü")},
-        {"line feeds and returns", "Ofis%0A10.0.0.9%0D%0A", QStringLiteral("[fe80::1]:8080\nOfis\uFFFD10.0.0.9\uFFFD\uFFFD")},
-        {"separators and bidi controls", "a%E2%80%A8b%E2%80%AEc%C2%85", QStringLiteral("[fe80::1]:8080\na\uFFFDb\uFFFDc\uFFFD")},
+        {"line feeds and returns", "Ofis%0A10.0.0.9%0D%0A",
+         QStringLiteral("[fe80::1]:8080\nOfis\uFFFD10.0.0.9\uFFFD\uFFFD")},
+        {"separators and bidi controls", "a%E2%80%A8b%E2%80%AEc%C2%85",
+         QStringLiteral("[fe80::1]:8080\na\uFFFDb\uFFFDc\uFFFD")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

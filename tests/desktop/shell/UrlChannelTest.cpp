@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -18,7 +19,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -116,9 +116,8 @@ TEST_F(UrlChannelTest, APeerThatSendsTooMuchOrNoUtf8IsDroppedUnanswered) {
         address.sun_family = AF_UNIX;
         path_.copy(address.sun_path, path_.size());
         ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        auto sent = std::async(std::launch::async, [peer, &bytes] {
-            return ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        });
+        auto sent = std::async(std::launch::async,
+                               [peer, &bytes] { return ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
         char answer = 0;
         // The app closes the connection without its answer.
         EXPECT_TRUE(pumpUntil([&] { return ::recv(peer, &answer, 1, MSG_DONTWAIT) == 0; }));
