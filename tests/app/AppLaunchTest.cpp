@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandrel::testing {
@@ -46,6 +47,24 @@ protected:
         }
     }
 
+    // A second launch hands its text to the running app and ends; the app reports the text,
+    // which is no link, as a failed action.
+    static void expectTakesASecondLaunchsText(AppProcess& app) {
+        AppProcess second({"tandrel-kein-link"});
+        ASSERT_TRUE(second.started());
+        EXPECT_EQ(second.wait(kAppWaitMs), 0);
+        EXPECT_TRUE(
+            app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());
+    }
+
+    // A launch that may not be the app says why on standard error and fails without starting.
+    static void expectRefused(AppProcess& launch, std::string_view why) {
+        ASSERT_TRUE(launch.started());
+        EXPECT_EQ(launch.wait(kAppWaitMs), 1);
+        EXPECT_TRUE(launch.errors().receiveStartingWith(why, kAppWaitMs).has_value());
+        EXPECT_FALSE(launch.output().receiveStartingWith("TANDREL_READY", kAppWaitMs).has_value());
+    }
+
     TemporaryHome home_;
 };
 
@@ -56,13 +75,7 @@ TEST_F(AppLaunchTest, StartsShowsItsFirstFrameTakesASecondLaunchsLinksAndLeavesO
     ASSERT_TRUE(ready.has_value()) << "no ready marker";
     EXPECT_TRUE(ready->starts_with("TANDREL_READY v=1 name="));
     ASSERT_TRUE(app.output().receiveStartingWith("TANDREL_FIRST_FRAME", kAppWaitMs).has_value());
-
-    // A second launch hands its text to the running app and ends; the app reports the text,
-    // which is no link, as a failed action.
-    AppProcess second({"tandrel-kein-link"});
-    ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.wait(kAppWaitMs), 0);
-    EXPECT_TRUE(app.output().receiveStartingWith("TANDREL_GENERAL_ERROR detail=ArgumentError", kAppWaitMs).has_value());
+    expectTakesASecondLaunchsText(app);
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(kAppWaitMs), 0);
@@ -102,10 +115,7 @@ TEST_F(AppLaunchTest, ASecondAppOnTheSameStateIsRefused) {
     std::filesystem::permissions(home_.root() / "runtime-2", std::filesystem::perms::owner_all);
     home_.set("XDG_RUNTIME_DIR", (home_.root() / "runtime-2").string());
     AppProcess second({}, true);
-    ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.wait(kAppWaitMs), 1);
-    EXPECT_TRUE(second.errors().receiveStartingWith("Tandrel bu verilerle zaten açık", kAppWaitMs));
-    EXPECT_FALSE(second.output().receiveStartingWith("TANDREL_READY", kAppWaitMs).has_value());
+    expectRefused(second, "Tandrel bu verilerle zaten açık");
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(kAppWaitMs), 0);
