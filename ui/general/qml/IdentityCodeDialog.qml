@@ -25,13 +25,16 @@ TandrelDialog {
             role: TextRole.BODY_MEDIUM
             text: dialog.app.identity.message ?? ""
         }
+        // Compared character by character: one line, smaller where the dialog is narrow.
         Text {
             objectName: "identityCode"
             Layout.fillWidth: true
             font.family: Theme.monoFont.family
             font.pixelSize: Theme.font(TextRole.HEADLINE_SMALL).pixelSize
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 8
             color: Theme.colors.accent
-            wrapMode: Text.Wrap
+            wrapMode: Text.NoWrap
             textFormat: Text.PlainText
             text: dialog.app.identity.code ?? ""
         }

@@ -21,6 +21,13 @@ B.Button {
     topPadding: 10
     bottomPadding: 10
 
+    // A disabled button reads as one: fainter, and no hand over it.
+    opacity: enabled ? 1 : 0.6
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+
     contentItem: TandrelText {
         role: TextRole.LABEL_LARGE
         text: control.text
@@ -40,6 +47,9 @@ B.Button {
             radius: parent.radius
             color: control.labelColor
             opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+        FocusRing {
+            shown: control.visualFocus
         }
     }
 }

@@ -19,6 +19,10 @@ B.AbstractButton {
 
     onClicked: control.toggledTo(!control.checked)
 
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+
     contentItem: Item {
         Rectangle {
             anchors.centerIn: parent
@@ -41,5 +45,20 @@ B.AbstractButton {
             }
         }
     }
-    background: null
+    // A faint disc behind the box while the pointer is over it or presses it; the ring with the
+    // keyboard's focus.
+    background: Item {
+        Rectangle {
+            anchors.centerIn: parent
+            width: Theme.minimumTouchSize
+            height: Theme.minimumTouchSize
+            radius: width / 2
+            color: Theme.scheme.primary
+            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: 16
+        }
+    }
 }

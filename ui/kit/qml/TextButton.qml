@@ -24,9 +24,20 @@ B.Button {
         verticalAlignment: Text.AlignVCenter
     }
 
-    background: Rectangle {
-        radius: height / 2
-        color: control.labelColor
-        opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: control.labelColor
+            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: height / 2
+        }
     }
 }
