@@ -211,6 +211,7 @@ Item {
         bottomPadding: 10
         text: frame.app.tabTitles[index]
         onClicked: frame.app.selectTab(index)
+        hoverEnabled: true
 
         HoverHandler {
             cursorShape: Qt.PointingHandCursor

@@ -19,17 +19,20 @@ B.AbstractButton {
     Keys.onEnterPressed: control.clicked()
 
     HoverHandler {
+        objectName: "pointer"
         cursorShape: Qt.PointingHandCursor
     }
 
     background: Item {
         Rectangle {
+            objectName: "pressTint"
             anchors.fill: parent
             radius: control.radius
             color: Theme.colors.text
             opacity: control.down ? 0.08 : (control.hovered ? 0.04 : 0)
         }
         FocusRing {
+            objectName: "focusRing"
             shown: control.visualFocus
             cornerRadius: control.radius
         }

@@ -24,7 +24,11 @@ B.Button {
     // A disabled button reads as one: fainter, and no hand over it.
     opacity: enabled ? 1 : 0.6
 
+    // Hover feedback on every platform, not only where Qt guesses a mouse.
+    hoverEnabled: true
+
     HoverHandler {
+        objectName: "pointer"
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -43,12 +47,14 @@ B.Button {
         border.color: Theme.colors.border
 
         Rectangle {
+            objectName: "pressTint"
             anchors.fill: parent
             radius: parent.radius
             color: control.labelColor
             opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
         }
         FocusRing {
+            objectName: "focusRing"
             shown: control.visualFocus
         }
     }

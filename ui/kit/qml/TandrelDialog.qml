@@ -53,6 +53,7 @@ B.Popup {
         onPressed: dialog.dismissed()
 
         Rectangle {
+            id: card
             objectName: "dialogCard"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 560)
@@ -95,7 +96,13 @@ B.Popup {
                     interactive: contentHeight > height
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    B.ScrollBar.vertical: TandrelScrollBar {}
+                    // In the card's margin beside the body, not over its text.
+                    B.ScrollBar.vertical: TandrelScrollBar {
+                        parent: card
+                        x: column.x + column.width + 8
+                        y: column.y + bodyView.y
+                        height: bodyView.height
+                    }
 
                     ColumnLayout {
                         id: bodyColumn

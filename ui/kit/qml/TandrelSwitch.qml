@@ -19,7 +19,11 @@ B.AbstractButton {
 
     onClicked: control.toggledTo(!control.checked)
 
+    // Hover feedback on every platform, not only where Qt guesses a mouse.
+    hoverEnabled: true
+
     HoverHandler {
+        objectName: "pointer"
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -49,6 +53,7 @@ B.AbstractButton {
     // keyboard's focus.
     background: Item {
         Rectangle {
+            objectName: "pressTint"
             anchors.centerIn: parent
             width: Theme.minimumTouchSize
             height: Theme.minimumTouchSize
@@ -57,6 +62,7 @@ B.AbstractButton {
             opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
         }
         FocusRing {
+            objectName: "focusRing"
             shown: control.visualFocus
             cornerRadius: 16
         }
