@@ -347,7 +347,7 @@ TestCase {
         if (body.contentHeight > body.height + 0.5)
             tryVerify(() => bar.visible && bar.contentItem.opacity > 0, 2000, "the body scrolls without a bar")
         else
-            tryVerify(() => bar.contentItem.opacity === 0, 2000, "a bar over a body that does not scroll")
+            verify(!bar.visible, "a bar over a body that does not scroll")
         const actions = findChild(shown, "screenActions")
         for (let i = 0; i < actions.children.length; ++i) {
             const item = actions.children[i]
