@@ -194,6 +194,30 @@ TestCase {
         expectCalls(["send()"])
     }
 
+    // The device rows and the side bar's tabs are clickables as a desktop has them: a tint under
+    // the pointer, the pointing hand, a Tab stop with a ring, and Enter doing what a click does.
+    function test_deviceRowsAndSideTabsShowThePointerAndTakeTheKeyboard() {
+        load("selection")
+        const ipek = "mdns:" + "a".repeat(32)
+        for (const name of ["device:" + ipek, "sideTab2"]) {
+            const row = find(name)
+            const tint = findChild(row, "pressTint")
+            const ring = findChild(row, "focusRing")
+            const control = tint.parent.parent
+            compare(findChild(row, "pointer").cursorShape, Qt.PointingHandCursor)
+            mouseMove(row)
+            tryVerify(() => tint.opacity > 0, 1000, name + " shows no hover")
+            mouseMove(holder, 1, 1)
+            verify(!ring.visible)
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible, name + " shows no focus")
+            keyClick(Qt.Key_Return)
+            settle()
+        }
+        expectCalls(["selectDevice(" + ipek + ")"])
+        compare(Fixture.app.tab, 2)
+    }
+
     function test_disabledControlsCallNothing() {
         load("permission")
         const showQr = find("showQr")
