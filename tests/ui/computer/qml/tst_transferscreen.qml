@@ -115,6 +115,26 @@ TestCase {
         compare(Computer.calls(), data.calls)
     }
 
+    // A media row and a tab cell are clickables as a desktop has them: a tint under the pointer,
+    // the pointing hand, a Tab stop with a ring, and Space doing what a click does.
+    function test_mediaRowsAndTabCellsShowThePointerAndTakeTheKeyboard() {
+        showState("selection")
+        for (const item of [control("photosRow"), findChild(screen, "historyTab")]) {
+            const tint = findChild(item, "pressTint")
+            const ring = findChild(item, "focusRing")
+            compare(findChild(item, "pointer").cursorShape, Qt.PointingHandCursor)
+            mouseMove(item)
+            tryVerify(() => tint.opacity > 0, 1000, item.objectName + " shows no hover")
+            mouseMove(testCase, 1, 1)
+            verify(!ring.visible)
+            tint.parent.parent.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible, item.objectName + " shows no focus")
+            keyClick(Qt.Key_Space)
+        }
+        compare(Computer.calls(), ["selectPhotos false"])
+        verify(findChild(screen, "historyScreen").visible)
+    }
+
     function test_gatedButtonsTakeNoTap_data() {
         return [
             { tag: "scan while pairing", state: "connection-pairing", control: "scanButton", enabled: false },
