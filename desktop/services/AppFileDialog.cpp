@@ -2,11 +2,16 @@
 
 #include "ui/kit/Formatting.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QTreeView>
+#include <QXmlStreamReader>
 
 namespace tandrel::ios {
 
@@ -19,6 +24,24 @@ constexpr int kModifiedColumn = 3;
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The Turkish description of a MIME type from shared-mime-info's own file for it, which Qt reads
+// only in the system locale's language; empty when there is none.
+QString turkishComment(const QString& mimeName) {
+    QFile file(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                      QStringLiteral("mime/%1.xml").arg(mimeName)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("comment") &&
+            xml.attributes().value(QLatin1String("xml:lang")) == QLatin1String("tr")) {
+            return xml.readElementText();
+        }
+    }
+    return {};
 }
 
 // Qt's file list writes sizes and dates in the system locale's language, and names folders from a
@@ -37,7 +60,7 @@ public:
         case kSizeColumn:
             return files->isDir(source) ? QString() : fromUtf8(ui::formatBytes(files->size(source)));
         case kTypeColumn:
-            return files->isDir(source) ? QStringLiteral("Klasör") : QIdentityProxyModel::data(index, role);
+            return files->isDir(source) ? QStringLiteral("Klasör") : typeOf(files->fileInfo(source));
         case kModifiedColumn: {
             const QDateTime modified = files->lastModified(source);
             return modified.isValid() ? fromUtf8(ui::formatFinishedAt(modified.toMSecsSinceEpoch())) : QString();
@@ -46,6 +69,22 @@ public:
             return QIdentityProxyModel::data(index, role);
         }
     }
+
+private:
+    // By the name alone: the list is drawn on the main thread, which reads no file's content.
+    QString typeOf(const QFileInfo& file) const {
+        const QMimeType type = mimes_.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+        auto found = comments_.constFind(type.name());
+        if (found == comments_.constEnd()) {
+            QString comment = turkishComment(type.name());
+            found = comments_.insert(type.name(), comment.isEmpty() ? type.comment() : comment);
+        }
+        return *found;
+    }
+
+    QMimeDatabase mimes_;
+    // Per MIME type, as each is first shown.
+    mutable QHash<QString, QString> comments_;
 };
 
 } // namespace

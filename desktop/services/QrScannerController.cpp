@@ -85,6 +85,7 @@ void QrScannerController::startCamera() {
         setSettingsVisible(false);
         std::shared_ptr<QrCaptureSession> device = platform_.camera->defaultDevice();
         if (device == nullptr) {
+            cameraShown_ = false;
             setMessage(kNoCamera);
             Markers::emit("TANDREL_QR_CAMERA_UNAVAILABLE");
             return;

@@ -26,6 +26,8 @@ class QrScannerController final : public QObject, public std::enable_shared_from
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(bool settingsVisible READ settingsVisible NOTIFY changed)
     Q_PROPERTY(bool previewShown READ previewShown NOTIFY changed)
+    // False once the device turned out to have no camera at all: there is no frame to show.
+    Q_PROPERTY(bool cameraShown READ cameraShown NOTIFY changed)
     Q_PROPERTY(QString cancelTitle READ cancelTitle CONSTANT)
     Q_PROPERTY(QString chooseTitle READ chooseTitle CONSTANT)
     Q_PROPERTY(QString settingsTitle READ settingsTitle CONSTANT)
@@ -48,6 +50,7 @@ public:
     QString message() const { return message_; }
     bool settingsVisible() const noexcept { return settingsVisible_; }
     bool previewShown() const noexcept { return previewShown_; }
+    bool cameraShown() const noexcept { return cameraShown_; }
     QString cancelTitle() const { return QStringLiteral("Vazgeç"); }
     QString chooseTitle() const { return QStringLiteral("QR görseli seç"); }
     QString settingsTitle() const { return QStringLiteral("Kamera ayarlarını aç"); }
@@ -96,6 +99,7 @@ private:
     QString message_;
     bool settingsVisible_ = false;
     bool previewShown_ = false;
+    bool cameraShown_ = true;
     std::optional<std::int64_t> activeObserver_;
 };
 

@@ -5,7 +5,8 @@
 namespace tandrel::ios {
 
 // Where the scanner's views go in a root view of width w and height h with the safe-area insets
-// top and bottom, in points. The camera frame takes what the fixed parts leave, at least 140.
+// top and bottom, in points. The camera frame takes what the fixed parts leave, at least 140;
+// without a camera it has no height and the message stands under the heading.
 struct QrScannerLayout {
     QRectF cancel;
     QRectF heading;
@@ -14,7 +15,7 @@ struct QrScannerLayout {
     QRectF settings;
     QRectF choose;
 
-    static QrScannerLayout of(double w, double h, double top, double bottom);
+    static QrScannerLayout of(double w, double h, double top, double bottom, bool camera = true);
 };
 
 } // namespace tandrel::ios

@@ -94,6 +94,8 @@ void QuickQrScannerHost::present(std::shared_ptr<QrScannerController> scanner) {
     item->setZ(kScannerZ);
     screen_ = item;
     scanner_ = std::move(scanner);
+    // The camera frame goes once the scan finds there is no camera; the screen ends the link.
+    connect(scanner_.get(), &QrScannerController::changed, item, [this] { layout(); });
     layout();
     item->forceActiveFocus();
     scanner_->viewDidLoad();
@@ -154,7 +156,8 @@ void QuickQrScannerHost::layout() {
     const qreal height = window_->height();
     screen_->setSize(QSizeF(width, height));
     // A desktop window has no safe-area insets.
-    const QrScannerLayout frames = QrScannerLayout::of(width, height, 0, 0);
+    const QrScannerLayout frames =
+        QrScannerLayout::of(width, height, 0, 0, scanner_ == nullptr || scanner_->cameraShown());
     screen_->setProperty("cancelFrame", frames.cancel);
     screen_->setProperty("headingFrame", frames.heading);
     screen_->setProperty("cameraFrame", frames.camera);

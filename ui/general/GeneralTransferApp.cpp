@@ -157,6 +157,12 @@ void GeneralTransferApp::selectTab(int tab) {
     emit tabChanged();
 }
 
+void GeneralTransferApp::showAnew() {
+    selectTab(static_cast<int>(GeneralTab::TRANSFER));
+    closeTextDialog();
+    closeAddressDialog();
+}
+
 bool GeneralTransferApp::isWide(qreal width) const {
     return isWideLayout(width);
 }

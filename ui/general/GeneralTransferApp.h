@@ -85,6 +85,8 @@ public:
 
     // The screen's own state.
     Q_INVOKABLE void selectTab(int tab);
+    // A screen shown anew starts on the transfer tab with both entry dialogs closed.
+    Q_INVOKABLE void showAnew();
     Q_INVOKABLE bool isWide(qreal width) const;
     Q_INVOKABLE bool textEntryEnabled(const QString& text) const;
     Q_INVOKABLE bool addressEntryEnabled(const QString& address) const;

@@ -1,8 +1,11 @@
 #include "ui/kit/UiKit.h"
 
 #include "ui/kit/ComponentTexts.h"
+#include "ui/kit/DialogLayout.h"
 #include "ui/kit/DiscoveryNotice.h"
 #include "ui/kit/Formatting.h"
+
+#include <span>
 
 namespace tandrel::ui {
 namespace {
@@ -31,6 +34,10 @@ QString UiKit::formatFinishedAt(qint64 millis) const {
 
 QString UiKit::mediaCountLine(int count, TandrelIcon icon) const {
     return qt(ui::mediaCountLine(count, icon));
+}
+
+bool UiKit::buttonsStacked(qreal available, const QList<qreal>& widths, qreal spacing) const {
+    return dialogButtonsStacked(available, std::span<const double>(widths.data(), std::size_t(widths.size())), spacing);
 }
 
 int UiKit::iconSize(TandrelIcon icon) const {

@@ -3,6 +3,7 @@
 #include "ui/kit/DiscoveryStatusEnum.h"
 #include "ui/kit/TandrelIcon.h"
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +24,8 @@ public:
     Q_INVOKABLE QString formatCount(int count) const;
     Q_INVOKABLE QString formatFinishedAt(qint64 millis) const;
     Q_INVOKABLE QString mediaCountLine(int count, tandrel::ui::icon::TandrelIcon icon) const;
+    // Whether a dialog's buttons of these widths (0 for one not shown) stand one under the other.
+    Q_INVOKABLE bool buttonsStacked(qreal available, const QList<qreal>& widths, qreal spacing) const;
     Q_INVOKABLE int iconSize(tandrel::ui::icon::TandrelIcon icon) const;
     // Empty while the notice shows nothing.
     Q_INVOKABLE QString discoveryNoticeMessage(tandrel::ui::discoverystatus::DiscoveryStatus status) const;

@@ -133,6 +133,12 @@ TEST(QrScannerLayoutTest, TheCameraTakesTheRestWithAFloorOf140) {
     EXPECT_EQ(tall.cancel, QRectF(286, 51, 80, 44));
     const auto flat = QrScannerLayout::of(390, 400, 0, 0);
     EXPECT_EQ(flat.camera.height(), 140);
+    // Without a camera: no frame, the message under the heading, the buttons where they were.
+    const auto none = QrScannerLayout::of(390, 844, 47, 34, false);
+    EXPECT_EQ(none.camera.height(), 0);
+    EXPECT_EQ(none.message, QRectF(24, 163, 342, 74));
+    EXPECT_EQ(none.choose, tall.choose);
+    EXPECT_EQ(none.settings, tall.settings);
 }
 
 } // namespace

@@ -238,6 +238,35 @@ TEST_F(QtPickerSystemTest, theFileListShowsSizesDatesAndFoldersInTurkish) {
                     .hasMatch());
 }
 
+TEST_F(QtPickerSystemTest, theFileListNamesFileTypesInTurkishUnderTheCLocale) {
+    ASSERT_NE(QLocale::system().language(), QLocale::Turkish) << "the types must not come from the locale";
+    struct Row {
+        const char* name;
+        const char* type;
+    };
+    const std::vector<Row> rows{
+        {"rapor.pdf", "PDF belgesi"},
+        {"not.txt", "düz metin belgesi"},
+        {"resim.png", "PNG görüntüsü"},
+        {"veri", "bilinmeyen"},
+    };
+    const fs::path root = home.root() / "Türler";
+    fs::create_directories(root);
+    for (const Row& row : rows) {
+        std::ofstream(root / row.name) << "x";
+    }
+    QFileDialog& dialog = present([&] { system.pickDocuments({false, false, root.string()}, [](auto) {}); });
+    QAbstractProxyModel* shown = dialog.proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(shown->sourceModel());
+    const QModelIndex listed = files->index(QString::fromStdString(root.string()));
+    ASSERT_TRUE(processUntil([&] { return files->rowCount(listed) == int(rows.size()); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QModelIndex file = shown->mapFromSource(files->index(QString::fromStdString((root / row.name).string())));
+        EXPECT_EQ(file.siblingAtColumn(2).data().toString(), QString::fromUtf8(row.type));
+    }
+}
+
 TEST_F(QtPickerSystemTest, aCancelledPickerAnswersAsItsCallerExpects) {
     std::vector<std::string> answers;
     QFileDialog& documents = present([&] {

@@ -32,7 +32,7 @@ Item {
             contentWidth: width
             contentHeight: bodyColumn.implicitHeight + 48
             boundsBehavior: Flickable.StopAtBounds
-            B.ScrollBar.vertical: B.ScrollBar {}
+            B.ScrollBar.vertical: TandrelScrollBar {}
 
             ColumnLayout {
                 id: bodyColumn

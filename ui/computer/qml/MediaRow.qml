@@ -18,7 +18,6 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitWidth: content.implicitWidth + 28
     implicitHeight: Math.max(74, content.implicitHeight + 28)
-    activeFocusOnTab: true
     radius: 4
     color: Theme.colors.white
     border.width: 1
@@ -29,19 +28,11 @@ Rectangle {
     Accessible.checkable: true
     Accessible.checked: selected
 
-    Keys.onSpacePressed: row.change(!row.selected)
-
-    Rectangle {
+    ClickArea {
+        objectName: "rowTap"
         anchors.fill: parent
-        radius: parent.radius
-        color: Theme.colors.text
-        opacity: tap.pressed ? 0.08 : (tap.containsMouse ? 0.04 : 0)
-    }
-
-    MouseArea {
-        id: tap
-        anchors.fill: parent
-        hoverEnabled: true
+        radius: row.radius
+        Accessible.ignored: true
         onClicked: row.change(!row.selected)
     }
 

@@ -10,12 +10,17 @@ B.AbstractButton {
     property color fill: "transparent"
 
     focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
 
     contentItem: Text {
         font.family: Theme.defaultFont.family
         font.pixelSize: 17
         color: control.labelColor
-        opacity: control.down ? 0.5 : 1
+        opacity: control.down ? 0.5 : (control.hovered ? 0.8 : 1)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: control.text
@@ -23,5 +28,9 @@ B.AbstractButton {
     background: Rectangle {
         radius: 4
         color: control.fill
+
+        FocusRing {
+            shown: control.visualFocus
+        }
     }
 }

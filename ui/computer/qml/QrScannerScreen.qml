@@ -1,8 +1,8 @@
 import QtQuick
 import Tandrel.Ui
 
-// The full-screen QR scanner over the app's window: a title, the camera's black frame, the latest
-// hint and three buttons. `scanner` is the scan's controller, whose texts and actions it shows;
+// The full-screen QR scanner over the app's window: a title, the camera's black frame (none on a
+// device without a camera), the latest hint and three buttons. `scanner` is the scan's controller, whose texts and actions it shows;
 // the frames come from its host, which lays the screen out on every change of the window's size.
 Rectangle {
     id: screen
@@ -28,6 +28,7 @@ Rectangle {
 
     Rectangle {
         objectName: "camera"
+        visible: screen.scanner.cameraShown
         x: screen.cameraFrame.x
         y: screen.cameraFrame.y
         width: screen.cameraFrame.width

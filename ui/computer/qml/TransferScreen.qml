@@ -38,8 +38,9 @@ TandrelTheme {
         Accessible.name: label
         Accessible.selected: selected
 
-        MouseArea {
+        ClickArea {
             anchors.fill: parent
+            Accessible.ignored: true
             onClicked: cell.activated()
         }
         ColumnLayout {

@@ -15,6 +15,8 @@ Item {
     required property GeneralTransferApp app
     readonly property bool wide: app.isWide(width)
 
+    Component.onCompleted: app.showAnew()
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -81,8 +83,11 @@ Item {
                                 color: sideItem.current ? Theme.colors.accent : Theme.colors.text
                                 text: sideItem.modelData
                             }
-                            MouseArea {
+                            ClickArea {
                                 anchors.fill: parent
+                                radius: sideItem.radius
+                                Accessible.role: Accessible.PageTab
+                                Accessible.name: sideItem.modelData
                                 onClicked: frame.app.selectTab(sideItem.index)
                             }
                         }
@@ -123,7 +128,7 @@ Item {
                 contentWidth: width
                 contentHeight: content.implicitHeight + 2 * inset
                 boundsBehavior: Flickable.StopAtBounds
-                B.ScrollBar.vertical: B.ScrollBar {}
+                B.ScrollBar.vertical: TandrelScrollBar {}
 
                 ColumnLayout {
                     id: content
@@ -206,6 +211,11 @@ Item {
         bottomPadding: 10
         text: frame.app.tabTitles[index]
         onClicked: frame.app.selectTab(index)
+        hoverEnabled: true
+
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
+        }
         contentItem: TandrelText {
             role: TextRole.LABEL_LARGE
             color: frame.app.tab === bottomTab.index ? Theme.colors.accent : Theme.colors.secondary
@@ -213,10 +223,17 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
-        background: Rectangle {
-            radius: height / 2
-            color: Theme.colors.accent
-            opacity: bottomTab.down ? 0.12 : (bottomTab.hovered ? 0.08 : 0)
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: Theme.colors.accent
+                opacity: bottomTab.down ? 0.12 : (bottomTab.hovered ? 0.08 : 0)
+            }
+            FocusRing {
+                shown: bottomTab.visualFocus
+                cornerRadius: height / 2
+            }
         }
     }
 

@@ -126,9 +126,11 @@ ColumnLayout {
                         text: deviceRow.label
                     }
                 }
-                MouseArea {
+                ClickArea {
                     anchors.fill: parent
+                    radius: deviceRow.radius
                     enabled: deviceRow.clickable
+                    Accessible.name: deviceRow.name
                     onClicked: home.app.selectDevice(deviceRow.key)
                 }
             }

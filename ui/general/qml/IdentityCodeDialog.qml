@@ -25,13 +25,23 @@ TandrelDialog {
             role: TextRole.BODY_MEDIUM
             text: dialog.app.identity.message ?? ""
         }
+        // Compared character by character: one line, its size scaled down to the width where the
+        // dialog is narrow.
+        TextMetrics {
+            id: fullSize
+            font.family: Theme.monoFont.family
+            font.pixelSize: Theme.font(TextRole.HEADLINE_SMALL).pixelSize
+            text: code.text
+        }
         Text {
+            id: code
             objectName: "identityCode"
             Layout.fillWidth: true
             font.family: Theme.monoFont.family
-            font.pixelSize: Theme.font(TextRole.HEADLINE_SMALL).pixelSize
+            font.pixelSize: Math.max(8, Math.min(fullSize.font.pixelSize,
+                Math.floor(fullSize.font.pixelSize * width / Math.max(1, fullSize.advanceWidth))))
             color: Theme.colors.accent
-            wrapMode: Text.Wrap
+            wrapMode: Text.NoWrap
             textFormat: Text.PlainText
             text: dialog.app.identity.code ?? ""
         }

@@ -21,6 +21,17 @@ B.Button {
     topPadding: 10
     bottomPadding: 10
 
+    // A disabled button reads as one: fainter, and no hand over it.
+    opacity: enabled ? 1 : 0.6
+
+    // Hover feedback on every platform, not only where Qt guesses a mouse.
+    hoverEnabled: true
+
+    HoverHandler {
+        objectName: "pointer"
+        cursorShape: Qt.PointingHandCursor
+    }
+
     contentItem: TandrelText {
         role: TextRole.LABEL_LARGE
         text: control.text
@@ -36,10 +47,15 @@ B.Button {
         border.color: Theme.colors.border
 
         Rectangle {
+            objectName: "pressTint"
             anchors.fill: parent
             radius: parent.radius
             color: control.labelColor
             opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+        FocusRing {
+            objectName: "focusRing"
+            shown: control.visualFocus
         }
     }
 }

@@ -19,6 +19,14 @@ B.AbstractButton {
 
     onClicked: control.toggledTo(!control.checked)
 
+    // Hover feedback on every platform, not only where Qt guesses a mouse.
+    hoverEnabled: true
+
+    HoverHandler {
+        objectName: "pointer"
+        cursorShape: Qt.PointingHandCursor
+    }
+
     contentItem: Item {
         Rectangle {
             anchors.centerIn: parent
@@ -37,5 +45,22 @@ B.AbstractButton {
             }
         }
     }
-    background: null
+    // A faint disc behind the box while the pointer is over it or presses it; the ring with the
+    // keyboard's focus.
+    background: Item {
+        Rectangle {
+            objectName: "pressTint"
+            anchors.centerIn: parent
+            width: Theme.minimumTouchSize
+            height: Theme.minimumTouchSize
+            radius: width / 2
+            color: Theme.scheme.primary
+            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+        FocusRing {
+            objectName: "focusRing"
+            shown: control.visualFocus
+            cornerRadius: 2
+        }
+    }
 }

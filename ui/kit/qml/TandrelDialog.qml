@@ -14,7 +14,13 @@ B.Popup {
     property string confirmText
     property bool confirmEnabled: true
     property string dismissText
+    // The body scrolls beyond this height; the title and the buttons stay in view.
+    property real bodyMaximumHeight: Infinity
     default property alias body: bodyColumn.data
+    // Further buttons, read before the dismiss button.
+    property alias leadingButtons: leading.data
+    property alias confirmName: confirmButton.objectName
+    property alias dismissName: dismissButton.objectName
 
     signal confirmed()
     signal dismissed()
@@ -34,6 +40,9 @@ B.Popup {
 
     focus: true
 
+    // A dialog that goes with its screen while open must not leave the window's overlay modal.
+    Component.onDestruction: dialog.close()
+
     background: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.32)
     }
@@ -44,6 +53,7 @@ B.Popup {
         onPressed: dialog.dismissed()
 
         Rectangle {
+            id: card
             objectName: "dialogCard"
             anchors.centerIn: parent
             width: Math.min(parent.width - 48, 560)
@@ -80,11 +90,19 @@ B.Popup {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredHeight: bodyColumn.implicitHeight
+                    Layout.maximumHeight: dialog.bodyMaximumHeight
                     contentWidth: width
                     contentHeight: bodyColumn.implicitHeight
                     interactive: contentHeight > height
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
+                    // In the card's margin beside the body, not over its text.
+                    B.ScrollBar.vertical: TandrelScrollBar {
+                        parent: card
+                        x: column.x + column.width + 8
+                        y: column.y + bodyView.y
+                        height: bodyView.height
+                    }
 
                     ColumnLayout {
                         id: bodyColumn
@@ -92,27 +110,45 @@ B.Popup {
                         spacing: 8
                     }
                 }
-                // The buttons wrap on a narrow screen; read from the start, dismiss comes before
-                // confirm. A dialog with its own buttons in the body hides the row.
-                Flow {
-                    Layout.fillWidth: true
+                // Read from the start, dismiss comes before confirm, at the end edge; where they
+                // do not fit on one line they stand one under the other in that order.
+                GridLayout {
+                    id: buttons
+
+                    readonly property bool stacked: UiKit.buttonsStacked(column.width, [
+                        leading.implicitWidth,
+                        dismissButton.visible ? dismissButton.implicitWidth : 0,
+                        confirmButton.visible ? confirmButton.implicitWidth : 0], columnSpacing)
+
+                    objectName: "dialogButtons"
+                    Layout.alignment: Qt.AlignRight
                     Layout.minimumHeight: implicitHeight
-                    layoutDirection: Qt.RightToLeft
-                    spacing: 8
+                    columns: stacked ? 1 : 3
+                    columnSpacing: 8
+                    rowSpacing: 0
                     visible: dialog.dismissText.length > 0 || dialog.confirmText.length > 0
 
+                    RowLayout {
+                        id: leading
+                        Layout.alignment: Qt.AlignRight
+                        spacing: 8
+                    }
                     TextButton {
+                        id: dismissButton
+                        objectName: "dismissButton"
+                        Layout.alignment: Qt.AlignRight
+                        text: dialog.dismissText
+                        visible: text.length > 0
+                        onClicked: dialog.dismissed()
+                    }
+                    TextButton {
+                        id: confirmButton
                         objectName: "confirmButton"
+                        Layout.alignment: Qt.AlignRight
                         text: dialog.confirmText
                         visible: text.length > 0
                         enabled: dialog.confirmEnabled
                         onClicked: dialog.confirmed()
-                    }
-                    TextButton {
-                        objectName: "dismissButton"
-                        text: dialog.dismissText
-                        visible: text.length > 0
-                        onClicked: dialog.dismissed()
                     }
                 }
             }

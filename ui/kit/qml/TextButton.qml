@@ -24,9 +24,26 @@ B.Button {
         verticalAlignment: Text.AlignVCenter
     }
 
-    background: Rectangle {
-        radius: height / 2
-        color: control.labelColor
-        opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+    // Hover feedback on every platform, not only where Qt guesses a mouse.
+    hoverEnabled: true
+
+    HoverHandler {
+        objectName: "pointer"
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    background: Item {
+        Rectangle {
+            objectName: "pressTint"
+            anchors.fill: parent
+            radius: height / 2
+            color: control.labelColor
+            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+        }
+        FocusRing {
+            objectName: "focusRing"
+            shown: control.visualFocus
+            cornerRadius: height / 2
+        }
     }
 }

@@ -118,6 +118,9 @@ TEST_F(QuickQrScannerHostTest, APickedPictureOfAPairingCodePairsAsAScanWould) {
                control("message")->property("text").toString().toStdString() == QrScannerController::kNoCamera;
     }));
     EXPECT_FALSE(control("settingsButton")->isVisible());
+    // Nor a black frame for a camera there is not: the message stands right under the heading.
+    EXPECT_FALSE(control("camera")->isVisible());
+    EXPECT_LT(control("message")->y(), control("heading")->y() + control("heading")->height() + 40);
 
     // A second scanner cannot open over the first.
     std::vector<std::string> secondErrors;
@@ -149,10 +152,10 @@ TEST_F(QuickQrScannerHostTest, APictureWithoutACodeKeepsTheScannerAndCancelClose
         return control("message")->property("text").toString().toStdString() == QrScannerController::kNoCodeInPicture;
     }));
 
-    // The window grows: the camera frame takes the new height.
-    const qreal before = control("camera")->height();
+    // The window grows: the buttons stay at its bottom.
+    const qreal before = control("chooseButton")->y();
     window.resize(390, 944);
-    EXPECT_TRUE(pumpUntil([&] { return control("camera")->height() == before + 100; }));
+    EXPECT_TRUE(pumpUntil([&] { return control("chooseButton")->y() == before + 100; }));
     EXPECT_EQ(host->screen()->height(), 944);
 
     QPointer<QQuickItem> screen = host->screen();

@@ -87,6 +87,7 @@ public:
         copied_.clear();
         qr_.showLink(std::nullopt);
         prompt_.dismiss();
+        general_.showAnew();
         Q_EMIT legacyChanged();
         Q_EMIT backEnabledChanged();
         Q_EMIT countsChanged();

@@ -30,6 +30,18 @@ TestCase {
         return item !== null && item.visible
     }
 
+    // A dialog of the screen shown now: dialogs are no visual children, so they are looked for
+    // among the objects of the general screen's frame or of the computer screen.
+    function dialogShown(view, name) {
+        for (const holder of ["generalFrame", "computerScreen"]) {
+            const screen = findChild(view, holder)
+            const dialog = screen === null ? null : findChild(screen, name)
+            if (dialog !== null && dialog.visible)
+                return true
+        }
+        return false
+    }
+
     function test_modes_data() {
         return [
             { tag: "general", legacy: false, back: true, general: true },
@@ -45,7 +57,7 @@ TestCase {
         compare(shown(view, "generalScreen"), row.general)
         compare(shown(view, "computerScreen"), !row.general)
         const back = findChild(view, "backToGeneral")
-        compare(back.visible, row.legacy)
+        compare(back !== null && back.visible, row.legacy)
         if (row.legacy) {
             compare(back.enabled, row.back)
             mouseClick(back)
@@ -109,5 +121,64 @@ TestCase {
         mouseClick(confirm)
         compare(Shell.handed, [link])
         tryVerify(() => !text.visible)
+    }
+
+    // What a user leaves behind in one mode is gone when that mode's screen is shown again, and
+    // nothing of the other mode's screen stays over it.
+    function test_aModeShownAgainStartsOnItsFirstTabWithItsDialogsClosed() {
+        const view = createTemporaryObject(rootComponent, testCase)
+        Shell.general.selectTab(2)
+        Shell.general.choose(3)
+        tryVerify(() => dialogShown(view, "textDialog"))
+
+        Shell.legacy = true
+        tryVerify(() => shown(view, "computerScreen"))
+        verify(!dialogShown(view, "textDialog"), "the general screen's dialog went with it")
+        const computer = findChild(view, "computerScreen")
+        waitForRendering(computer)
+        mouseClick(findChild(computer, "historyTab"))
+        mouseClick(findChild(computer, "helpButton"))
+        tryVerify(() => dialogShown(view, "helpDialog"))
+        verify(findChild(computer, "historyScreen").visible)
+
+        Shell.legacy = false
+        tryVerify(() => shown(view, "generalScreen"))
+        verify(!dialogShown(view, "helpDialog"), "the computer screen's dialog went with it")
+        compare(Shell.general.tab, 0)
+        verify(findChild(findChild(view, "generalScreen"), "homeTab").visible)
+        verify(!dialogShown(view, "textDialog"))
+
+        Shell.legacy = true
+        tryVerify(() => shown(view, "computerScreen"))
+        const again = findChild(view, "computerScreen")
+        verify(again !== computer, "made anew")
+        verify(findChild(again, "connectionScreen").visible)
+        verify(!findChild(again, "historyScreen").visible)
+        verify(!dialogShown(view, "helpDialog"))
+    }
+
+    function test_outsidePairingLiesAboveEveryOtherDialog_data() {
+        return [
+            { tag: "general entry dialog", legacy: false, open: () => Shell.general.enterAddress(), other: "addressDialog" },
+            { tag: "general text entry", legacy: false, open: () => Shell.general.choose(3), other: "textDialog" },
+            { tag: "computer help", legacy: true, open: null, other: "helpDialog" },
+        ]
+    }
+
+    function test_outsidePairingLiesAboveEveryOtherDialog(row) {
+        const view = createTemporaryObject(rootComponent, testCase)
+        Shell.legacy = row.legacy
+        if (row.open)
+            row.open()
+        else
+            mouseClick(findChild(view, "helpButton"))
+        tryVerify(() => dialogShown(view, row.other))
+        const link = "tandrel://pair?v=1&h=192.168.1.20&p=47000&s=" + "A".repeat(43) + "&n=Masa%C3%BCst%C3%BC"
+        Shell.route(link)
+        const confirm = findChild(findChild(view, "outsidePairingDialog").contentItem, "confirmButton")
+        tryVerify(() => confirm.visible)
+        mouseClick(confirm)
+        compare(Shell.handed, [link])
+        verify(dialogShown(view, row.other), "the other dialog stays under it")
     }
 }

@@ -16,6 +16,7 @@ TestCase {
         property string heading: "QR kodunu tara"
         property string message: "Diğer cihazdaki Tandrel QR kodunu kameraya göster."
         property bool settingsVisible: false
+        property bool cameraShown: true
         property string cancelTitle: "Vazgeç"
         property string chooseTitle: "QR görseli seç"
         property string settingsTitle: "Kamera ayarlarını aç"
@@ -43,6 +44,16 @@ TestCase {
     function init() {
         fakeScanner.calls = []
         fakeScanner.settingsVisible = false
+        fakeScanner.cameraShown = true
+    }
+
+    function test_theCameraFrameShowsOnlyWithACamera() {
+        const screen = createTemporaryObject(screenComponent, testCase)
+        const camera = findChild(screen, "camera")
+        verify(camera.visible)
+        fakeScanner.cameraShown = false
+        verify(!camera.visible)
+        verify(findChild(screen, "chooseButton").visible)
     }
 
     function test_buttonsCallTheScannerAndTheSettingsButtonShowsOnlyWhenAsked() {

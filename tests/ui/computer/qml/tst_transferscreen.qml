@@ -115,6 +115,26 @@ TestCase {
         compare(Computer.calls(), data.calls)
     }
 
+    // A media row and a tab cell are clickables as a desktop has them: a tint under the pointer,
+    // the pointing hand, a Tab stop with a ring, and Space doing what a click does.
+    function test_mediaRowsAndTabCellsShowThePointerAndTakeTheKeyboard() {
+        showState("selection")
+        for (const item of [control("photosRow"), findChild(screen, "historyTab")]) {
+            const tint = findChild(item, "pressTint")
+            const ring = findChild(item, "focusRing")
+            compare(findChild(item, "pointer").cursorShape, Qt.PointingHandCursor)
+            mouseMove(item)
+            tryVerify(() => tint.opacity > 0, 1000, item.objectName + " shows no hover")
+            mouseMove(testCase, 1, 1)
+            verify(!ring.visible)
+            tint.parent.parent.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible, item.objectName + " shows no focus")
+            keyClick(Qt.Key_Space)
+        }
+        compare(Computer.calls(), ["selectPhotos false"])
+        verify(findChild(screen, "historyScreen").visible)
+    }
+
     function test_gatedButtonsTakeNoTap_data() {
         return [
             { tag: "scan while pairing", state: "connection-pairing", control: "scanButton", enabled: false },
@@ -287,5 +307,104 @@ TestCase {
         compare(roomy.width, 800)
         compare(frame.width, 480)
         compare(frame.x, 160)
+    }
+
+    // The computer screens as the app's window holds them, down to its minimum size: under the
+    // way back to the general screen.
+    Component {
+        id: windowComponent
+        Window {
+            property alias screen: sizedScreen
+            visible: true
+            Item {
+                anchors.fill: parent
+                anchors.topMargin: 44
+                TransferScreen {
+                    id: sizedScreen
+                    app: Computer.app
+                }
+            }
+        }
+    }
+
+    function inWindow(window, item) {
+        const box = item.mapToItem(null, 0, 0)
+        return box.x >= 0 && box.y >= 0 && box.x + item.width <= window.width + 0.5
+            && box.y + item.height <= window.height + 0.5
+    }
+
+    function windowSizes() {
+        return [
+            { tag: "360x560", width: 360, height: 560 },
+            { tag: "390x560", width: 390, height: 560 },
+            { tag: "759x560", width: 759, height: 560 },
+            { tag: "760x560", width: 760, height: 560 },
+        ]
+    }
+
+    function test_everyPhaseShowsItsActionsAndABarWhereTheBodyScrolls_data() {
+        const rows = []
+        const states = ["connection", "connection-pairing", "selection", "selection-limited-empty",
+                        "selection-access", "selection-denied", "selection-loading", "selection-long-name",
+                        "preparing", "sending", "sending-error", "verifying", "pausing", "paused",
+                        "paused-error", "complete", "complete-failed"]
+        for (const size of windowSizes()) {
+            for (const state of states)
+                rows.push({ tag: state + " at " + size.tag, state: state, size: size })
+        }
+        return rows
+    }
+
+    function test_everyPhaseShowsItsActionsAndABarWhereTheBodyScrolls(data) {
+        screen.visible = false
+        const window = createTemporaryObject(windowComponent, testCase,
+                                             { width: data.size.width, height: data.size.height })
+        showState(data.state, window.screen)
+        const shown = shownScreen(window.screen)
+        const body = findChild(shown, "screenBody")
+        const bar = findChild(body, "scrollBar")
+        verify(bar, "no scroll bar")
+        if (body.contentHeight > body.height + 0.5)
+            tryVerify(() => bar.visible && bar.contentItem.opacity > 0, 2000, "the body scrolls without a bar")
+        else
+            verify(!bar.visible, "a bar over a body that does not scroll")
+        const actions = findChild(shown, "screenActions")
+        for (let i = 0; i < actions.children.length; ++i) {
+            const item = actions.children[i]
+            if (item.visible)
+                verify(inWindow(window, item), "an action is out of the window")
+        }
+    }
+
+    function test_dialogsKeepTheirButtonsInTheWindow_data() {
+        const rows = []
+        for (const size of windowSizes()) {
+            rows.push({ tag: "help at " + size.tag, size: size, dialog: "helpDialog", buttons: ["confirmButton"] })
+            rows.push({ tag: "pairing at " + size.tag, size: size, dialog: "pairingDialog",
+                        buttons: ["dismissButton", "confirmButton"] })
+            rows.push({ tag: "candidate at " + size.tag, size: size, dialog: "candidateDialog",
+                        buttons: ["dismissButton", "confirmButton"] })
+        }
+        return rows
+    }
+
+    function test_dialogsKeepTheirButtonsInTheWindow(data) {
+        screen.visible = false
+        const window = createTemporaryObject(windowComponent, testCase,
+                                             { width: data.size.width, height: data.size.height })
+        showState(data.dialog === "candidateDialog" ? "candidate" : "connection", window.screen)
+        if (data.dialog === "helpDialog")
+            mouseClick(findChild(window.screen, "helpButton"))
+        else if (data.dialog === "pairingDialog")
+            mouseClick(findChild(window.screen, "enterLinkButton"))
+        const dialog = findChild(window.screen, data.dialog)
+        tryVerify(() => dialog.opened, 2000, data.dialog + " is not open")
+        waitForRendering(dialog.contentItem)
+        verify(inWindow(window, findChild(dialog.contentItem, "dialogCard")), "the dialog fits the window")
+        for (const name of data.buttons) {
+            const button = findChild(dialog.contentItem, name)
+            verify(button.visible, name)
+            verify(inWindow(window, button), name + " is out of the window")
+        }
     }
 }

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 
@@ -55,7 +56,7 @@ public:
     void scene(const QString& name, const ui::TransferUiState& state,
                const std::function<void(ui::TransferRoot&, QQuickItem&)>& act = {},
                device::DiscoveryStatus discovery = device::DiscoveryStatus::STOPPED, QSize size = QSize(390, 844)) {
-        window_.resize(size);
+        window_.resize(size_.value_or(size));
         app_.publish(state);
         app_.publishDiscovery(discovery);
         QCoreApplication::processEvents();
@@ -79,7 +80,7 @@ public:
     void save(const QString& name) {
         settle();
         const QImage image = window_.grabWindow();
-        const QString path = outDir_ + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QString path = outDir_ + QLatin1Char('/') + prefix_ + name + QStringLiteral(".png");
         if (image.isNull() || !image.save(path)) {
             std::fprintf(stderr, "could not save %s\n", qPrintable(path));
             std::exit(1);
@@ -88,9 +89,16 @@ public:
     }
 
     QQuickWindow& window() { return window_; }
+    // Every scene from now on at this size, its file named after it; none: each scene's own.
+    void setSize(std::optional<QSize> size) {
+        size_ = size;
+        prefix_ = size ? QStringLiteral("%1x%2-").arg(size->width()).arg(size->height()) : QString();
+    }
 
 private:
     QString outDir_;
+    std::optional<QSize> size_;
+    QString prefix_;
     QQmlEngine engine_;
     QQuickWindow window_;
     ui::test::RecordingTransferActions actions_;
@@ -112,47 +120,55 @@ int main(int argc, char** argv) {
     Renderer renderer(outDir);
 
     const auto states = ui::test::computerStates();
-    for (const auto& [name, state] : states) {
-        renderer.scene(QString::fromStdString(name), state);
-    }
     const ui::TransferUiState paired = states.at("selection");
     using Root = ui::TransferRoot;
-    // Scrolled to the end in a short window: the action area stays whole under the body.
-    renderer.scene(
-        QStringLiteral("sending-scrolled"), states.at("sending-error"),
-        [](Root&, QQuickItem& screen) {
-            auto* progress = screen.findChild<QQuickItem*>(QStringLiteral("progressScreen"));
-            auto* body = progress->findChild<QQuickItem*>(QStringLiteral("screenBody"));
-            body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toDouble() - body->height()));
-        },
-        device::DiscoveryStatus::STOPPED, QSize(390, 600));
-    renderer.scene(QStringLiteral("help-dialog"), paired, [](Root& root, QQuickItem&) { root.openHelp(); });
-    renderer.scene(QStringLiteral("pairing-dialog"), states.at("connection"), [](Root& root, QQuickItem& screen) {
-        root.openPairing();
-        settle();
-        auto* field = screen.findChild<QQuickItem*>(QStringLiteral("linkField"));
-        if (field == nullptr) {
-            std::fputs("no link field\n", stderr);
-            std::exit(1);
+    // Each scene at its own size, then all of them in the app's minimum window and on both sides
+    // of the general screen's breakpoint.
+    for (const std::optional<QSize> size :
+         {std::optional<QSize>(), std::optional<QSize>(QSize(360, 560)), std::optional<QSize>(QSize(759, 844)),
+          std::optional<QSize>(QSize(760, 844))}) {
+        renderer.setSize(size);
+        for (const auto& [name, state] : states) {
+            renderer.scene(QString::fromStdString(name), state);
         }
-        QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0),
-                                  Q_ARG(QString, QStringLiteral("tandrel://pair?v=1&h=192.168.1.24&p=52100&n=%C3%87al"
-                                                                "%C4%B1%C5%9Fma&k=Q2hhQ2hhMjAtUG9seTEzMDUga2V5IDMy")));
-    });
-    renderer.scene(QStringLiteral("pairing-dialog-empty"), states.at("connection"),
-                   [](Root& root, QQuickItem&) { root.openPairing(); });
-    renderer.scene(QStringLiteral("history"), paired,
-                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::HISTORY); });
-    renderer.scene(QStringLiteral("history-empty"), ui::TransferUiState{},
-                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::HISTORY); });
-    renderer.scene(QStringLiteral("settings"), paired,
-                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::SETTINGS); });
-    renderer.scene(QStringLiteral("settings-busy"), states.at("sending"),
-                   [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::SETTINGS); });
-    renderer.scene(QStringLiteral("discovery-denied"), paired, {}, device::DiscoveryStatus::PERMISSION_DENIED);
-    renderer.scene(QStringLiteral("discovery-no-network"), states.at("connection"), {},
-                   device::DiscoveryStatus::NETWORK_UNAVAILABLE);
-    renderer.scene(QStringLiteral("wide"), paired, {}, device::DiscoveryStatus::STOPPED, QSize(1000, 700));
+        // Scrolled to the end in a short window: the action area stays whole under the body.
+        renderer.scene(
+            QStringLiteral("sending-scrolled"), states.at("sending-error"),
+            [](Root&, QQuickItem& screen) {
+                auto* progress = screen.findChild<QQuickItem*>(QStringLiteral("progressScreen"));
+                auto* body = progress->findChild<QQuickItem*>(QStringLiteral("screenBody"));
+                body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toDouble() - body->height()));
+            },
+            device::DiscoveryStatus::STOPPED, QSize(390, 600));
+        renderer.scene(QStringLiteral("help-dialog"), paired, [](Root& root, QQuickItem&) { root.openHelp(); });
+        renderer.scene(QStringLiteral("pairing-dialog"), states.at("connection"), [](Root& root, QQuickItem& screen) {
+            root.openPairing();
+            settle();
+            auto* field = screen.findChild<QQuickItem*>(QStringLiteral("linkField"));
+            if (field == nullptr) {
+                std::fputs("no link field\n", stderr);
+                std::exit(1);
+            }
+            QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0),
+                                      Q_ARG(QString, QStringLiteral("tandrel://pair?v=1&h=192.168.1.24&p=52100&n=%C3%87al"
+                                                                    "%C4%B1%C5%9Fma&k=Q2hhQ2hhMjAtUG9seTEzMDUga2V5IDMy")));
+        });
+        renderer.scene(QStringLiteral("pairing-dialog-empty"), states.at("connection"),
+                       [](Root& root, QQuickItem&) { root.openPairing(); });
+        renderer.scene(QStringLiteral("history"), paired,
+                       [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::HISTORY); });
+        renderer.scene(QStringLiteral("history-empty"), ui::TransferUiState{},
+                       [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::HISTORY); });
+        renderer.scene(QStringLiteral("settings"), paired,
+                       [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::SETTINGS); });
+        renderer.scene(QStringLiteral("settings-busy"), states.at("sending"),
+                       [](Root& root, QQuickItem&) { root.selectTab(ui::AppTab::SETTINGS); });
+        renderer.scene(QStringLiteral("discovery-denied"), paired, {}, device::DiscoveryStatus::PERMISSION_DENIED);
+        renderer.scene(QStringLiteral("discovery-no-network"), states.at("connection"), {},
+                       device::DiscoveryStatus::NETWORK_UNAVAILABLE);
+        renderer.scene(QStringLiteral("wide"), paired, {}, device::DiscoveryStatus::STOPPED, QSize(1000, 700));
+    }
+    renderer.setSize(std::nullopt);
 
     // The scanner over the window, as the app shows it: no camera, so the picture path.
     renderer.window().resize(390, 844);
@@ -164,5 +180,9 @@ int main(int argc, char** argv) {
     renderer.save(QStringLiteral("scanner"));
     renderer.window().resize(390, 520);
     renderer.save(QStringLiteral("scanner-short"));
+    renderer.window().resize(360, 560);
+    renderer.save(QStringLiteral("scanner-360x560"));
+    renderer.window().resize(1280, 800);
+    renderer.save(QStringLiteral("scanner-1280x800"));
     return 0;
 }

@@ -194,6 +194,30 @@ TestCase {
         expectCalls(["send()"])
     }
 
+    // The device rows and the side bar's tabs are clickables as a desktop has them: a tint under
+    // the pointer, the pointing hand, a Tab stop with a ring, and Enter doing what a click does.
+    function test_deviceRowsAndSideTabsShowThePointerAndTakeTheKeyboard() {
+        load("selection")
+        const ipek = "mdns:" + "a".repeat(32)
+        for (const name of ["device:" + ipek, "sideTab2"]) {
+            const row = find(name)
+            const tint = findChild(row, "pressTint")
+            const ring = findChild(row, "focusRing")
+            const control = tint.parent.parent
+            compare(findChild(row, "pointer").cursorShape, Qt.PointingHandCursor)
+            mouseMove(row)
+            tryVerify(() => tint.opacity > 0, 1000, name + " shows no hover")
+            mouseMove(holder, 1, 1)
+            verify(!ring.visible)
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible, name + " shows no focus")
+            keyClick(Qt.Key_Return)
+            settle()
+        }
+        expectCalls(["selectDevice(" + ipek + ")"])
+        compare(Fixture.app.tab, 2)
+    }
+
     function test_disabledControlsCallNothing() {
         load("permission")
         const showQr = find("showQr")
@@ -382,7 +406,7 @@ TestCase {
     function test_longPreviewScrollsAndKeepsItsButtons() {
         load("previewLong")
         const popup = dialog("previewDialog")
-        const scroll = inDialog(popup, "previewScroll")
+        const scroll = inDialog(popup, "dialogBody")
         compare(scroll.height, 380)
         verify(scroll.contentHeight > scroll.height)
         const close = inDialog(popup, "closePreview")
@@ -441,5 +465,106 @@ TestCase {
         tap(confirm)
         expectCalls(["connect( 192.0.2.1:4242)"])
         closed("addressDialog")
+    }
+
+    // The app's own window, down to its minimum size: a dialog lies over the whole window.
+    Component {
+        id: windowComponent
+        Window {
+            property alias screen: sizedScreen
+            visible: true
+            GeneralTransferScreen {
+                id: sizedScreen
+                app: Fixture.app
+            }
+        }
+    }
+
+    function sizedDialog(window, popupName) {
+        const popup = findChild(findChild(window.screen, "generalFrame"), popupName)
+        verify(popup, "no dialog " + popupName)
+        tryVerify(() => popup.opened, 2000, popupName + " is not open")
+        waitForRendering(popup.contentItem)
+        return popup
+    }
+
+    // Wholly inside the window, where a user can reach it.
+    function inWindow(window, item) {
+        const box = item.mapToItem(null, 0, 0)
+        return box.x >= 0 && box.y >= 0 && box.x + item.width <= window.width + 0.5
+            && box.y + item.height <= window.height + 0.5
+    }
+
+    function windowSizes() {
+        return [
+            { tag: "360x560", width: 360, height: 560, stacked: true },
+            { tag: "390x560", width: 390, height: 560, stacked: true },
+            { tag: "759x560", width: 759, height: 560, stacked: false },
+            { tag: "760x560", width: 760, height: 560, stacked: false },
+        ]
+    }
+
+    function test_dialogsKeepTheirButtonsInTheWindow_data() {
+        const rows = []
+        const dialogs = [
+            { name: "identity", state: "identity", popup: "identityDialog", open: null,
+              buttons: ["dismissButton", "confirmButton"] },
+            { name: "consent", state: "consent", popup: "consentDialog", open: null,
+              buttons: ["dismissButton", "confirmButton"] },
+            { name: "long preview", state: "previewLong", popup: "previewDialog", open: null,
+              buttons: ["closePreview", "copyPreview"] },
+            { name: "link preview", state: "previewLink", popup: "previewDialog", open: null,
+              buttons: ["openLink", "closePreview", "copyPreview"] },
+            { name: "text entry", state: "devices", popup: "textDialog", open: () => Fixture.app.choose(3),
+              buttons: ["dismissButton", "confirmButton"] },
+            { name: "address entry", state: "devices", popup: "addressDialog", open: () => Fixture.app.enterAddress(),
+              buttons: ["dismissButton", "confirmButton"] },
+        ]
+        for (const size of windowSizes()) {
+            for (const d of dialogs)
+                rows.push(Object.assign({ tag: d.name + " at " + size.tag, size: size }, d))
+        }
+        return rows
+    }
+
+    function test_dialogsKeepTheirButtonsInTheWindow(data) {
+        const window = createTemporaryObject(windowComponent, testCase,
+                                             { width: data.size.width, height: data.size.height })
+        load(data.state)
+        if (data.open)
+            data.open()
+        const popup = sizedDialog(window, data.popup)
+        const card = findChild(popup.contentItem, "dialogCard")
+        verify(inWindow(window, card), "the dialog fits the window")
+        for (const name of data.buttons) {
+            const button = inDialog(popup, name)
+            verify(button.visible, name)
+            verify(inWindow(window, button), name + " is out of the window")
+            const body = inDialog(popup, "dialogBody")
+            const top = button.mapToItem(body, 0, 0).y
+            verify(top >= body.height, name + " scrolls with the body")
+        }
+    }
+
+    function test_identityCodeStaysOnOneLineAndButtonsStackDismissFirst_data() {
+        return windowSizes()
+    }
+
+    function test_identityCodeStaysOnOneLineAndButtonsStackDismissFirst(data) {
+        const window = createTemporaryObject(windowComponent, testCase, { width: data.width, height: data.height })
+        load("identity")
+        const popup = sizedDialog(window, "identityDialog")
+        const code = inDialog(popup, "identityCode")
+        compare(code.text, "ABCD-EFGH-IJKL-MNOP")
+        compare(code.lineCount, 1)
+        verify(code.contentWidth <= code.width + 0.5, "the code fits its line")
+        const dismiss = inDialog(popup, "dismissButton").mapToItem(null, 0, 0)
+        const confirm = inDialog(popup, "confirmButton").mapToItem(null, 0, 0)
+        if (data.stacked) {
+            verify(dismiss.y < confirm.y, "dismiss stands above confirm")
+        } else {
+            compare(dismiss.y, confirm.y)
+            verify(dismiss.x < confirm.x, "dismiss comes first")
+        }
     }
 }

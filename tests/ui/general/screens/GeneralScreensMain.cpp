@@ -1,5 +1,5 @@
-// Renders every tab and dialog of the general screen from canned states, at a phone's width and
-// on both sides of the wide-layout breakpoint, into PNG files for review. Run it through
+// Renders every tab and dialog of the general screen from canned states, in the app's minimum
+// window, at a phone's width and on both sides of the wide-layout breakpoint, into PNG files for review. Run it through
 // scripts/screenshots, which starts a virtual X server and the real renderer.
 
 #include "ui/general/qml/GeneralFixture.h"
@@ -86,7 +86,11 @@ private:
         const auto& size = sizes_[index_ / scenes_.size()];
         const auto& scene = scenes_[index_ % scenes_.size()];
         const QString file =
-            QStringLiteral("%1/general-%2-%3.png").arg(folder_).arg(size.width).arg(QLatin1String(scene.name));
+            QStringLiteral("%1/general-%2x%3-%4.png")
+                .arg(folder_)
+                .arg(size.width)
+                .arg(size.height)
+                .arg(QLatin1String(scene.name));
         if (window_.grabWindow().save(file)) {
             ++written_;
         } else {
@@ -167,7 +171,8 @@ Window {
         {"dialog-text", "devices", 0, openText},
         {"dialog-address", "devices", 0, openAddress},
     };
-    Shooter shooter(*window, fixture, scenes, {{390, 1800}, {759, 1500}, {760, 1500}}, folder);
+    // The app's minimum window first, then a phone's width and both sides of the breakpoint.
+    Shooter shooter(*window, fixture, scenes, {{360, 560}, {390, 1800}, {759, 1500}, {760, 1500}}, folder);
     shooter.start();
     application.exec();
     std::printf("%d screenshots in %s\n", shooter.written(), qPrintable(folder));

@@ -36,6 +36,18 @@ TestCase {
         TextButton { text: "Kaldır" }
     }
     Component {
+        id: clickAreaComponent
+        Rectangle {
+            property alias area: area
+            width: 200
+            height: 60
+            ClickArea {
+                id: area
+                anchors.fill: parent
+            }
+        }
+    }
+    Component {
         id: progressComponent
         TandrelProgressBar { width: 200 }
     }
@@ -239,5 +251,50 @@ TestCase {
             found = found.concat(findAllTexts(child))
         }
         return found
+    }
+
+    // What a desktop user expects of anything clickable: a tint under the pointer, a deeper one
+    // while pressed, the pointing hand, a ring with the keyboard's focus, and Space clicking.
+    function test_everyClickableShowsHoverPressFocusAndTheHand_data() {
+        return [
+            {tag: "filled", component: buttonComponent},
+            {tag: "outlined", component: outlinedComponent},
+            {tag: "quiet", component: quietComponent},
+            {tag: "text", component: textButtonComponent},
+            {tag: "switch", component: switchComponent},
+            {tag: "check box", component: checkBoxComponent},
+            {tag: "click area", component: clickAreaComponent, inner: true},
+        ]
+    }
+
+    function test_everyClickableShowsHoverPressFocusAndTheHand(row) {
+        const made = createTemporaryObject(row.component, testCase)
+        const control = row.inner ? made.area : made
+        const tint = findChild(control, "pressTint")
+        const ring = findChild(control, "focusRing")
+        verify(tint && ring, "no tint or focus ring")
+        compare(findChild(control, "pointer").cursorShape, Qt.PointingHandCursor)
+        compare(tint.opacity, 0)
+        mouseMove(control)
+        tryVerify(() => tint.opacity > 0, 1000, "no hover")
+        const hovered = tint.opacity
+        mousePress(control)
+        verify(tint.opacity > hovered, "no press")
+        mouseRelease(control)
+        mouseMove(testCase, testCase.width - 1, testCase.height - 1)
+        testCase.forceActiveFocus()
+        verify(!ring.visible)
+        control.forceActiveFocus(Qt.TabFocusReason)
+        verify(ring.visible, "no focus ring")
+        const clicked = spy(control, "clicked")
+        keyClick(Qt.Key_Space)
+        compare(clicked.count, 1)
+    }
+
+    function test_aDisabledFilledButtonReadsAsDisabled() {
+        const button = createTemporaryObject(buttonComponent, testCase)
+        const enabledLook = button.opacity
+        button.enabled = false
+        verify(button.opacity < enabledLook)
     }
 }
