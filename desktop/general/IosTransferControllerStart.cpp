@@ -6,6 +6,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Deadline.h"
 #include "session/DeviceConnections.h"
+#include "session/PairingVerificationFailed.h"
 #include "session/TcpListener.h"
 #include "session/TransportException.h"
 #include "transfer/coordinator/DefaultTransferConnections.h"
@@ -27,11 +28,32 @@ constexpr const char* kPortKey = "tandrel.listenPort";
 constexpr const char* kConnectionText = "Bağlantı tamamlanamadı. Diğer cihazı ve ağı kontrol et.";
 // How long a resume after the background waits for discovery to see the paused transfers' peers.
 constexpr std::int64_t kSnapshotPeersMs = 10'000;
+// Connection failure markers: at most one in this time, so a flood of junk connections writes few.
+constexpr std::int64_t kConnectionMarkerMs = 1'000;
+
+// Each incoming connection is served on a thread of its own, which also reports its failure:
+// what the handlers saw of it is kept there until then.
+thread_local std::optional<std::string> tracedJob;
+thread_local bool tracedReach = false;
+
+// Whether the user's own answer explains the failure: a short code rejected on either side.
+bool explainedByUser(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const session::PairingVerificationFailed& failed) {
+        return failed.reason() != session::PairingVerificationFailure::TIMED_OUT;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
 Job IosTransferController::start() {
-    return perform([this](std::stop_token stop) { return runStart(std::move(stop)); });
+    // A fresh start clears what the screen said before it was asked for, not what an action
+    // running beside it says meanwhile (a link opened with a cold start).
+    const std::optional<std::string> stale = state_.value().error;
+    return perform([this, stale](std::stop_token stop) { return runStart(std::move(stop), stale); });
 }
 
 QCoro::Task<> IosTransferController::startAndWait() {
@@ -40,7 +62,7 @@ QCoro::Task<> IosTransferController::startAndWait() {
     co_await joining;
 }
 
-QCoro::Task<> IosTransferController::runStart(std::stop_token stop) {
+QCoro::Task<> IosTransferController::runStart(std::stop_token stop, std::optional<std::string> stale) {
     auto locking = lifecycle_.lock(stop);
     auto guard = co_await locking;
     if (legacy_.value() || protectedDataBlocked_) {
@@ -51,7 +73,7 @@ QCoro::Task<> IosTransferController::runStart(std::stop_token stop) {
         auto refreshing = refreshRunning(stop, wasBackgrounded);
         co_await refreshing;
     } else {
-        auto starting = freshStart(stop);
+        auto starting = freshStart(stop, stale);
         co_await starting;
     }
 }
@@ -83,10 +105,14 @@ QCoro::Task<> IosTransferController::refreshRunning(std::stop_token stop, bool w
     co_await drafts;
 }
 
-QCoro::Task<> IosTransferController::freshStart(std::stop_token stop) {
+QCoro::Task<> IosTransferController::freshStart(std::stop_token stop, std::optional<std::string> stale) {
     auto stopping = stopUnlocked(stop);
     co_await stopping;
-    update([](ui::GeneralTransferState& state) { state.error.reset(); });
+    update([&stale](ui::GeneralTransferState& state) {
+        if (state.error == stale) {
+            state.error.reset();
+        }
+    });
     auto opening = onPool(stop, [directory = stateDirectory_] {
         ensureIosDirectory(directory);
         return store::openStore(directory);
@@ -135,6 +161,8 @@ QCoro::Task<> IosTransferController::buildStack(std::stop_token stop, std::uniqu
         store, connections, reader_, [destination] { return destination; },
         [store](const transfer::TransferManifest& manifest, const device::DeviceIdentity& sender,
                 const std::string& root) {
+            // Asked on the connection's thread as soon as its request is taken up.
+            tracedJob = transfer::TransferJob::incoming(manifest, sender).id();
             return std::make_shared<transfer::IosTransferSink>(root, manifest, sender, store);
         },
         clock_);
@@ -208,6 +236,7 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
     session::TrustedConnectionHandler trusted{
         [this, store](const device::DeviceIdentity& identity) { return deviceName(identity, *store); },
         [this, store, coordinator](const session::PairingChallenge& challenge, std::stop_token stop) {
+            tracedReach = true;
             return coordinator->compareIncoming(challenge, deviceName(challenge.remoteIdentity(), *store),
                                                 std::move(stop));
         },
@@ -219,6 +248,7 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
                     });
                 });
             };
+            tracedReach = true;
             try {
                 coordinator->receive(std::move(connection), std::move(stop));
             } catch (...) {
@@ -239,11 +269,18 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
     };
     return std::make_shared<session::Listener>(
         std::move(tcp), store, nullptr, sessionConfig_, [](const store::Peer&) {}, std::move(onSession),
-        [this](std::exception_ptr failure) { post([this, failure] { listenerFailed(failure); }); }, std::nullopt,
-        std::move(trusted));
+        [this](std::exception_ptr failure) {
+            const ConnectionTrace trace{std::exchange(tracedReach, false), std::exchange(tracedJob, std::nullopt)};
+            post([this, failure, trace] { listenerFailed(failure, trace); });
+        },
+        std::nullopt, std::move(trusted));
 }
 
-void IosTransferController::listenerFailed(std::exception_ptr failure) {
+// The banner is for a connection that got as far as a session or the short-code prompt and then
+// failed for no reason the user gave: a job that ended paused, cancelled, rejected or completed
+// already says so on its card.
+void IosTransferController::listenerFailed(std::exception_ptr failure, const ConnectionTrace& trace) {
+    std::string type;
     try {
         std::rethrow_exception(failure);
     } catch (const runtime::CancelledError&) {
@@ -251,16 +288,59 @@ void IosTransferController::listenerFailed(std::exception_ptr failure) {
     } catch (const transfer::TransferCancelled&) {
         return;
     } catch (const std::exception& other) {
-        Markers::emit("TANDREL_GENERAL_CONNECTION_ERROR detail=" + std::string(runtime::typeNameOf(other)));
+        type = runtime::typeNameOf(other);
     } catch (...) {
-        Markers::emit("TANDREL_GENERAL_CONNECTION_ERROR detail=" + runtime::typeNameOf(failure));
+        type = runtime::typeNameOf(failure);
     }
+    const std::int64_t now = clock_->nowMs();
+    if (!lastConnectionMarkerMs_ || now - *lastConnectionMarkerMs_ >= kConnectionMarkerMs) {
+        lastConnectionMarkerMs_ = now;
+        Markers::emit("TANDREL_GENERAL_CONNECTION_ERROR detail=" + type);
+    }
+    if (!trace.reached || explainedByUser(failure)) {
+        return;
+    }
+    if (trace.jobId) {
+        for (const auto& job : currentJobs()) {
+            if (job.id() != *trace.jobId) {
+                continue;
+            }
+            switch (job.state()) {
+            case transfer::TransferJobState::PAUSED:
+            case transfer::TransferJobState::CANCELLED:
+            case transfer::TransferJobState::REJECTED:
+            case transfer::TransferJobState::COMPLETED:
+                return;
+            default:
+                break;
+            }
+        }
+    }
+    connectionErrorJob_ = trace.jobId;
     update([](ui::GeneralTransferState& state) { state.error = kConnectionText; });
+}
+
+void IosTransferController::clearSettledConnectionError(const std::vector<transfer::TransferJob>& jobs) {
+    if (!connectionErrorJob_) {
+        return;
+    }
+    if (state_.value().error != std::optional<std::string>(kConnectionText)) {
+        // Another text took the banner's place: nothing of it is left to clear.
+        connectionErrorJob_.reset();
+        return;
+    }
+    for (const auto& job : jobs) {
+        if (job.id() == *connectionErrorJob_ && job.state() == transfer::TransferJobState::COMPLETED) {
+            connectionErrorJob_.reset();
+            update([](ui::GeneralTransferState& state) { state.error.reset(); });
+            return;
+        }
+    }
 }
 
 QCoro::Task<> IosTransferController::runAcceptLoop(std::stop_token stop, std::shared_ptr<session::Listener> listener) {
     try {
-        auto running = onPool(stop, [listener](std::stop_token inner) { listener->run(inner); });
+        auto running = onThread(stop, [listener](std::stop_token inner) { listener->run(inner); });
         co_await running;
     } catch (const std::exception&) {
         // However the loop ended, the stack goes with it (below); a teardown already under way
@@ -289,7 +369,7 @@ QCoro::Task<> IosTransferController::resumeSnapshot(std::stop_token stop, std::s
         for (const auto& peer : snapshot.peers()) {
             hints.insert(device::DiscoveryTxt::identityHint(peer));
         }
-        auto waiting = onPool(stop, [discovery = discovery_, clock = clock_, hints](std::stop_token inner) {
+        auto waiting = onThread(stop, [discovery = discovery_, clock = clock_, hints](std::stop_token inner) {
             discovery->state().waitFor(
                 [&hints](const device::DiscoveryState& state) {
                     if (state.status() == device::DiscoveryStatus::PERMISSION_DENIED ||
@@ -306,7 +386,7 @@ QCoro::Task<> IosTransferController::resumeSnapshot(std::stop_token stop, std::s
         });
         co_await waiting;
     }
-    auto resuming = onPool(
+    auto resuming = onThread(
         stop, [coordinator, snapshot](std::stop_token inner) { coordinator->resumeBackground(snapshot, inner); });
     co_await resuming;
     backgroundSnapshot_.reset();

@@ -2,10 +2,13 @@
 
 #include "ui/kit/Formatting.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QQuickWindow>
 #include <QTreeView>
 
 namespace tandrel::ios {
@@ -60,6 +63,25 @@ QFileDialog* newAppFileDialog() {
     }
     dialog->setWindowModality(Qt::ApplicationModal);
     return dialog;
+}
+
+void closeDialogsWith(QQuickWindow& window) {
+    // Watches the window's close request; owned by the window.
+    class Closer final : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Close) {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+                        dialog->reject();
+                    }
+                }
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    };
+    window.installEventFilter(new Closer(&window));
 }
 
 } // namespace tandrel::ios
