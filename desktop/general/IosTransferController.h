@@ -218,7 +218,7 @@ private:
         std::optional<std::string> jobId;
     };
     void listenerFailed(std::exception_ptr failure, const ConnectionTrace& trace);
-    // Clears the connection banner once the job it was about has completed.
+    // Clears the connection banner once the job it was about shows its own ending.
     void clearSettledConnectionError(const std::vector<transfer::TransferJob>& jobs);
 
     // The projection of discovery and the coordinator.

@@ -19,6 +19,7 @@
 #include "desktop/services/LastTransfer.h"
 #include "desktop/services/Markers.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tandrel::ios {
@@ -35,6 +36,19 @@ constexpr std::int64_t kConnectionMarkerMs = 1'000;
 // what the handlers saw of it is kept there until then.
 thread_local std::optional<std::string> tracedJob;
 thread_local bool tracedReach = false;
+
+// A job that ended paused, cancelled, rejected or completed says so on its card.
+bool showsOnItsCard(const transfer::TransferJob& job) {
+    switch (job.state()) {
+    case transfer::TransferJobState::PAUSED:
+    case transfer::TransferJobState::CANCELLED:
+    case transfer::TransferJobState::REJECTED:
+    case transfer::TransferJobState::COMPLETED:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Whether the user's own answer explains the failure: a short code rejected on either side.
 bool explainedByUser(std::exception_ptr failure) {
@@ -277,8 +291,7 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
 }
 
 // The banner is for a connection that got as far as a session or the short-code prompt and then
-// failed for no reason the user gave: a job that ended paused, cancelled, rejected or completed
-// already says so on its card.
+// failed for no reason the user gave, and whose job, if it has one, does not show its own ending.
 void IosTransferController::listenerFailed(std::exception_ptr failure, const ConnectionTrace& trace) {
     std::string type;
     try {
@@ -301,25 +314,20 @@ void IosTransferController::listenerFailed(std::exception_ptr failure, const Con
         return;
     }
     if (trace.jobId) {
-        for (const auto& job : currentJobs()) {
-            if (job.id() != *trace.jobId) {
-                continue;
-            }
-            switch (job.state()) {
-            case transfer::TransferJobState::PAUSED:
-            case transfer::TransferJobState::CANCELLED:
-            case transfer::TransferJobState::REJECTED:
-            case transfer::TransferJobState::COMPLETED:
-                return;
-            default:
-                break;
-            }
+        const auto jobs = currentJobs();
+        const auto job = std::find_if(jobs.begin(), jobs.end(), [&trace](const transfer::TransferJob& each) {
+            return each.id() == *trace.jobId;
+        });
+        if (job != jobs.end() && showsOnItsCard(*job)) {
+            return;
         }
     }
     connectionErrorJob_ = trace.jobId;
     update([](ui::GeneralTransferState& state) { state.error = kConnectionText; });
 }
 
+// The job list may tell of the job's ending after its failure was reported: once the job shows
+// its own ending, or has completed after all, the banner goes.
 void IosTransferController::clearSettledConnectionError(const std::vector<transfer::TransferJob>& jobs) {
     if (!connectionErrorJob_) {
         return;
@@ -329,12 +337,12 @@ void IosTransferController::clearSettledConnectionError(const std::vector<transf
         connectionErrorJob_.reset();
         return;
     }
-    for (const auto& job : jobs) {
-        if (job.id() == *connectionErrorJob_ && job.state() == transfer::TransferJobState::COMPLETED) {
-            connectionErrorJob_.reset();
-            update([](ui::GeneralTransferState& state) { state.error.reset(); });
-            return;
-        }
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [this](const transfer::TransferJob& each) {
+        return each.id() == *connectionErrorJob_;
+    });
+    if (job != jobs.end() && showsOnItsCard(*job)) {
+        connectionErrorJob_.reset();
+        update([](ui::GeneralTransferState& state) { state.error.reset(); });
     }
 }
 

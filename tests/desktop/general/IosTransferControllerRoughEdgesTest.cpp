@@ -67,8 +67,9 @@ TEST_F(GeneralRoughEdges, UnavailableContentIsListedInSendOrder) {
         for (const auto& each : names) {
             expected += "\n" + each;
         }
-        ASSERT_TRUE(sender.waitFor([&](const auto& s) { return s.error == std::optional<std::string>(expected); }))
-            << sender.state().error.value_or("-");
+        ASSERT_TRUE(sender.waitFor([&](const auto& s) {
+            return s.error == std::optional<std::string>(expected) && s.jobs.size() == names.size();
+        })) << sender.state().error.value_or("-");
         ids.push_back(sender.state().jobs.front().job.id());
         if (!std::is_sorted(ids.begin(), ids.end())) {
             return;
