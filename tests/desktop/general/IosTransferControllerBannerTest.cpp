@@ -130,6 +130,19 @@ TEST_F(GeneralBannerPair, PauseOrCancelOnEitherSideShowsNoBanner) {
     }
 }
 
+// A sender that goes away mid-transfer leaves a paused job on the receiver's card, no banner.
+TEST_F(GeneralBannerPair, SenderGoneMidTransferShowsNoBanner) {
+    const auto [sendId, receiveId] = heldSend();
+    sender.controller.reset();
+    ASSERT_TRUE(receiver.waitFor([&](const auto&) {
+        return hasState(receiver.job(receiveId), TransferJobState::PAUSED);
+    })) << (receiver.job(receiveId) ? static_cast<int>(receiver.job(receiveId)->state()) : -1);
+    bool held = false;
+    printedUntil([](const std::string&) { return true; }, held);
+    EXPECT_NE(receiver.state().error, std::optional<std::string>(kConnectionText));
+    sender.reader->release();
+}
+
 // A connection that reached the short-code prompt and was lost for no reason of the user's shows
 // the banner.
 TEST_F(GeneralBannerPair, PeerLostAtTheCodePromptShowsTheBanner) {
