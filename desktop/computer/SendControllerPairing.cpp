@@ -82,7 +82,7 @@ QCoro::Task<> SendController::runPair(std::stop_token stop, std::string uri) {
             state.pairing = true;
         });
         const auto config = services_.sessionConfig;
-        auto pairing = onPool(stop, [this, link, localName, config](std::stop_token token) {
+        auto pairing = onThread(stop, [this, link, localName, config](std::stop_token token) {
             return session::Connector::pair(link, store(), localName, config, token);
         });
         const store::Peer peer = co_await pairing;

@@ -117,7 +117,7 @@ QCoro::Task<> SendController::sendUnderLock(std::stop_token stop, bool photos, b
     }
     const auto library = services_.photoLibrary;
     const auto config = services_.sessionConfig;
-    auto connecting = onPool(stop, [this, library, peer, config](std::stop_token token) {
+    auto connecting = onThread(stop, [this, library, peer, config](std::stop_token token) {
         transfer::PhotoKitAssetSource::ensureAuthorized(*library, token);
         return std::shared_ptr<session::SecureSession>(session::Connector::open(*peer, store(), config, token));
     });
@@ -128,7 +128,7 @@ QCoro::Task<> SendController::sendUnderLock(std::stop_token stop, bool photos, b
     std::optional<transfer::TransferStats> stats;
     std::exception_ptr sendFailure;
     try {
-        auto streaming = onPool(stop, [this, library, session, photos, videos, &run](std::stop_token token) {
+        auto streaming = onThread(stop, [this, library, session, photos, videos, &run](std::stop_token token) {
             transfer::PhotoKitAssetSource source(photos, videos, library);
             return transfer::Sender::send(
                 *session, source,

@@ -137,7 +137,7 @@ IosTransferController::IosTransferController(IosTransferControllerOptions option
 }
 
 IosTransferController::~IosTransferController() {
-    alive_.reset();
+    aliveOwner_.reset();
     discoveryWatch_.reset();
     follow(nullptr);
     if (listener_ != nullptr) {

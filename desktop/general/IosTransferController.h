@@ -194,11 +194,12 @@ private:
     void post(std::function<void()> work) const;
 
     // Starting and refreshing.
-    QCoro::Task<> runStart(std::stop_token stop);
+    // `stale`: the error shown when the start was asked for, which a fresh start clears.
+    QCoro::Task<> runStart(std::stop_token stop, std::optional<std::string> stale);
     // Starts or refreshes the stack and waits until that has ended, however it ended.
     QCoro::Task<> startAndWait();
     QCoro::Task<> refreshRunning(std::stop_token stop, bool wasBackgrounded);
-    QCoro::Task<> freshStart(std::stop_token stop);
+    QCoro::Task<> freshStart(std::stop_token stop, std::optional<std::string> stale);
     QCoro::Task<> buildStack(std::stop_token stop, std::unique_ptr<session::TcpListener>& tcp);
     std::unique_ptr<session::TcpListener> bindListener();
     std::shared_ptr<session::Listener> makeListener(std::unique_ptr<session::TcpListener> tcp,
@@ -209,7 +210,16 @@ private:
     QCoro::Task<> resumeSnapshot(std::stop_token stop, std::shared_ptr<Coordinator> coordinator);
     std::optional<std::string> connectLink(std::int32_t port, const std::string& hint) const;
     void refreshAddress();
-    void listenerFailed(std::exception_ptr failure);
+    // How far a failed incoming connection got, as its own listener thread saw it.
+    struct ConnectionTrace {
+        // It reached a session or the short-code prompt: a stranger's junk never does.
+        bool reached = false;
+        // The receive job it was about, once its request named one.
+        std::optional<std::string> jobId;
+    };
+    void listenerFailed(std::exception_ptr failure, const ConnectionTrace& trace);
+    // Clears the connection banner once the job it was about shows its own ending.
+    void clearSettledConnectionError(const std::vector<transfer::TransferJob>& jobs);
 
     // The projection of discovery and the coordinator.
     void follow(std::shared_ptr<Coordinator> coordinator);
@@ -265,7 +275,8 @@ private:
 
     // Sending.
     QCoro::Task<> runSelectDevice(std::stop_token stop, std::string id);
-    QCoro::Task<> enqueue(std::stop_token stop);
+    // `tapped`: the selections on screen when the send was asked for.
+    QCoro::Task<> enqueue(std::stop_token stop, std::vector<std::string> tapped);
 
     // Jobs, prompts and the receiving switch.
     QCoro::Task<> runReceiving(std::stop_token stop, bool enabled);
@@ -329,6 +340,10 @@ private:
     std::optional<std::set<std::string>> cleanedTerminalIds_;
     AsyncMutex submitting_;
     AsyncMutex galleryWrites_;
+    // The connection banner's job, while the banner shows; and when the last connection failure
+    // marker was written (they are written at most once a second).
+    std::optional<std::string> connectionErrorJob_;
+    std::optional<std::int64_t> lastConnectionMarkerMs_;
 
     std::function<void(ui::ContentChoice)> onChooseContent_;
     std::function<void()> onOpenDestination_;
@@ -338,8 +353,11 @@ private:
     // The projection: the coordinator followed now, and the discovery subscription.
     std::shared_ptr<Generation> generation_;
     runtime::Subscription discoveryWatch_;
-    // Tells queued work whether the controller is still there.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Tells queued work whether the controller is still there. The owner is dropped first thing in
+    // the destructor, on the main thread; the weak handle never changes after construction, so any
+    // thread may copy it (a listener thread posting while the controller goes).
+    std::shared_ptr<int> aliveOwner_ = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive_ = aliveOwner_;
     // Last: its tasks use everything above, so it ends first.
     AppScope scope_;
 };

@@ -95,7 +95,7 @@ QCoro::Task<> IosTransferController::runBackgroundExpired(std::stop_token stop, 
         co_return;
     }
     if (const auto coordinator = coordinator_) {
-        auto pausing = onPool(stop, [coordinator, id, user](std::stop_token inner) {
+        auto pausing = onThread(stop, [coordinator, id, user](std::stop_token inner) {
             if (user) {
                 coordinator->pause(id, inner);
             } else {

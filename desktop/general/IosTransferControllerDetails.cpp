@@ -108,16 +108,18 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
     if (offered.empty()) {
         co_return;
     }
+    // A draft that cannot be prepared is reported and offered again next time; the drafts after
+    // it are still offered now.
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::exception_ptr failure;
-    try {
-        for (const auto& draft : offered) {
+    for (const auto& draft : offered) {
+        try {
             transfer::ContentManifestBuilder builder(draft.id);
             for (const auto& entry : draft.entries) {
                 const bool inlined = entry.kind == transfer::TransferContentKind::TEXT ||
                                      entry.kind == transfer::TransferContentKind::LINK;
-                auto preparing = onPool(stop, [access = contentAccess_, picked = pickedUrl(entry.url), inlined,
-                                               kind = entry.kind](std::stop_token inner) {
+                auto preparing = onThread(stop, [access = contentAccess_, picked = pickedUrl(entry.url), inlined,
+                                                 kind = entry.kind](std::stop_token inner) {
                     return access->prepare({picked}, transfer::newTransferId(),
                                            inlined ? transfer::TransferContentKind::FILE : kind, inner);
                 });
@@ -138,9 +140,14 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
             selectionShares_[content.manifest().transferId()] = draft.id;
             partialAllowed_ = false;
             appendSelection(content, true);
+        } catch (const runtime::CancelledError&) {
+            failure = std::current_exception();
+            break;
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
-    } catch (...) {
-        failure = std::current_exception();
     }
     update([](ui::GeneralTransferState& state) { state.selectionBusy = false; });
     if (failure) {

@@ -73,8 +73,8 @@ void IosTransferController::openItem(const std::string& jobId, const std::string
     perform([this, jobId, entryId](std::stop_token stop) { return runOpenItem(std::move(stop), jobId, entryId); });
 }
 
-// A text or link is read back into the preview; a folder or plain file goes to the viewer; a
-// received program, script or launcher is never opened: its folder is shown instead.
+// A text or link is read back into the preview; a folder or a document or media file goes to the
+// viewer; any other received file is never opened: its folder is shown instead.
 QCoro::Task<> IosTransferController::runOpenItem(std::stop_token stop, std::string jobId, std::string entryId) {
     const ui::GeneralJob job = jobCard(state_.value().jobs, jobId);
     auto checking = receivedItem(stop, job, entryId);
@@ -83,7 +83,7 @@ QCoro::Task<> IosTransferController::runOpenItem(std::stop_token stop, std::stri
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(item.path));
     if (entry.kind() != transfer::TransferContentKind::TEXT && entry.kind() != transfer::TransferContentKind::LINK) {
         if (onOpenFile_) {
-            onOpenFile_(item.kind == ReceivedItemKind::RUNNABLE
+            onOpenFile_(item.kind == ReceivedItemKind::OTHER
                             ? QUrl::fromLocalFile(QFileInfo(QString::fromStdString(item.path)).absolutePath())
                             : url);
         }

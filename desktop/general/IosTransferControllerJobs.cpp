@@ -13,7 +13,7 @@ QCoro::Task<> IosTransferController::runCoordinatorCall(std::stop_token stop,
     if (coordinator == nullptr) {
         co_return;
     }
-    auto calling = onPool(stop, [coordinator, call](std::stop_token inner) { call(*coordinator, inner); });
+    auto calling = onThread(stop, [coordinator, call](std::stop_token inner) { call(*coordinator, inner); });
     co_await calling;
 }
 
@@ -103,7 +103,7 @@ QCoro::Task<> IosTransferController::runResume(std::stop_token stop, std::string
     std::exception_ptr failure;
     try {
         auto resuming =
-            onPool(stop, [coordinator, jobId](std::stop_token inner) { coordinator->resume(jobId, inner); });
+            onThread(stop, [coordinator, jobId](std::stop_token inner) { coordinator->resume(jobId, inner); });
         co_await resuming;
     } catch (...) {
         failure = std::current_exception();

@@ -124,7 +124,7 @@ QCoro::Task<> IosTransferController::runBackground(std::stop_token stop) {
         co_return;
     }
     for (const auto& job : others) {
-        auto pausing = onPool(
+        auto pausing = onThread(
             stop, [coordinator, id = job.id()](std::stop_token inner) { coordinator->pauseForBackground(id, inner); });
         co_await pausing;
     }

@@ -2,6 +2,9 @@
 
 #include "runtime/CancelledError.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tandrel::ios {
 
 // What the projection follows of one coordinator: its four flows, and the refresh of the job list
@@ -57,6 +60,7 @@ void IosTransferController::follow(std::shared_ptr<Coordinator> coordinator) {
 }
 
 void IosTransferController::jobsChanged(const std::shared_ptr<Generation>& generation) {
+    clearSettledConnectionError(generation->coordinator->jobs().value().jobs());
     generation->jobsChanged = true;
     if (!generation->refreshing.active()) {
         generation->refreshing = scope_.launch(
@@ -110,9 +114,23 @@ void IosTransferController::showUnavailable(const Coordinator::UnavailableMap& u
     if (unavailable.empty()) {
         return;
     }
-    std::string text = "Kaynaklara erişilemiyor:";
+    // In the order of the sends: the job list is newest first; a job it no longer holds goes last.
+    const std::vector<transfer::TransferJob> jobs = currentJobs();
+    const auto sendOrder = [&jobs](const std::string& id) {
+        const auto found =
+            std::find_if(jobs.begin(), jobs.end(), [&id](const transfer::TransferJob& job) { return job.id() == id; });
+        return found == jobs.end() ? std::ptrdiff_t(-1) : std::distance(found, jobs.end());
+    };
+    std::vector<std::pair<std::ptrdiff_t, const std::vector<transfer::UnavailableContent>*>> sends;
     for (const auto& [jobId, items] : unavailable) {
-        for (const auto& item : items) {
+        const std::ptrdiff_t position = sendOrder(jobId);
+        sends.emplace_back(position < 0 ? std::numeric_limits<std::ptrdiff_t>::max() : position, &items);
+    }
+    std::stable_sort(sends.begin(), sends.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    std::string text = "Kaynaklara erişilemiyor:";
+    for (const auto& send : sends) {
+        for (const auto& item : *send.second) {
             text += "\n" + item.name();
         }
     }

@@ -71,7 +71,7 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
     std::exception_ptr failure;
     try {
         auto preparing =
-            onPool(stop, [access = contentAccess_, picked = pickedUrls(urls), kind](std::stop_token inner) {
+            onThread(stop, [access = contentAccess_, picked = pickedUrls(urls), kind](std::stop_token inner) {
                 return access->prepare(picked, transfer::newTransferId(), kind, inner);
             });
         const transfer::SelectedContent content = co_await preparing;
@@ -111,12 +111,12 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
             bool usable = true;
             try {
                 // Not cancellable: a copy made is always recorded, so a cancelled pick removes it.
-                auto copying = onPool(std::stop_token(), [this, url] { return copies_.copy(url); });
+                auto copying = onThread(std::stop_token(), [this, url] { return copies_.copy(url); });
                 const QUrl copy = co_await copying;
                 itemFolders = copies_.directories({copy});
                 folders.insert(folders.end(), itemFolders.begin(), itemFolders.end());
                 runtime::throwIfStopped(stop);
-                auto preparing = onPool(stop, [access = contentAccess_, copy, video](std::stop_token inner) {
+                auto preparing = onThread(stop, [access = contentAccess_, copy, video](std::stop_token inner) {
                     return access->prepare(
                         {pickedUrl(copy)}, transfer::newTransferId(),
                         video ? transfer::TransferContentKind::VIDEO : transfer::TransferContentKind::PHOTO, inner);

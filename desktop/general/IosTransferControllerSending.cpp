@@ -7,6 +7,17 @@
 #include <algorithm>
 
 namespace tandrel::ios {
+namespace {
+
+std::vector<std::string> selectionIds(const ui::GeneralTransferState& state) {
+    std::vector<std::string> ids;
+    for (const auto& selection : state.selections) {
+        ids.push_back(selection.manifest().transferId());
+    }
+    return ids;
+}
+
+} // namespace
 
 void IosTransferController::selectDevice(const std::string& serviceId) {
     perform([this, serviceId](std::stop_token stop) { return runSelectDevice(std::move(stop), serviceId); });
@@ -31,25 +42,38 @@ QCoro::Task<> IosTransferController::runSelectDevice(std::stop_token stop, std::
     });
     const ui::GeneralTransferState current = state_.value();
     if (!current.selections.empty() && current.unavailable.empty() && !current.selectionBusy) {
-        auto sending = enqueue(stop);
+        auto sending = enqueue(stop, selectionIds(current));
         co_await sending;
     }
 }
 
+// A tap waits for a send still being handed over; when that send took every selection this tap
+// saw, the tap has nothing left to do and says nothing.
 void IosTransferController::send() {
-    perform([this](std::stop_token stop) { return enqueue(std::move(stop)); });
+    perform([this, tapped = selectionIds(state_.value())](std::stop_token stop) {
+        return enqueue(std::move(stop), tapped);
+    });
 }
 
 // Joins every selection into one new transfer and hands it to the coordinator. The media copies
 // and share drafts behind the selections are bound to the new transfer first; when the hand-over
 // fails the drafts are unbound again and the selections stay for another try.
-QCoro::Task<> IosTransferController::enqueue(std::stop_token stop) {
+QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<std::string> tapped) {
     auto submitLocking = submitting_.lock(stop);
     auto submitGuard = co_await submitLocking;
     auto lifecycleLocking = lifecycle_.lock(stop);
     auto lifecycleGuard = co_await lifecycleLocking;
 
     const ui::GeneralTransferState current = state_.value();
+    const bool alreadySent =
+        !tapped.empty() && std::none_of(current.selections.begin(), current.selections.end(),
+                                        [&tapped](const transfer::SelectedContent& selection) {
+                                            return std::find(tapped.begin(), tapped.end(),
+                                                             selection.manifest().transferId()) != tapped.end();
+                                        });
+    if (alreadySent) {
+        co_return;
+    }
     if (!current.canSend()) {
         throw runtime::ArgumentError("nothing can be sent now");
     }

@@ -6,6 +6,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Deadline.h"
 #include "session/DeviceConnections.h"
+#include "session/PairingVerificationFailed.h"
 #include "session/TcpListener.h"
 #include "session/TransportException.h"
 #include "transfer/coordinator/DefaultTransferConnections.h"
@@ -18,6 +19,7 @@
 #include "desktop/services/LastTransfer.h"
 #include "desktop/services/Markers.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tandrel::ios {
@@ -27,11 +29,45 @@ constexpr const char* kPortKey = "tandrel.listenPort";
 constexpr const char* kConnectionText = "Bağlantı tamamlanamadı. Diğer cihazı ve ağı kontrol et.";
 // How long a resume after the background waits for discovery to see the paused transfers' peers.
 constexpr std::int64_t kSnapshotPeersMs = 10'000;
+// Connection failure markers: at most one in this time, so a flood of junk connections writes few.
+constexpr std::int64_t kConnectionMarkerMs = 1'000;
+
+// Each incoming connection is served on a thread of its own, which also reports its failure:
+// what the handlers saw of it is kept there until then.
+thread_local std::optional<std::string> tracedJob;
+thread_local bool tracedReach = false;
+
+// A job that ended paused, cancelled, rejected or completed says so on its card.
+bool showsOnItsCard(const transfer::TransferJob& job) {
+    switch (job.state()) {
+    case transfer::TransferJobState::PAUSED:
+    case transfer::TransferJobState::CANCELLED:
+    case transfer::TransferJobState::REJECTED:
+    case transfer::TransferJobState::COMPLETED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the user's own answer explains the failure: a short code rejected on either side.
+bool explainedByUser(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const session::PairingVerificationFailed& failed) {
+        return failed.reason() != session::PairingVerificationFailure::TIMED_OUT;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
 Job IosTransferController::start() {
-    return perform([this](std::stop_token stop) { return runStart(std::move(stop)); });
+    // A fresh start clears what the screen said before it was asked for, not what an action
+    // running beside it says meanwhile (a link opened with a cold start).
+    const std::optional<std::string> stale = state_.value().error;
+    return perform([this, stale](std::stop_token stop) { return runStart(std::move(stop), stale); });
 }
 
 QCoro::Task<> IosTransferController::startAndWait() {
@@ -40,7 +76,7 @@ QCoro::Task<> IosTransferController::startAndWait() {
     co_await joining;
 }
 
-QCoro::Task<> IosTransferController::runStart(std::stop_token stop) {
+QCoro::Task<> IosTransferController::runStart(std::stop_token stop, std::optional<std::string> stale) {
     auto locking = lifecycle_.lock(stop);
     auto guard = co_await locking;
     if (legacy_.value() || protectedDataBlocked_) {
@@ -51,7 +87,7 @@ QCoro::Task<> IosTransferController::runStart(std::stop_token stop) {
         auto refreshing = refreshRunning(stop, wasBackgrounded);
         co_await refreshing;
     } else {
-        auto starting = freshStart(stop);
+        auto starting = freshStart(stop, stale);
         co_await starting;
     }
 }
@@ -83,10 +119,14 @@ QCoro::Task<> IosTransferController::refreshRunning(std::stop_token stop, bool w
     co_await drafts;
 }
 
-QCoro::Task<> IosTransferController::freshStart(std::stop_token stop) {
+QCoro::Task<> IosTransferController::freshStart(std::stop_token stop, std::optional<std::string> stale) {
     auto stopping = stopUnlocked(stop);
     co_await stopping;
-    update([](ui::GeneralTransferState& state) { state.error.reset(); });
+    update([&stale](ui::GeneralTransferState& state) {
+        if (state.error == stale) {
+            state.error.reset();
+        }
+    });
     auto opening = onPool(stop, [directory = stateDirectory_] {
         ensureIosDirectory(directory);
         return store::openStore(directory);
@@ -135,6 +175,8 @@ QCoro::Task<> IosTransferController::buildStack(std::stop_token stop, std::uniqu
         store, connections, reader_, [destination] { return destination; },
         [store](const transfer::TransferManifest& manifest, const device::DeviceIdentity& sender,
                 const std::string& root) {
+            // Asked on the connection's thread as soon as its request is taken up.
+            tracedJob = transfer::TransferJob::incoming(manifest, sender).id();
             return std::make_shared<transfer::IosTransferSink>(root, manifest, sender, store);
         },
         clock_);
@@ -208,6 +250,7 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
     session::TrustedConnectionHandler trusted{
         [this, store](const device::DeviceIdentity& identity) { return deviceName(identity, *store); },
         [this, store, coordinator](const session::PairingChallenge& challenge, std::stop_token stop) {
+            tracedReach = true;
             return coordinator->compareIncoming(challenge, deviceName(challenge.remoteIdentity(), *store),
                                                 std::move(stop));
         },
@@ -219,6 +262,7 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
                     });
                 });
             };
+            tracedReach = true;
             try {
                 coordinator->receive(std::move(connection), std::move(stop));
             } catch (...) {
@@ -239,11 +283,17 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
     };
     return std::make_shared<session::Listener>(
         std::move(tcp), store, nullptr, sessionConfig_, [](const store::Peer&) {}, std::move(onSession),
-        [this](std::exception_ptr failure) { post([this, failure] { listenerFailed(failure); }); }, std::nullopt,
-        std::move(trusted));
+        [this](std::exception_ptr failure) {
+            const ConnectionTrace trace{std::exchange(tracedReach, false), std::exchange(tracedJob, std::nullopt)};
+            post([this, failure, trace] { listenerFailed(failure, trace); });
+        },
+        std::nullopt, std::move(trusted));
 }
 
-void IosTransferController::listenerFailed(std::exception_ptr failure) {
+// The banner is for a connection that got as far as a session or the short-code prompt and then
+// failed for no reason the user gave, and whose job, if it has one, does not show its own ending.
+void IosTransferController::listenerFailed(std::exception_ptr failure, const ConnectionTrace& trace) {
+    std::string type;
     try {
         std::rethrow_exception(failure);
     } catch (const runtime::CancelledError&) {
@@ -251,16 +301,54 @@ void IosTransferController::listenerFailed(std::exception_ptr failure) {
     } catch (const transfer::TransferCancelled&) {
         return;
     } catch (const std::exception& other) {
-        Markers::emit("TANDREL_GENERAL_CONNECTION_ERROR detail=" + std::string(runtime::typeNameOf(other)));
+        type = runtime::typeNameOf(other);
     } catch (...) {
-        Markers::emit("TANDREL_GENERAL_CONNECTION_ERROR detail=" + runtime::typeNameOf(failure));
+        type = runtime::typeNameOf(failure);
     }
+    const std::int64_t now = clock_->nowMs();
+    if (!lastConnectionMarkerMs_ || now - *lastConnectionMarkerMs_ >= kConnectionMarkerMs) {
+        lastConnectionMarkerMs_ = now;
+        Markers::emit("TANDREL_GENERAL_CONNECTION_ERROR detail=" + type);
+    }
+    if (!trace.reached || explainedByUser(failure)) {
+        return;
+    }
+    if (trace.jobId) {
+        const auto jobs = currentJobs();
+        const auto job = std::find_if(jobs.begin(), jobs.end(), [&trace](const transfer::TransferJob& each) {
+            return each.id() == *trace.jobId;
+        });
+        if (job != jobs.end() && showsOnItsCard(*job)) {
+            return;
+        }
+    }
+    connectionErrorJob_ = trace.jobId;
     update([](ui::GeneralTransferState& state) { state.error = kConnectionText; });
+}
+
+// The job list may tell of the job's ending after its failure was reported: once the job shows
+// its own ending, or has completed after all, the banner goes.
+void IosTransferController::clearSettledConnectionError(const std::vector<transfer::TransferJob>& jobs) {
+    if (!connectionErrorJob_) {
+        return;
+    }
+    if (state_.value().error != std::optional<std::string>(kConnectionText)) {
+        // Another text took the banner's place: nothing of it is left to clear.
+        connectionErrorJob_.reset();
+        return;
+    }
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [this](const transfer::TransferJob& each) {
+        return each.id() == *connectionErrorJob_;
+    });
+    if (job != jobs.end() && showsOnItsCard(*job)) {
+        connectionErrorJob_.reset();
+        update([](ui::GeneralTransferState& state) { state.error.reset(); });
+    }
 }
 
 QCoro::Task<> IosTransferController::runAcceptLoop(std::stop_token stop, std::shared_ptr<session::Listener> listener) {
     try {
-        auto running = onPool(stop, [listener](std::stop_token inner) { listener->run(inner); });
+        auto running = onThread(stop, [listener](std::stop_token inner) { listener->run(inner); });
         co_await running;
     } catch (const std::exception&) {
         // However the loop ended, the stack goes with it (below); a teardown already under way
@@ -289,7 +377,7 @@ QCoro::Task<> IosTransferController::resumeSnapshot(std::stop_token stop, std::s
         for (const auto& peer : snapshot.peers()) {
             hints.insert(device::DiscoveryTxt::identityHint(peer));
         }
-        auto waiting = onPool(stop, [discovery = discovery_, clock = clock_, hints](std::stop_token inner) {
+        auto waiting = onThread(stop, [discovery = discovery_, clock = clock_, hints](std::stop_token inner) {
             discovery->state().waitFor(
                 [&hints](const device::DiscoveryState& state) {
                     if (state.status() == device::DiscoveryStatus::PERMISSION_DENIED ||
@@ -306,7 +394,7 @@ QCoro::Task<> IosTransferController::resumeSnapshot(std::stop_token stop, std::s
         });
         co_await waiting;
     }
-    auto resuming = onPool(
+    auto resuming = onThread(
         stop, [coordinator, snapshot](std::stop_token inner) { coordinator->resumeBackground(snapshot, inner); });
     co_await resuming;
     backgroundSnapshot_.reset();

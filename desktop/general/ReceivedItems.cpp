@@ -15,10 +15,54 @@
 namespace tandrel::ios {
 namespace {
 
-// Types a desktop runs or installs rather than shows.
-constexpr std::array<const char*, 8> kRunnableTypes = {
-    "application/x-executable",        "application/x-sharedlib",  "application/x-shellscript", "application/x-desktop",
-    "application/x-ms-dos-executable", "application/x-msdownload", "application/vnd.appimage",  "application/x-perl"};
+// Documents a viewer shows. Only these exact types: a launcher, a script or a package often
+// derives from one of them (a ".desktop" file is text, a ".jar" a ZIP archive).
+constexpr std::array<const char*, 21> kDocumentTypes = {
+    "application/pdf",
+    "text/plain",
+    "text/csv",
+    "text/markdown",
+    "application/rtf",
+    "application/epub+zip",
+    "application/vnd.oasis.opendocument.text",
+    "application/vnd.oasis.opendocument.spreadsheet",
+    "application/vnd.oasis.opendocument.presentation",
+    "application/vnd.oasis.opendocument.graphics",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+    "application/msword",
+    "application/vnd.ms-excel",
+    "application/vnd.ms-powerpoint",
+    "image/jpeg",
+    "image/png",
+    "image/gif",
+    "image/webp",
+    "image/heif",
+};
+// Media families a viewer or player shows; a drawing that may carry a script is not among them.
+constexpr std::array<const char*, 3> kMediaFamilies = {"image/", "audio/", "video/"};
+constexpr std::array<const char*, 1> kScriptedMedia = {"image/svg+xml"};
+
+bool knownType(const QMimeType& type) {
+    const std::string name = type.name().toStdString();
+    for (const char* document : kDocumentTypes) {
+        if (name == document) {
+            return true;
+        }
+    }
+    for (const char* scripted : kScriptedMedia) {
+        if (name == scripted) {
+            return false;
+        }
+    }
+    for (const char* family : kMediaFamilies) {
+        if (name.starts_with(family)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<struct stat> linkStatus(const std::string& path) {
     struct stat status {};
@@ -73,41 +117,36 @@ ReceivedItem checkReceivedItem(const std::string& root, const std::string& saved
     if (!S_ISREG(status->st_mode)) {
         throw runtime::ArgumentError("received item is not a regular file");
     }
-    return ReceivedItem{path, runnableFile(path) ? ReceivedItemKind::RUNNABLE : ReceivedItemKind::FILE};
+    return ReceivedItem{path, openableFile(path) ? ReceivedItemKind::FILE : ReceivedItemKind::OTHER};
 }
 
-bool runnableFile(const std::string& path) {
+bool openableFile(const std::string& path) {
     const auto status = linkStatus(path);
     if (!status || (status->st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
-        return true;
-    }
-    const QString name = QString::fromStdString(path);
-    if (name.endsWith(".desktop", Qt::CaseInsensitive)) {
-        return true;
+        return false;
     }
     std::array<char, 4> head{};
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
-        return true;
+        return false;
     }
     const ssize_t got = ::read(descriptor, head.data(), head.size());
     ::close(descriptor);
     if (got >= 2 && head[0] == '#' && head[1] == '!') {
-        return true;
+        return false;
     }
     if (got >= 4 && std::memcmp(head.data(),
                                 "\x7f"
                                 "ELF",
                                 4) == 0) {
-        return true;
+        return false;
     }
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(name);
-    for (const char* runnable : kRunnableTypes) {
-        if (type.inherits(runnable)) {
-            return true;
-        }
-    }
-    return false;
+    // The opener goes by the name first and the bytes when the name says nothing: both must
+    // name a known type.
+    const QMimeDatabase types;
+    const QString name = QString::fromStdString(path);
+    return knownType(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension)) &&
+           knownType(types.mimeTypeForFile(name, QMimeDatabase::MatchDefault));
 }
 
 } // namespace tandrel::ios

@@ -4,16 +4,18 @@
 #include <string_view>
 
 // Where a received item lies and whether it may be opened. A received item is data from another
-// device: it is opened only when it is a plain file, never run; its path stays under the receive
-// folder, checked without following links.
+// device: it is handed to the desktop's opener only when it is a plain file of a known document
+// or media type, never run; every other file is shown in its folder. Its path stays under the
+// receive folder, checked without following links.
 namespace tandrel::ios {
 
 enum class ReceivedItemKind {
-    // A plain file that a viewer may open.
+    // A plain document or media file that a viewer may open.
     FILE,
     FOLDER,
-    // A program, a script or a launcher: shown in its folder, never opened.
-    RUNNABLE,
+    // Anything else (a program, a script, a launcher, a package, an unknown type): shown in its
+    // folder, never opened.
+    OTHER,
 };
 
 struct ReceivedItem {
@@ -30,8 +32,9 @@ void requireCleanSavedPath(std::string_view savedPath);
 // changed"); the item itself must be a plain file or a folder. Blocking; any thread.
 ReceivedItem checkReceivedItem(const std::string& root, const std::string& savedPath);
 
-// Whether opening the file would run something: execute bits, a launcher (".desktop"), a script
-// ("#!") or a program by its first bytes or its type.
-bool runnableFile(const std::string& path);
+// Whether the desktop's opener may have the file: a document or media type the allow-list
+// knows, by its name and its first bytes, and nothing that would run (execute bits, a script's
+// "#!", a program's header).
+bool openableFile(const std::string& path);
 
 } // namespace tandrel::ios

@@ -8,7 +8,9 @@
 //   the main loop and returns its Job at once: cancel(), active(), co_await join().
 // - co_await onPool(stop, work) runs blocking core work on the default pool with the same stop
 //   token (core calls take a std::stop_token) and resumes on the main thread; a cancelled job
-//   fails there with CancelledError once the work has ended.
+//   fails there with CancelledError once the work has ended. co_await onThread(stop, work) is
+//   the same on a thread of its own, for work that lives or waits long: the pool is shared by
+//   every such call and has one thread per CPU.
 // - co_await mutex.lock(stop) on an AsyncMutex serialises whole operations across suspensions;
 //   tryLock() for "only when nothing else runs"; waiting is cancellable.
 // - runOnMainAndWait(stop, work) is the one hop from a pool thread back to the main thread for a

@@ -2,6 +2,8 @@
 
 #include "ui/kit/Formatting.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -9,6 +11,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QMimeDatabase>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QXmlStreamReader>
@@ -99,6 +102,25 @@ QFileDialog* newAppFileDialog() {
     }
     dialog->setWindowModality(Qt::ApplicationModal);
     return dialog;
+}
+
+void closeDialogsWith(QQuickWindow& window) {
+    // Watches the window's close request; owned by the window.
+    class Closer final : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Close) {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+                        dialog->reject();
+                    }
+                }
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    };
+    window.installEventFilter(new Closer(&window));
 }
 
 } // namespace tandrel::ios

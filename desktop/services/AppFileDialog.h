@@ -1,6 +1,7 @@
 #pragma once
 
 class QFileDialog;
+class QQuickWindow;
 
 namespace tandrel::ios {
 
@@ -9,5 +10,10 @@ namespace tandrel::ios {
 // app's Turkish forms, and modal over the app's windows. The caller owns it; it needs a
 // QApplication.
 QFileDialog* newAppFileDialog();
+
+// Closing the app's window closes the app's dialogs still open over it, each as if cancelled: a
+// dialog is a window of its own, and one left open would keep the app from leaving with its
+// last window.
+void closeDialogsWith(QQuickWindow& window);
 
 } // namespace tandrel::ios

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,17 +22,22 @@
 // was requested the result is dropped and the await fails with CancelledError, as a cancelled
 // task would at its next suspension point. Pass an empty token for work that must not be
 // cancelled (a clean-up).
+//
+// `co_await onThread(stop, work)` is the same on a thread of its own, for work that lives long or
+// may wait long (an accept loop, a resume, a pairing, preparing a large selection): held in the
+// default pool, it would keep every later pool call waiting behind it, and on one CPU the pool
+// has a single thread.
 namespace tandrel::ios {
 
 template <class R> class PoolCall {
 public:
-    PoolCall(std::stop_token stop, std::function<R(std::stop_token)> work)
-        : stop_(std::move(stop)), work_(std::move(work)) {}
+    PoolCall(std::stop_token stop, std::function<R(std::stop_token)> work, bool ownThread = false)
+        : stop_(std::move(stop)), work_(std::move(work)), ownThread_(ownThread) {}
 
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        QThreadPool::globalInstance()->start([this, handle] {
+        auto body = [this, handle] {
             try {
                 if constexpr (std::is_void_v<R>) {
                     work_(stop_);
@@ -42,8 +48,15 @@ public:
             } catch (...) {
                 outcome_.template emplace<2>(std::current_exception());
             }
+            // The last touch of this awaiter: once the task resumes, it may be gone.
             postToMain([handle] { handle.resume(); });
-        });
+        };
+        if (ownThread_) {
+            // Detached: it ends right after handing the task back, and the task outlives it.
+            std::thread(std::move(body)).detach();
+        } else {
+            QThreadPool::globalInstance()->start(std::move(body));
+        }
     }
 
     R await_resume() {
@@ -61,17 +74,27 @@ private:
 
     std::stop_token stop_;
     std::function<R(std::stop_token)> work_;
+    bool ownThread_;
     std::variant<std::monostate, Value, std::exception_ptr> outcome_;
 };
 
-template <class Work> auto onPool(std::stop_token stop, Work work) {
+template <class Work> auto offMain(std::stop_token stop, Work work, bool ownThread) {
     if constexpr (std::is_invocable_v<Work, std::stop_token>) {
         using R = std::invoke_result_t<Work, std::stop_token>;
-        return PoolCall<R>(std::move(stop), std::move(work));
+        return PoolCall<R>(std::move(stop), std::move(work), ownThread);
     } else {
         using R = std::invoke_result_t<Work>;
-        return PoolCall<R>(std::move(stop), [work = std::move(work)](std::stop_token) mutable { return work(); });
+        return PoolCall<R>(
+            std::move(stop), [work = std::move(work)](std::stop_token) mutable { return work(); }, ownThread);
     }
+}
+
+template <class Work> auto onPool(std::stop_token stop, Work work) {
+    return offMain(std::move(stop), std::move(work), false);
+}
+
+template <class Work> auto onThread(std::stop_token stop, Work work) {
+    return offMain(std::move(stop), std::move(work), true);
 }
 
 // From a pool thread: runs `work` on the main thread and blocks until it has run, so the caller

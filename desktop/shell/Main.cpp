@@ -1,6 +1,7 @@
 #include "desktop/general/IosTransferController.h"
 #include "desktop/computer/SendController.h"
 
+#include "desktop/services/AppFileDialog.h"
 #include "desktop/shell/AppDelegate.h"
 #include "desktop/services/AppScope.h"
 #include "desktop/shell/IosApp.h"
@@ -125,6 +126,7 @@ std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& pr
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tandrel/Ui/RootView.qml")));
     root->attach(view.get());
     app.scannerHost().setWindow(view.get());
+    closeDialogsWith(*view);
     return view;
 }
 

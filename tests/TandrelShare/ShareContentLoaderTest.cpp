@@ -99,7 +99,8 @@ private:
     std::function<void()> held_;
 };
 
-// Collects the loader's reports from its threads.
+// Collects the loader's reports from its threads. It outlives the loader that reports to it
+// (declared before it), so no late report reaches a destroyed outcome.
 struct Outcome {
     std::mutex mutex;
     std::condition_variable changed;
@@ -115,13 +116,13 @@ struct Outcome {
         };
     }
     ShareContentLoader::Completion onCompletion() {
+        // Notified under the lock: once a waiter sees the completion, nothing here touches the
+        // outcome again, and the test may destroy it.
         return [this](std::exception_ptr failure, int stored) {
-            {
-                const std::lock_guard lock(mutex);
-                ++completions;
-                error = failure;
-                count = stored;
-            }
+            const std::lock_guard lock(mutex);
+            ++completions;
+            error = failure;
+            count = stored;
             changed.notify_all();
         };
     }
@@ -176,8 +177,8 @@ protected:
 
     TemporaryHome home_;
     std::shared_ptr<ShareDraftSession> session_;
-    ShareContentLoader loader_;
     Outcome outcome_;
+    ShareContentLoader loader_;
 };
 
 TEST_F(ShareContentLoaderTest, ProvidersAreStoredInOrderWithProgressAfterEach) {
@@ -288,10 +289,10 @@ TEST_F(ShareContentLoaderTest, EachProviderIsLoadedAsItsBestRepresentation) {
         SCOPED_TRACE(row.name);
         TemporaryHome home;
         auto session = ShareDraftStore(QString::fromStdString(home.data().string())).begin();
+        Outcome outcome;
         ShareContentLoader loader(session);
         auto provider = std::make_shared<FakeProvider>(row.types);
         row.fill(*provider);
-        Outcome outcome;
         loader.load({provider}, outcome.onProgress(), outcome.onCompletion());
         ASSERT_TRUE(outcome.waitDone());
         EXPECT_EQ(provider->loads(), row.load.isEmpty() ? QStringList{} : QStringList{row.load});

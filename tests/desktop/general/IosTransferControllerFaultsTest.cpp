@@ -125,7 +125,7 @@ TEST_F(GeneralFaults, LongTextPreviewIsCutAtItsLimit) {
 }
 
 // A received program, script or launcher is never run: it lands without execute bits, and
-// opening it shows its folder.
+// opening it shows its folder (the kinds of file the opener gets are in ReceivedItemsTest).
 TEST_F(GeneralFaults, ReceivedItemIsNeverRun) {
     const auto script = writeFile(outbox.path() / "betik.sh", "#!/bin/sh\necho merhaba\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all | std::filesystem::perms::group_read);

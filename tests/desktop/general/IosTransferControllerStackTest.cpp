@@ -2,6 +2,8 @@
 
 #include "ui/kit/TransferTexts.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace tandrel::ios::testing {
@@ -119,6 +121,28 @@ TEST_F(GeneralSend, DeclinedOrUnansweredSendIsRejected) {
         EXPECT_FALSE(ui::rejectionMessage(row.rejection).empty());
         ASSERT_TRUE(receiver.waitFor([](const auto& s) { return !s.incoming.has_value(); }));
     }
+}
+
+// Qt's default pool has one thread per CPU: on one CPU, a single one. Nothing that lives or waits
+// long may hold it, or every later pool call queues behind it and the stack never gets ready.
+class OnePoolThread : public GeneralPair {
+public:
+    void SetUp() override {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        GeneralPair::SetUp();
+    }
+    void TearDown() override { QThreadPool::globalInstance()->setMaxThreadCount(threads_); }
+
+private:
+    int threads_ = QThreadPool::globalInstance()->maxThreadCount();
+};
+
+TEST_F(OnePoolThread, StacksGetReadyAndTransfer) {
+    EXPECT_TRUE(sender.state().ready);
+    EXPECT_TRUE(receiver.state().ready);
+    const std::string receiveId = receiveFiles({"not.txt", "liste.csv"});
+    EXPECT_EQ(digestsBelow(receiver.receiveFolder()).size(), 2U);
+    EXPECT_TRUE(receiveId.starts_with("receive:"));
 }
 
 } // namespace

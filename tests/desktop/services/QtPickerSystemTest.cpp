@@ -1,5 +1,6 @@
 #include "support/QtApplication.h"
 
+#include "desktop/services/AppFileDialog.h"
 #include "desktop/services/DesktopQrPlatform.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "support/QStringPrinting.h"
@@ -19,9 +20,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTreeView>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +292,30 @@ TEST_F(QtPickerSystemTest, nothingIsPresentedWithoutAWindowOrOverAnOpenDialog) {
     EXPECT_TRUE(system.canPresent());
     present([&] { system.pickMedia([](auto) {}); });
     EXPECT_FALSE(system.canPresent());
+}
+
+// Closing the app's window while a picker is open closes the picker too, as cancelled, so that no
+// window is left to keep the app from leaving.
+TEST(AppFileDialog, ClosingTheWindowClosesAnOpenPicker) {
+    tandrel::testing::TemporaryHome home;
+    qtApplication();
+    QQuickWindow window;
+    window.resize(360, 560);
+    window.show();
+    closeDialogsWith(window);
+    QtPickerSystem pickers;
+    bool picked = false;
+    pickers.pickDocuments({false, true, std::nullopt}, [&picked](std::vector<QUrl>) { picked = true; });
+    ASSERT_TRUE(processUntil([] { return openDialog() != nullptr; }));
+
+    // The app leaves when its last window has closed (Qt tells only inside its main loop).
+    window.close();
+    EXPECT_TRUE(processUntil([] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::none_of(windows.begin(), windows.end(), [](const QWindow* each) { return each->isVisible(); });
+    }));
+    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_FALSE(picked);
 }
 
 } // namespace
