@@ -18,7 +18,9 @@
 #include "wire/PairAccept.h"
 #include "wire/PairRequest.h"
 
+#include <algorithm>
 #include <array>
+#include <ranges>
 #include <utility>
 
 namespace tandrel::session {
@@ -151,11 +153,8 @@ std::optional<std::uint64_t> Listener::registerConnection(const std::stop_source
     if (closed_.load() || active_.size() >= kMaxSockets) {
         return std::nullopt;
     }
-    std::size_t fromAddress = 0;
-    for (const auto& [id, from] : handshaking_) {
-        fromAddress += from == address ? 1 : 0;
-    }
-    if (fromAddress >= kMaxHandshakesPerAddress) {
+    if (std::ranges::count(handshaking_ | std::views::values, address) >=
+        static_cast<std::ptrdiff_t>(kMaxHandshakesPerAddress)) {
         return std::nullopt;
     }
     const std::uint64_t id = ++nextId_;
