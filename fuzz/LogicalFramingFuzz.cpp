@@ -7,9 +7,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 using tandrel::fuzz::require;
@@ -18,116 +23,203 @@ using tandrel::wire::WireException;
 
 namespace {
 
+// Bytes that differ along the whole of any message, so a part joined at the wrong place shows.
+// Made once: a message or a part is a view into it at an offset the input chooses, so no input
+// allocates or fills a message of its own; the assembler's allocations are what it costs. No
+// byte is zero, so a part taken from it as it is declares a length past the largest message and
+// starts nothing: messages begin only where a length is written in front.
+std::span<const std::uint8_t> pattern() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        // Room for the largest size drawn (just past the largest message) at the largest offset.
+        std::vector<std::uint8_t> out(LogicalFraming::kMaxMessage + LogicalFraming::kMaxPart + 256);
+        std::uint64_t state = 0x9E3779B97F4A7C15;
+        for (auto& byte : out) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            byte = static_cast<std::uint8_t>(state >> 56) | 1;
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+std::span<const std::uint8_t> someBytes(FuzzedDataProvider& input, std::size_t size) {
+    return pattern().subspan(input.ConsumeIntegral<std::uint8_t>(), size);
+}
+
 // The framing rule, written plainly: the first part starts with the length, later parts carry
-// payload only, no part passes the declared end.
+// payload only, no part passes the declared end. What it received lives in storage kept from
+// one input to the next, which only the model reads.
 class Model {
 public:
-    // The message completed, none while more is needed; false in `accepted` for a refusal.
-    std::optional<std::vector<std::uint8_t>> feed(const std::vector<std::uint8_t>& part, bool& accepted) {
+    Model() { received().clear(); }
+
+    // Whether the part completes a message (then `message` holds it); false in `accepted` for a
+    // refusal.
+    bool feed(std::span<const std::uint8_t> part, bool& accepted) {
         accepted = false;
         if (part.empty() || part.size() > LogicalFraming::kMaxPart) {
-            return std::nullopt;
+            return false;
         }
         std::size_t from = 0;
         std::size_t length = length_;
         if (!assembling_) {
             if (part.size() < LogicalFraming::kLengthHeader) {
-                return std::nullopt;
+                return false;
             }
             length =
                 (std::size_t{part[0]} << 24) | (std::size_t{part[1]} << 16) | (std::size_t{part[2]} << 8) | part[3];
             if (length > LogicalFraming::kMaxMessage) {
-                return std::nullopt;
+                return false;
             }
             from = LogicalFraming::kLengthHeader;
         }
-        const std::size_t have = assembling_ ? received_.size() : 0;
+        auto& bytes = received();
+        const std::size_t have = assembling_ ? bytes.size() : 0;
         if (have + part.size() - from > length) {
-            return std::nullopt;
+            return false;
         }
         accepted = true;
         if (!assembling_) {
-            received_.clear();
+            bytes.clear();
             length_ = length;
             assembling_ = true;
         }
-        received_.insert(received_.end(), part.begin() + static_cast<std::ptrdiff_t>(from), part.end());
-        if (received_.size() < length_) {
-            return std::nullopt;
+        bytes.insert(bytes.end(), part.begin() + static_cast<std::ptrdiff_t>(from), part.end());
+        if (bytes.size() < length_) {
+            return false;
         }
         assembling_ = false;
-        return std::move(received_);
+        return true;
     }
 
+    std::span<const std::uint8_t> message() const { return received(); }
     bool idle() const noexcept { return !assembling_; }
 
 private:
+    static std::vector<std::uint8_t>& received() {
+        static std::vector<std::uint8_t> bytes;
+        return bytes;
+    }
+
     bool assembling_ = false;
     std::size_t length_ = 0;
-    std::vector<std::uint8_t> received_;
 };
 
-// Bytes that differ along the message, so a part joined at the wrong place shows; written
-// sparsely, since a message may be 9 MiB and every input makes several.
-std::vector<std::uint8_t> filler(std::size_t size, std::uint8_t seed) {
-    constexpr std::size_t kStride = 4'093; // prime: the marks fall at a new offset in every part
-    std::vector<std::uint8_t> bytes(size, seed);
-    for (std::size_t i = 0; i < size; i += kStride) {
-        bytes[i] = static_cast<std::uint8_t>(seed + 1 + i / kStride);
+// What a message of a few parts may take: enough for every rule of joining parts.
+constexpr std::size_t kFewParts = 3 * LogicalFraming::kMaxPart;
+
+void writeLength(std::vector<std::uint8_t>& part, std::size_t length) {
+    for (std::size_t i = 0; i < LogicalFraming::kLengthHeader; ++i) {
+        part[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     }
-    return bytes;
 }
 
-// Sizes at the edges that matter; the largest message seldom, as each one costs 9 MiB.
-std::size_t someSize(FuzzedDataProvider& input, std::size_t limit) {
+// Sizes at the edges that matter, and mostly small ones: what the assembler allocates for a
+// message is what an input costs, and a size within one part or two shows every rule as well as
+// a larger one. Around the largest message, sizes past it are refused before anything is
+// allocated, while one within it costs 9 MiB to join and compare: only round trips draw those,
+// and only when `withinLargest` allows it.
+std::size_t someSize(FuzzedDataProvider& input, std::size_t limit, bool withinLargest) {
+    constexpr std::size_t kSecondEdge = LogicalFraming::kMaxFirstShare + LogicalFraming::kMaxPart;
     switch (input.ConsumeIntegralInRange(0, 15)) {
     case 0:
-        return input.ConsumeIntegralInRange<std::size_t>(0, 64);
-    case 1: // around a part's edge
+    case 1:
+    case 2:
     case 3:
     case 4:
+    case 5:
+        return input.ConsumeIntegralInRange<std::size_t>(0, 256);
+    case 6: // around the first part's edge
+    case 7:
+    case 8:
+    case 9:
         return LogicalFraming::kMaxFirstShare - 2 + input.ConsumeIntegralInRange<std::size_t>(0, 24);
-    case 2: // around the largest message
-        return LogicalFraming::kMaxMessage - 2 + input.ConsumeIntegralInRange<std::size_t>(0, 4);
-    default:
+    case 10: // around the second part's edge
+        return kSecondEdge - 2 + input.ConsumeIntegralInRange<std::size_t>(0, 4);
+    case 11: // around the largest message
+        return withinLargest ? LogicalFraming::kMaxMessage - 2 + input.ConsumeIntegralInRange<std::size_t>(0, 4)
+                             : LogicalFraming::kMaxMessage + 1 + input.ConsumeIntegralInRange<std::size_t>(0, 1);
+    case 15:
         return input.ConsumeIntegralInRange<std::size_t>(0, limit);
+    default: // one part or two
+        return input.ConsumeIntegralInRange<std::size_t>(0, std::min(limit, LogicalFraming::kMaxPart + 256));
     }
 }
 
-// A part as a peer might send it: any size, a chosen declared length in front, filler behind.
-std::vector<std::uint8_t> somePart(FuzzedDataProvider& input) {
-    std::vector<std::uint8_t> part =
-        input.ConsumeBool() ? input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 16))
-                            : filler(someSize(input, LogicalFraming::kMaxPart + 1) % (LogicalFraming::kMaxPart + 2),
-                                     input.ConsumeIntegral<std::uint8_t>());
-    if (part.size() >= LogicalFraming::kLengthHeader && input.ConsumeBool()) {
-        const auto length = static_cast<std::uint32_t>(someSize(input, 4 * LogicalFraming::kMaxPart));
-        for (std::size_t i = 0; i < LogicalFraming::kLengthHeader; ++i) {
-            part[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+// A part as a peer might send it: any bytes, or any size with a chosen declared length in front
+// and the pattern behind. A part of bytes from the input, or with a length written in front, is
+// put together in `scratch`; any other is a view into the pattern. The fuzzer soon learns to
+// declare lengths just within the largest message, each costing the assembler up to 9 MiB, so
+// unless `withinLargest` allows it, a declared length past a few parts becomes the first one
+// past the largest message, which is refused as cheaply.
+std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, std::vector<std::uint8_t>& scratch,
+                                       bool withinLargest, bool joining) {
+    if (input.ConsumeBool()) {
+        scratch = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 16));
+        if (!withinLargest && scratch.size() >= LogicalFraming::kLengthHeader) {
+            const std::size_t declared = (std::size_t{scratch[0]} << 24) | (std::size_t{scratch[1]} << 16) |
+                                         (std::size_t{scratch[2]} << 8) | scratch[3];
+            if (declared > kFewParts && declared <= LogicalFraming::kMaxMessage) {
+                writeLength(scratch, LogicalFraming::kMaxMessage + 1);
+            }
         }
+        return scratch;
     }
-    return part;
+    const std::size_t size = someSize(input, LogicalFraming::kMaxPart + 1, false) % (LogicalFraming::kMaxPart + 2);
+    const auto bytes = someBytes(input, size);
+    // Taken as it is, a part of the pattern declares a length past the largest message, which
+    // only repeats the refusal of a length written past it; so it is sent as it is only where it
+    // continues a message.
+    if (size < LogicalFraming::kLengthHeader || (joining && !input.ConsumeBool())) {
+        return bytes;
+    }
+    scratch.assign(bytes.begin(), bytes.end());
+    writeLength(scratch, someSize(input, kFewParts, false));
+    return scratch;
 }
 
-// A message cut into parts and joined again by a fresh assembler.
-void roundTrip(FuzzedDataProvider& input) {
-    const std::size_t length = someSize(input, 4 * LogicalFraming::kMaxPart);
-    const std::vector<std::uint8_t> message = filler(length, input.ConsumeIntegral<std::uint8_t>());
+// Where round trips join their messages: handed to each new assembler as a spent message, and
+// taken back once the joined message is checked, as a session recycles its message storage. The
+// largest message then costs neither a fresh 9 MiB nor the page faults of touching it.
+std::vector<std::uint8_t>& joinStorage() {
+    static std::vector<std::uint8_t> storage;
+    return storage;
+}
+
+// A message cut into parts and joined again by a fresh assembler. Only the first part, with its
+// length header, is put together; every later one is fed straight from the message.
+void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
+    const std::size_t length = someSize(input, 4 * LogicalFraming::kMaxPart, withinLargest);
+    const auto message = someBytes(input, length);
     auto parts = LogicalFraming::parts(message);
     try {
         LogicalFraming::Assembler assembler;
+        if (length <= LogicalFraming::kMaxMessage) {
+            assembler.recycle(std::move(joinStorage()));
+        }
         std::optional<std::vector<std::uint8_t>> joined;
+        std::array<std::uint8_t, LogicalFraming::kMaxPart> first{};
         std::size_t count = 0;
         while (auto part = parts.next()) {
             require(part->size() >= 1 && part->size() <= LogicalFraming::kMaxPart, "every part fits one frame");
             require(!joined.has_value(), "no part follows the one that completes the message");
+            require(part->header().size() == (count == 0 ? LogicalFraming::kLengthHeader : 0),
+                    "only the first part carries the length");
             ++count;
-            joined = assembler.feed(part->bytes());
+            if (part->header().empty()) {
+                joined = assembler.feed(part->payload());
+            } else {
+                part->copyTo(first);
+                joined = assembler.feed(std::span(first).first(part->size()));
+            }
         }
         require(length <= LogicalFraming::kMaxMessage, "an oversized message is refused");
         require(count == LogicalFraming::partCount(length), "the message has the parts that partCount names");
-        require(joined.has_value() && *joined == message, "the parts join to the message");
+        require(joined.has_value() && std::ranges::equal(*joined, message), "the parts join to the message");
         require(assembler.idle(), "the assembler is idle after a message");
+        joinStorage() = std::move(*joined);
     } catch (const WireException& refusal) {
         require(length > LogicalFraming::kMaxMessage, "only an oversized message is refused", refusal.message());
     }
@@ -137,18 +229,24 @@ void roundTrip(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    // One message cut and joined per input: a message may be 9 MiB.
-    roundTrip(input);
+    // One message cut and joined per input. A message of 9 MiB, or a part that declares more
+    // than a few parts, is allowed to one input in 32 by a digest of the whole input, not by a
+    // byte the fuzzer keeps from a mutation to the next: the inputs that reach one stay in the
+    // corpus for their rare coverage, and would otherwise make most runs cost 9 MiB.
+    const bool withinLargest = std::hash<std::string_view>{}(tandrel::fuzz::textOf(data, size)) % 32 == 0;
+    roundTrip(input, withinLargest);
     LogicalFraming::Assembler assembler;
     Model model;
+    std::vector<std::uint8_t> scratch;
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
-        const std::vector<std::uint8_t> part = somePart(input);
+        const auto part = somePart(input, scratch, withinLargest, !model.idle());
         bool accepted = false;
-        auto expected = model.feed(part, accepted);
+        const bool completes = model.feed(part, accepted);
         try {
             auto message = assembler.feed(part);
             require(accepted, "the assembler takes only what the rule allows");
-            require(message == expected, "the assembler completes the message the rule completes");
+            require(message.has_value() == completes && (!message || std::ranges::equal(*message, model.message())),
+                    "the assembler completes the message the rule completes");
             if (message && input.ConsumeBool()) {
                 assembler.recycle(std::move(*message));
             }

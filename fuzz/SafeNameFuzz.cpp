@@ -1,6 +1,7 @@
 // Safe names from any display name a peer may send: the result is one path segment that common
-// file systems accept, at most 255 bytes of well-formed UTF-8, and cleaning it again changes
-// nothing. The clash forms keep every rule, carry their suffix and differ from one another.
+// file systems accept, holding nothing that hides or reorders part of it, at most 255 bytes of
+// well-formed UTF-8, and cleaning it again changes nothing. The clash forms keep every rule,
+// carry their suffix and differ from one another.
 #include "FuzzCheck.h"
 #include "runtime/Text.h"
 #include "transfer/model/SafeName.h"
@@ -41,6 +42,11 @@ void requireSafe(const std::string& name, std::string_view form) {
     for (const char c : name) {
         require(static_cast<unsigned char>(c) >= 0x20 && std::string_view("/\\<>:\"|?*").find(c) == std::string::npos,
                 "a safe name holds no separator, control or refused character", form);
+    }
+    for (const char32_t c : tandrel::runtime::decodeUtf8(name)) {
+        const bool invisible = c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+                               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        require(!invisible, "a safe name holds no DEL, C1 or bidirectional control", form);
     }
     require(name.back() != '.' && name.back() != ' ', "a safe name does not end in a dot or a blank", form);
 }

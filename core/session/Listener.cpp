@@ -18,7 +18,9 @@
 #include "wire/PairAccept.h"
 #include "wire/PairRequest.h"
 
+#include <algorithm>
 #include <array>
+#include <ranges>
 #include <utility>
 
 namespace tandrel::session {
@@ -81,9 +83,9 @@ void Listener::run(std::stop_token stop) {
     try {
         while (!closed_.load()) {
             runtime::throwIfStopped(stop);
-            auto socket = tcp_->accept(stop);
+            auto [socket, address] = tcp_->acceptFrom(stop);
             std::stop_source cancel;
-            const auto id = registerConnection(cancel);
+            const auto id = registerConnection(cancel, address);
             if (!id) {
                 closeUnserved(*socket);
                 continue;
@@ -146,19 +148,30 @@ void Listener::close() {
     }
 }
 
-std::optional<std::uint64_t> Listener::registerConnection(const std::stop_source& cancel) {
+std::optional<std::uint64_t> Listener::registerConnection(const std::stop_source& cancel, const std::string& address) {
     std::lock_guard lock(activeMutex_);
     if (closed_.load() || active_.size() >= kMaxSockets) {
         return std::nullopt;
     }
+    if (std::ranges::count(handshaking_ | std::views::values, address) >=
+        static_cast<std::ptrdiff_t>(kMaxHandshakesPerAddress)) {
+        return std::nullopt;
+    }
     const std::uint64_t id = ++nextId_;
     active_.emplace(id, cancel);
+    handshaking_.emplace(id, address);
     return id;
+}
+
+void Listener::settled(std::uint64_t id) {
+    std::lock_guard lock(activeMutex_);
+    handshaking_.erase(id);
 }
 
 void Listener::unregisterConnection(std::uint64_t id) {
     {
         std::lock_guard lock(activeMutex_);
+        handshaking_.erase(id);
         active_.erase(id);
         if (!active_.empty()) {
             return;
@@ -185,9 +198,9 @@ void Listener::serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::s
             });
             if (selector == kPairingByLinkMode || selector == kTrustedV1Mode) {
                 const auto hold = legacy_.enter(token);
-                handle(socket, selector, token);
+                handle(socket, selector, id, token);
             } else {
-                handle(socket, selector, token);
+                handle(socket, selector, id, token);
             }
         }
     } catch (const runtime::CancelledError&) {
@@ -210,7 +223,8 @@ void Listener::serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::s
     }
 }
 
-void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector, const std::stop_token& stop) {
+void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector, std::uint64_t id,
+                      const std::stop_token& stop) {
     // Whichever of these holds the socket closes it when this returns, however it ends.
     std::optional<Accepted> accepted;
     std::unique_ptr<PendingFirstConnection> first;
@@ -230,12 +244,13 @@ void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector,
         }
     });
     if (first) {
-        serveFirstConnection(*first, stop);
+        serveFirstConnection(*first, id, stop);
         return;
     }
     if (!accepted->peer) {
         return;
     }
+    settled(id);
     if (accepted->version == SecureSession::kTransferProtocolVersion) {
         TrustedConnection connection{std::move(accepted->session), *accepted->peer};
         trustedConnection_->onSession(connection, stop);
@@ -328,13 +343,16 @@ void Listener::pairByLink(Accepted& accepted, const std::stop_token& limited) {
     }
 }
 
-void Listener::serveFirstConnection(PendingFirstConnection& first, const std::stop_token& stop) {
+void Listener::serveFirstConnection(PendingFirstConnection& first, std::uint64_t id, const std::stop_token& stop) {
+    // Until the users have compared the code, the peer is a stranger still in its handshake.
     if (trustedConnection_) {
         auto connection = TrustedDevices::accept(first, *store_, *trustedConnection_, stop);
+        settled(id);
         trustedConnection_->onSession(connection, stop);
         return;
     }
     auto verified = first.verify(firstConnection_->compare, PendingFirstConnection::kDefaultConfirmationMs, stop);
+    settled(id);
     firstConnection_->onVerified(verified, stop);
 }
 

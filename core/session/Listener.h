@@ -32,7 +32,10 @@
 // version-1 session (mode 2), a first connection with its short code (mode 3), a trusted
 // version-2 session (mode 4).
 //
-// At most 16 sockets are alive at once; a further one is closed at once, unread and unreported.
+// At most 16 sockets are alive at once, and at most 4 of those still in their handshake (not yet
+// a trusted peer's session) from one remote address; a further one is closed at once, unread and
+// unreported. So one host that opens connections and sends nothing keeps only its own share of
+// the slots, and every other device still gets through.
 // With a TrustedConnectionHandler every connection is served by its own task, side by side;
 // without one, connections are served one after another. Modes 1 and 2 are served one at a time
 // either way. Every failure of one connection goes to onError at most once, never ends the loop,
@@ -44,6 +47,10 @@ public:
     // A limit on the sockets that one device's listener keeps: beyond it, new connections are
     // dropped rather than left waiting.
     static constexpr std::size_t kMaxSockets = 16;
+    // A share of those for connections from one address that have not yet become a trusted
+    // peer's session: enough for a device that pairs and connects at once, too few to lock
+    // anyone out.
+    static constexpr std::size_t kMaxHandshakesPerAddress = 4;
 
     using PairedCallback = std::function<void(const store::Peer& peer)>;
     // A trusted version-1 session and its peer; the listener closes the session when this returns.
@@ -80,15 +87,19 @@ private:
     // A registered connection is cancelled through its own stop source: a socket's owner changes
     // while it is served (handshake, pending first connection, session), and the source reaches
     // whichever holds it, since every blocking call of the connection takes its token.
-    std::optional<std::uint64_t> registerConnection(const std::stop_source& cancel);
+    std::optional<std::uint64_t> registerConnection(const std::stop_source& cancel, const std::string& address);
+    // The connection has become a trusted peer's session: it no longer counts against its
+    // address's share of handshakes (it still counts against kMaxSockets).
+    void settled(std::uint64_t id);
     void unregisterConnection(std::uint64_t id);
     void serve(std::unique_ptr<TcpSocket> socket, std::uint64_t id, std::stop_source cancel, std::stop_token stop);
-    void handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector, const std::stop_token& stop);
+    void handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector, std::uint64_t id,
+                const std::stop_token& stop);
     void handshake(std::unique_ptr<TcpSocket>& socket, std::optional<Accepted>& accepted, std::int32_t selector,
                    const std::stop_token& limited);
     void agreeVersion(Accepted& accepted, const std::stop_token& limited);
     void pairByLink(Accepted& accepted, const std::stop_token& limited);
-    void serveFirstConnection(PendingFirstConnection& first, const std::stop_token& stop);
+    void serveFirstConnection(PendingFirstConnection& first, std::uint64_t id, const std::stop_token& stop);
     KeyPair identity();
     std::shared_ptr<PairingOffer> currentOffer();
     void report(std::exception_ptr failure);
@@ -106,7 +117,8 @@ private:
     std::mutex activeMutex_;
     std::uint64_t nextId_ = 0;
     std::map<std::uint64_t, std::stop_source> active_;
-    std::condition_variable drained_; // active_ became empty
+    std::map<std::uint64_t, std::string> handshaking_; // the remote address of each unsettled connection
+    std::condition_variable drained_;                  // active_ became empty
     std::mutex pairingMutex_;
     std::shared_ptr<PairingOffer> pairing_;
     SerialGate legacy_;

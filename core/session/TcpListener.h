@@ -26,6 +26,15 @@ public:
     // token shuts the listener down and throws CancelledError.
     std::unique_ptr<TcpSocket> accept(std::stop_token stop = {});
 
+    // An accepted connection and the numeric address it came from. An IPv4 peer of a listener on
+    // "::" reads as plain IPv4 ("127.0.0.2", not "::ffff:127.0.0.2"), so one host has one
+    // address whichever way it came in.
+    struct Incoming {
+        std::unique_ptr<TcpSocket> socket;
+        std::string address;
+    };
+    Incoming acceptFrom(std::stop_token stop = {});
+
     void close() { handle_.close(); }
 
 private:

@@ -14,6 +14,15 @@ constexpr std::u32string_view kReplaced = U"<>:\"|?*";
 constexpr std::array<std::string_view, 4> kReservedNames{"CON", "PRN", "AUX", "NUL"};
 constexpr std::string_view kUnnamed = "unnamed";
 
+// Characters that change how a name reads without showing themselves: DEL, the C1 controls and
+// Unicode's bidirectional controls (embeddings, overrides, isolates and the three marks), which
+// make "fatura", U+202E, "fdp.exe" read as "faturaexe.pdf". They are replaced, not dropped, so the
+// name shows that something stood there.
+bool isInvisibleControl(char32_t c) noexcept {
+    return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool isReservedDeviceName(std::string_view name) {
     const std::string head = unicode::upperCase(name.substr(0, name.find('.')));
     for (std::string_view reserved : kReservedNames) {
@@ -88,7 +97,8 @@ std::string clean(std::string_view name) {
         if (c == U'/' || c == U'\\' || c < 0x20) {
             continue;
         }
-        runtime::appendUtf8(out, kReplaced.find(c) != std::u32string_view::npos ? U'_' : c);
+        const bool replaced = kReplaced.find(c) != std::u32string_view::npos || isInvisibleControl(c);
+        runtime::appendUtf8(out, replaced ? U'_' : c);
     }
     out.resize(trimEnd(out).size());
     if (out.empty()) {

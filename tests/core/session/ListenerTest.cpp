@@ -1,5 +1,6 @@
 #include "DeviceStack.h"
 #include "Failures.h"
+#include "LoopbackPair.h"
 
 #include "runtime/ManualClock.h"
 #include "runtime/OneShot.h"
@@ -26,6 +27,7 @@
 namespace tandrel::session {
 namespace {
 
+using testing::connectFrom;
 using testing::Device;
 using testing::eventually;
 using testing::failureOf;
@@ -77,11 +79,15 @@ TEST(ListenerTest, RefusesThe17thSocketUnknownModesAndUntrustedKeysWithoutLeakin
     stranger.peerOf(scene.phone);
     const std::size_t before = openDescriptors();
     {
+        // Sixteen idle connections from four hosts, each within its share.
         std::vector<std::unique_ptr<TcpSocket>> idle;
         for (std::size_t i = 0; i < Listener::kMaxSockets; ++i) {
-            idle.push_back(connectTo(scene.phone));
+            idle.push_back(connectFrom("127.0.0." + std::to_string(11 + i / Listener::kMaxHandshakesPerAddress),
+                                       scene.phone.port));
+            idle.back()->setReadTimeout(10'000);
         }
-        auto seventeenth = connectTo(scene.phone);
+        auto seventeenth = connectFrom("127.0.0.20", scene.phone.port);
+        seventeenth->setReadTimeout(10'000);
         EXPECT_EQ(closedWithoutReply(*seventeenth), "TCP end of stream after 0 bytes");
         EXPECT_EQ(scene.phone.errors.count(), 0U);
 
@@ -119,6 +125,69 @@ TEST(ListenerTest, RefusesThe17thSocketUnknownModesAndUntrustedKeysWithoutLeakin
     EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }));
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_FALSE(scene.phone.loopEnded);
+}
+
+// Both ends trust each other, as after a pairing.
+store::Peer trustBoth(ListeningDevice& listening, Device& other) {
+    listening.store->upsertPeer(other.identity().publicKey(), "Diz\u00fcst\u00fc");
+    return other.store->upsertPeer(listening.identity().publicKey(), "Telefon");
+}
+
+TEST(ListenerTest, IdleConnectionsFromOneHostLeaveRoomForEveryOtherDevice) {
+    RefusingScene scene;
+    Device laptop;
+    const auto peer = trustBoth(scene.phone, laptop);
+
+    std::vector<std::unique_ptr<TcpSocket>> idle;
+    for (std::size_t i = 0; i < Listener::kMaxSockets; ++i) {
+        idle.push_back(connectFrom("127.0.0.2", scene.phone.port));
+        idle.back()->setReadTimeout(10'000);
+    }
+    // Past its share, that host's connections are closed unread.
+    for (std::size_t i = Listener::kMaxHandshakesPerAddress; i < idle.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(closedWithoutReply(*idle[i]), "TCP end of stream after 0 bytes");
+    }
+    // A device on another address still connects while the first four wait in their handshake.
+    const auto session = TrustedDevices::open(peer, scene.phone.endpoint(), *laptop.store, SessionConfig());
+    EXPECT_EQ(session->protocolVersion(), 2);
+    EXPECT_TRUE(eventually([&] { return scene.phoneSide.sessionCount() == 1; }));
+    EXPECT_EQ(scene.phone.errors.count(), 0U);
+}
+
+TEST(ListenerTest, OnlyConnectionsStillInTheirHandshakeCountAgainstTheShare) {
+    runtime::OneShot<void> release; // outlives the scene, whose handler waits on it
+    RefusingScene scene;
+    scene.phoneSide.onSession = [&](TrustedConnection&, std::stop_token stop) { release.wait(stop); };
+    Device laptop;
+    const auto peer = trustBoth(scene.phone, laptop);
+
+    // Four sessions of a trusted device, held open by the handler: they are past their handshake.
+    std::vector<std::unique_ptr<SecureSession>> sessions;
+    for (std::size_t i = 0; i < Listener::kMaxHandshakesPerAddress; ++i) {
+        sessions.push_back(TrustedDevices::open(peer, scene.phone.endpoint(), *laptop.store, SessionConfig()));
+    }
+    ASSERT_TRUE(eventually([&] { return scene.phoneSide.sessionCount() == sessions.size(); }));
+
+    // The same address still has its whole share of handshakes, and no more.
+    std::vector<std::unique_ptr<TcpSocket>> idle;
+    for (std::size_t i = 0; i < Listener::kMaxHandshakesPerAddress; ++i) {
+        idle.push_back(connectTo(scene.phone));
+    }
+    auto pastShare = connectTo(scene.phone);
+    EXPECT_EQ(closedWithoutReply(*pastShare), "TCP end of stream after 0 bytes");
+
+    // Two more hosts fill the sixteen places; the cap still holds for a host with no connection.
+    for (const char* host : {"127.0.0.3", "127.0.0.4"}) {
+        for (std::size_t i = 0; i < Listener::kMaxHandshakesPerAddress; ++i) {
+            idle.push_back(connectFrom(host, scene.phone.port));
+        }
+    }
+    auto pastCap = connectFrom("127.0.0.5", scene.phone.port);
+    pastCap->setReadTimeout(10'000);
+    EXPECT_EQ(closedWithoutReply(*pastCap), "TCP end of stream after 0 bytes");
+    EXPECT_EQ(scene.phone.errors.count(), 0U);
+    release.complete();
 }
 
 TEST(ListenerTest, AConnectionThatSendsNothingIsDroppedAtTheHandshakeLimit) {

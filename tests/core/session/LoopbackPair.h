@@ -3,9 +3,17 @@
 #include "session/TcpListener.h"
 #include "session/TcpSocket.h"
 
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tandrel::session::testing {
 
@@ -23,6 +31,29 @@ inline LoopbackPair connectLoopback() {
     acceptor.join();
     listener->close();
     return pair;
+}
+
+// A connection to an IPv4 loopback port from a chosen loopback source address (127.0.0.2 and the
+// rest of 127.0.0.0/8 need no setup), standing for another host on the network.
+inline std::unique_ptr<TcpSocket> connectFrom(const std::string& source, std::int32_t port,
+                                              const std::string& host = "127.0.0.1") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error("socket");
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        ::inet_pton(AF_INET, host.c_str(), &remote.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect from " + source);
+    }
+    return std::make_unique<TcpSocket>(fd);
 }
 
 } // namespace tandrel::session::testing

@@ -22,6 +22,7 @@
 namespace tandrel::session {
 namespace {
 
+using testing::connectFrom;
 using testing::connectLoopback;
 
 template <class Failure = TransportException> std::string failureOf(const std::function<void()>& call) {
@@ -75,6 +76,37 @@ TEST(TcpSocketTest, ListenerOnAnyIpv6AddressTakesIpv4Peers) {
     acceptor.join();
     ASSERT_NE(server, nullptr);
     listener->close();
+}
+
+// The listener shares its slots out by the peer's address, so one host must read as one address
+// whichever listener took it.
+TEST(TcpSocketTest, AcceptedConnectionsNameThePeersAddress) {
+    for (const char* host : {"127.0.0.1", "::"}) {
+        SCOPED_TRACE(host);
+        std::unique_ptr<TcpListener> listener;
+        try {
+            listener = TcpListener::bind(host, 0);
+        } catch (const TransportException&) {
+            GTEST_SKIP() << "no IPv6 on this host";
+        }
+        TcpListener::Incoming incoming;
+        std::jthread acceptor([&] { incoming = listener->acceptFrom(); });
+        auto client = connectFrom("127.0.0.2", listener->boundPort());
+        acceptor.join();
+        ASSERT_NE(incoming.socket, nullptr);
+        EXPECT_EQ(incoming.address, "127.0.0.2");
+    }
+    std::unique_ptr<TcpListener> listener;
+    try {
+        listener = TcpListener::bind("::1", 0);
+    } catch (const TransportException&) {
+        GTEST_SKIP() << "no IPv6 loopback on this host";
+    }
+    TcpListener::Incoming incoming;
+    std::jthread acceptor([&] { incoming = listener->acceptFrom(); });
+    auto client = TcpSocket::connect("::1", listener->boundPort(), 5'000);
+    acceptor.join();
+    EXPECT_EQ(incoming.address, "::1");
 }
 
 TEST(TcpSocketTest, RefusedConnectionNamesTheErrorNumber) {

@@ -1,6 +1,7 @@
 #include "core/transfer/SinkFixture.h"
 
 #include "runtime/Failure.h"
+#include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/model/SafeName.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,35 @@ TEST_F(IosTransferSinkTest, NothingButCancelWorksBeforePrepare) {
     EXPECT_FALSE(journal().find(identity(1), TransferDirection::RECEIVE, "t1"));
     EXPECT_FALSE(fs::exists(destination_));
     EXPECT_THROW(IosTransferSink("relative", manifest, identity(1), store_), runtime::ArgumentError);
+}
+
+// A peer that sends names with invisible or reordering characters gets them saved under the name
+// this device's own picker would have given them: one rule on both sides.
+TEST_F(IosTransferSinkTest, NamesFromThePeerGetTheSafeFormThePickerGives) {
+    const std::string folder = "in\u2067side";
+    const std::string override = "fatura\u202efdp.exe";
+    const std::string controls = "a\177\u0085\u200fb.txt";
+    const TransferManifest manifest("t-controls", {"e0", "e2"},
+                                    {sized("e0", folder, 0, TransferContentKind::FOLDER),
+                                     sized("e1", folder + "/" + override, 2), sized("e2", controls, 2)});
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    std::vector<std::string> saved;
+    for (const char* id : {"e1", "e2"}) {
+        writeAll(*receiver, id, id);
+        saved.push_back(*receiver->complete(id, 2, digestOf(id)).savedPath());
+    }
+
+    ContentManifestBuilder picker("t");
+    const auto picked = picker.add(folder, TransferContentKind::FOLDER, 0);
+    const auto name = IosTransferSink::directoryName(identity(1), manifest);
+    EXPECT_EQ(
+        saved,
+        (std::vector<std::string>{
+            name + "/" +
+                picker.add(override, TransferContentKind::FILE, 2, ContentReference("r"), picked.id()).relativePath(),
+            name + "/" + picker.add(controls, TransferContentKind::FILE, 2, ContentReference("r")).relativePath()}));
+    EXPECT_EQ(saved, (std::vector<std::string>{name + "/in_side/fatura_fdp.exe", name + "/a___b.txt"}));
 }
 
 } // namespace

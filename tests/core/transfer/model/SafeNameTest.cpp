@@ -37,7 +37,7 @@ TEST(SafeName, FileCases) {
         {"tab and line feed", "a\tb\nc", "abc"},
         {"NUL inside", "a\0b"s, "ab"},
         {"refused characters", "a?b:c\"d<e>f|g*h", "a_b_c_d_e_f_g_h"},
-        {"DEL and above kept", "a\x7f\u00e7\u0131", "a\x7f\u00e7\u0131"},
+        {"letters above ASCII kept", "a\u00e7\u0131", "a\u00e7\u0131"},
         {"trailing dot and blank", "name. ", "name"},
         {"leading blanks stay", "  lead", "  lead"},
         {"inner dots stay", ".a..b...", ".a..b"},
@@ -60,6 +60,31 @@ TEST(SafeName, FileCases) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(SafeName::file(row.input), row.expected);
+    }
+}
+
+// Invisible and reordering characters would let a name read as something else ("fatura", U+202E,
+// "fdp.exe" shows as "fatura" + "exe.pdf"), so each class is replaced, visibly, as the refused
+// characters are; their neighbours are kept.
+TEST(SafeName, InvisibleAndReorderingControlsAreReplaced) {
+    const Row rows[] = {
+        {"DEL", "a\177b", "a_b"},
+        {"C1 first", "a\u0080b", "a_b"},
+        {"C1 next line", "a\u0085b", "a_b"},
+        {"C1 last", "a\u009fb", "a_b"},
+        {"embeddings and overrides", "a\u202a\u202b\u202c\u202d\u202eb", "a_____b"},
+        {"isolates", "a\u2066\u2067\u2068\u2069b", "a____b"},
+        {"marks", "a\u200e\u200f\u061cb", "a___b"},
+        {"override that reverses the extension", "fatura\u202efdp.exe", "fatura_fdp.exe"},
+        {"isolate in the extension", "photo.jp\u2067g", "photo.jp_g"},
+        {"a control alone", "\u202e", "_"},
+        {"neighbours kept", "~\u00a0\u200d\u202f\u2065\u206a", "~\u00a0\u200d\u202f\u2065\u206a"},
+        {"C0 still dropped", "a\x1f\u0085b", "a_b"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SafeName::file(row.input), row.expected);
+        EXPECT_EQ(SafeName::withSuffix(row.input, 1), SafeName::withSuffix(row.expected, 1));
     }
 }
 
