@@ -231,7 +231,13 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs)) << receiver->log();
     ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs)) << receiver->log();
     ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+    // Cut once chunks are stored and both cards count them.
+    const auto counting = [](DrivenApp& app) {
+        const std::string amount = app.property("jobAmount", "text");
+        return !amount.empty() && !amount.starts_with("0 B");
+    };
     ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk + kMiB; }, kStepMs));
+    ASSERT_TRUE(eventually([&] { return counting(*sender) && counting(*receiver); }, kStepMs));
 
     const auto onSide = [this](int side, std::vector<std::vector<std::string>> commands) {
         auto running = pair_->spawn(side, [commands](LineChannel&) {
@@ -253,9 +259,8 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     EXPECT_TRUE(eventually([&] { return receiver->property("jobStatus", "text") == cutOff; }, 20'000))
         << receiver->log();
     // Paused, each card still shows what was reached.
-    EXPECT_FALSE(sender->property("jobAmount", "text").starts_with("0 B")) << sender->property("jobAmount", "text");
-    EXPECT_FALSE(receiver->property("jobAmount", "text").starts_with("0 B"))
-        << receiver->property("jobAmount", "text");
+    EXPECT_TRUE(counting(*sender)) << sender->property("jobAmount", "text");
+    EXPECT_TRUE(counting(*receiver)) << receiver->property("jobAmount", "text");
     std::this_thread::sleep_until(cutAt + std::chrono::seconds(30));
     // Nothing went on while the link was down: the big file is not published yet.
     const auto during = received("Kesinti");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -455,12 +454,15 @@ TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceT
         ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
         ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
         // Thirty seconds of tries that find nobody: the quick retries and the first backed-off ones.
+        // Each second passes once both sides wait for their next try.
+        const auto waiting = [this] { return sender.clock->awaitWaiters(1) && receiver.clock->awaitWaiters(1); };
         for (int second = 0; second < 30; ++second) {
+            ASSERT_TRUE(waiting());
             pass(1'000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
         ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_TRUE(waiting());
 
         // Back. Nobody touches either app.
         sender.sees(receiver);
