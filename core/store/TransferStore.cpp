@@ -253,9 +253,8 @@ transfer::TransferJob TransferStore::job(std::int64_t id) const {
         for (const auto& chunk : queries_.transferChunks(id, entry.entry_id).executeAsList()) {
             // Stored rows are outside input: a sum past the range stops at its top.
             const std::int64_t size = std::max<std::int64_t>(chunk.size, 0);
-            stored = size > std::numeric_limits<std::int64_t>::max() - stored
-                         ? std::numeric_limits<std::int64_t>::max()
-                         : stored + size;
+            stored = size > std::numeric_limits<std::int64_t>::max() - stored ? std::numeric_limits<std::int64_t>::max()
+                                                                              : stored + size;
         }
     }
     return job.reaching(stored);

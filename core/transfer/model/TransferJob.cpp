@@ -70,8 +70,7 @@ struct TransferJob::Transition {
             throw runtime::StateError("transfer peer changed");
         }
         // The bytes reached stay: what a run stored or had acknowledged is not lost by a new one.
-        return TransferJob(job.manifest_, job.direction_, State::AWAITING_ACCEPTANCE, event.identity,
-                           job.progress_);
+        return TransferJob(job.manifest_, job.direction_, State::AWAITING_ACCEPTANCE, event.identity, job.progress_);
     }
 
     TransferJob operator()(const Event::Accepted&) const {

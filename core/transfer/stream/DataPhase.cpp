@@ -60,7 +60,7 @@ std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexce
     const auto add = [&total](std::int64_t bytes) {
         const std::int64_t counted = std::max<std::int64_t>(bytes, 0);
         total = counted > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
-                                                                          : total + counted;
+                                                                           : total + counted;
     };
     for (const auto& state : plan) {
         if (const auto& result = state.result()) {

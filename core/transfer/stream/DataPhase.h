@@ -1,9 +1,9 @@
 #pragma once
 
 #include "wire/Chunk.h"
-#include "wire/TransferEntryState.h"
 #include "wire/MessageChannel.h"
 #include "wire/Msg.h"
+#include "wire/TransferEntryState.h"
 
 #include <cstdint>
 #include <exception>

@@ -15,6 +15,13 @@ using transfer::TransferJobState;
 
 using GeneralControl = GeneralPair;
 
+// The connect link of the device that publishes `published`, through `relay`.
+std::string linkThrough(const TcpRelay& relay, const device::DeviceAdvertisement& published) {
+    return device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port), published.name(),
+                                            published.identityHint())
+        .qr();
+}
+
 std::map<std::string, ino_t> inodesBelow(const std::filesystem::path& root) {
     std::map<std::string, ino_t> inodes;
     for (const auto& [path, digest] : digestsBelow(root)) {
@@ -192,9 +199,7 @@ TEST_F(GeneralControl, LeaseEndedByTheUserPausesItsTransfer) {
 TEST_F(GeneralControl, LostConnectionResumesByItself) {
     TcpRelay relay(receiver.port());
     const auto published = receiver.discovery->published().value();
-    const std::string viaRelay = device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port),
-                                                                  published.name(), published.identityHint())
-                                     .qr();
+    const std::string viaRelay = linkThrough(relay, published);
     sender.controller->addText("ısınma", false);
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
     sendAndPair(viaRelay);
@@ -231,9 +236,7 @@ TEST_F(GeneralControl, LostConnectionResumesByItself) {
 TEST_F(GeneralControl, ACutOffSendGoesOnWhenItsPeerReappearsInDiscovery) {
     TcpRelay relay(receiver.port());
     const auto published = receiver.discovery->published().value();
-    const std::string viaRelay = device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port),
-                                                                  published.name(), published.identityHint())
-                                     .qr();
+    const std::string viaRelay = linkThrough(relay, published);
     const auto source = outbox.path();
     sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
                                 QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},

@@ -251,10 +251,9 @@ TEST(TransferJob, IdentityVerifiedSetsThePeerAndKeepsTheBytesReached) {
 
 TEST(TransferJob, ReachingRaisesTheBytesOnlyUpToTheManifestTotal) {
     // 10 bytes of results reached; the manifest holds 15 bytes.
-    const TransferJob stored =
-        TransferJob::restore(sampleManifest(), TransferDirection::RECEIVE, kPeer, State::PAUSED,
-                             TransferPauseReason::PROCESS_RESTART, {TransferItemResult("e1", Status::VERIFIED, 10)}, {},
-                             {});
+    const TransferJob stored = TransferJob::restore(sampleManifest(), TransferDirection::RECEIVE, kPeer, State::PAUSED,
+                                                    TransferPauseReason::PROCESS_RESTART,
+                                                    {TransferItemResult("e1", Status::VERIFIED, 10)}, {}, {});
     struct Row {
         std::int64_t bytes;
         std::int64_t reached;
