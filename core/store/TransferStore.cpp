@@ -236,11 +236,28 @@ void TransferStore::state(std::int64_t jobId, TransferJobState state,
 
 transfer::TransferJob TransferStore::job(std::int64_t id) const {
     const auto row = get(id);
-    return transfer::TransferJob::restore(
+    auto job = transfer::TransferJob::restore(
         decodeManifest(row.manifest), transfer::valueOf<TransferDirection>(row.direction),
         device::DeviceIdentity(row.remote_key), transfer::valueOf<TransferJobState>(row.state),
         valueOrNone<transfer::TransferPauseReason>(row.pause_reason), results(id),
         valueOrNone<transfer::TransferRejection>(row.rejection), valueOrNone<transfer::TransferFailure>(row.failure));
+    if (job.terminal()) {
+        return job;
+    }
+    // What an unfinished entry has stored so far counts as reached, as it did before the restart.
+    std::int64_t stored = job.progress().bytes();
+    for (const auto& entry : entries(id)) {
+        if (entry.state != "PENDING") {
+            continue;
+        }
+        for (const auto& chunk : queries_.transferChunks(id, entry.entry_id).executeAsList()) {
+            // Stored rows are outside input: a sum past the range stops at its top.
+            const std::int64_t size = std::max<std::int64_t>(chunk.size, 0);
+            stored = size > std::numeric_limits<std::int64_t>::max() - stored ? std::numeric_limits<std::int64_t>::max()
+                                                                              : stored + size;
+        }
+    }
+    return job.reaching(stored);
 }
 
 void TransferStore::approve(std::int64_t jobId, const transfer::TransferApproval& approval) {

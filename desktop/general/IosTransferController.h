@@ -229,6 +229,9 @@ private:
     void showIncoming(const std::shared_ptr<transfer::IncomingTransfer>& incoming);
     void showUnavailable(const Coordinator::UnavailableMap& unavailable);
     void discoveryChanged(const device::DiscoveryState& discovery);
+    // Devices that reappeared (their identity hints), or none for a network that came back.
+    static QCoro::Task<> runPeersReachable(std::stop_token stop, std::shared_ptr<Coordinator> coordinator,
+                                           std::vector<std::optional<std::string>> signs);
     void setCoordinator(std::shared_ptr<Coordinator> coordinator);
 
     // Jobs, peers, history and share drafts.

@@ -139,12 +139,43 @@ void IosTransferController::showUnavailable(const Coordinator::UnavailableMap& u
 
 // A failure to recompute the connect link is reported; the next discovery change comes through.
 void IosTransferController::discoveryChanged(const device::DiscoveryState& discovery) {
+    const device::DiscoveryState before = state_.value().discovery;
     update([&discovery](ui::GeneralTransferState& state) { state.discovery = discovery; });
+    // A device seen again, or a network back, may let the jobs cut off from it go on at once.
+    std::vector<std::optional<std::string>> signs;
+    if (before.status() == device::DiscoveryStatus::NETWORK_UNAVAILABLE &&
+        discovery.status() != device::DiscoveryStatus::NETWORK_UNAVAILABLE) {
+        signs.emplace_back(std::nullopt);
+    }
+    std::set<std::string> known;
+    for (const auto& device : before.devices()) {
+        known.insert(device.advertisement().identityHint());
+    }
+    for (const auto& device : discovery.devices()) {
+        if (!known.contains(device.advertisement().identityHint())) {
+            signs.emplace_back(device.advertisement().identityHint());
+        }
+    }
+    if (auto coordinator = generation_ ? generation_->coordinator : nullptr; coordinator && !signs.empty()) {
+        perform([coordinator = std::move(coordinator), signs = std::move(signs)](std::stop_token stop) {
+            return runPeersReachable(std::move(stop), coordinator, signs);
+        });
+    }
     try {
         refreshAddress();
     } catch (const std::exception& failure) {
         report(failure);
     }
+}
+
+QCoro::Task<> IosTransferController::runPeersReachable(std::stop_token stop, std::shared_ptr<Coordinator> coordinator,
+                                                       std::vector<std::optional<std::string>> signs) {
+    auto telling = onPool(stop, [coordinator, signs] {
+        for (const auto& sign : signs) {
+            coordinator->peerReachable(sign);
+        }
+    });
+    co_await telling;
 }
 
 } // namespace tandrel::ios

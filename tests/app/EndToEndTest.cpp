@@ -1,6 +1,7 @@
 // Two users, each with the app in a network of their own joined by one link and with their own
 // DNS-SD daemon: they find each other, pair by comparing the short code, and send a folder with
-// a 50 MiB file; a second send survives the receiver being killed and started again. The apps
+// a 50 MiB file; a second send survives the receiver being killed and started again; another goes
+// on by itself after the link between them was down for 30 s. The apps
 // are driven only as users drive them: the window's controls, and share drafts for the content.
 #include "DrivenApp.h"
 #include "support/NetnsAvahiTest.h"
@@ -17,10 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace tandrel::testing {
 namespace {
@@ -205,6 +210,68 @@ TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
     ASSERT_TRUE(secondReceived.has_value());
     EXPECT_EQ(tree(*secondReceived), tree(second));
 
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+// The link between the two networks goes down for 30 s in the middle of a file, and the
+// connections over it die with it. Neither user touches their app again: both jobs wait paused,
+// still showing the bytes reached, and go on by themselves once the link is back.
+TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
+    const fs::path folder = sender_ / "Belgeler" / "Kesinti";
+    writeRandom(folder / "büyük.bin", 50 * kMiB, 5);
+    shareFolder(folder);
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+    sendToTheOtherDevice(*sender);
+    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
+    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs)) << receiver->log();
+    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs)) << receiver->log();
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+    // Cut once chunks are stored and both cards count them.
+    const auto counting = [](DrivenApp& app) {
+        const std::string amount = app.property("jobAmount", "text");
+        return !amount.empty() && !amount.starts_with("0 B");
+    };
+    ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk + kMiB; }, kStepMs));
+    ASSERT_TRUE(eventually([&] { return counting(*sender) && counting(*receiver); }, kStepMs));
+
+    const auto onSide = [this](int side, std::vector<std::vector<std::string>> commands) {
+        auto running = pair_->spawn(side, [commands](LineChannel&) {
+            for (const auto& command : commands) {
+                if (netns::run(command) != 0) {
+                    return 1;
+                }
+            }
+            return 0;
+        });
+        return running->finish(10'000);
+    };
+    // Down, and every connection across it ended on both sides, as a long outage ends them.
+    ASSERT_EQ(onSide(0, {{"ip", "link", "set", "veth-a", "down"}, {"ss", "-K", "-t", "state", "established"}}), 0);
+    ASSERT_EQ(onSide(1, {{"ss", "-K", "-t", "state", "established"}}), 0);
+    const auto cutAt = std::chrono::steady_clock::now();
+    const std::string cutOff = "Bağlantı kesildi · devam edebilirsin";
+    EXPECT_TRUE(eventually([&] { return sender->property("jobStatus", "text") == cutOff; }, 20'000)) << sender->log();
+    EXPECT_TRUE(eventually([&] { return receiver->property("jobStatus", "text") == cutOff; }, 20'000))
+        << receiver->log();
+    // Paused, each card still shows what was reached.
+    EXPECT_TRUE(counting(*sender)) << sender->property("jobAmount", "text");
+    EXPECT_TRUE(counting(*receiver)) << receiver->property("jobAmount", "text");
+    std::this_thread::sleep_until(cutAt + std::chrono::seconds(30));
+    // Nothing went on while the link was down: the big file is not published yet.
+    const auto during = received("Kesinti");
+    EXPECT_FALSE(during.has_value() && fs::exists(*during / "büyük.bin"));
+    ASSERT_EQ(onSide(0, {{"ip", "link", "set", "veth-a", "up"}}), 0);
+
+    ASSERT_TRUE(completed(*sender)) << sender->log();
+    ASSERT_TRUE(completed(*receiver)) << receiver->log();
+    const auto arrived = received("Kesinti");
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_EQ(tree(*arrived), tree(folder));
     EXPECT_EQ(sender->quit(20'000), 0);
     EXPECT_EQ(receiver->quit(20'000), 0);
 }

@@ -7,6 +7,7 @@
 #include "transfer/coordinator/CoordinatorPeers.h"
 
 #include <utility>
+#include <variant>
 
 namespace tandrel::transfer {
 
@@ -64,6 +65,13 @@ void DefaultTransferCoordinator::update(const std::string& id, const TransferJob
     }
     records_.put(id, std::move(next));
     publish();
+    const auto* resumed = std::get_if<TransferJobEvent::Resume>(&event.value());
+    if (auto* reconnect = reconnects_.find(id);
+        reconnect != nullptr && (std::holds_alternative<TransferJobEvent::Accepted>(event.value()) ||
+                                 (resumed != nullptr && !resumed->automatic))) {
+        // Under way again, or resumed by its user: a later outage backs off from the start.
+        reconnect->tries = 0;
+    }
 }
 
 void DefaultTransferCoordinator::persist(const TransferJob& job) {

@@ -77,6 +77,11 @@ public:
     static constexpr std::int64_t kResumeRequestMs = 30'000;
     // How long a peer gets to take the notice of a cancelled transfer before its session closes.
     static constexpr std::int64_t kCancelNoticeMs = 500;
+    // A job paused for NETWORK with no quick retry left is tried again after this long, doubled
+    // with every try that did not get its transfer under way, up to the cap, for as long as the
+    // coordinator runs; a sign that its peer is back tries it at once.
+    static constexpr std::int64_t kReconnectFirstMs = 5'000;
+    static constexpr std::int64_t kReconnectMaxMs = 60'000;
 
     // Starts the start-up recovery and the scheduler at once. Without a clock, the system's.
     DefaultTransferCoordinator(std::shared_ptr<store::Store> store, std::shared_ptr<TransferConnections> connections,
@@ -123,6 +128,10 @@ public:
     void cancel(const std::string& jobId, std::stop_token stop = {}) override;
     // The user's resume; for an incoming job, returns when its sender has answered.
     void resume(const std::string& jobId, std::stop_token stop = {}) override;
+
+    // A sign that a peer may answer again: its device reappeared in discovery (its identity hint),
+    // or the network came back (no hint, every peer). Its jobs paused for NETWORK are tried at once.
+    void peerReachable(const std::optional<std::string>& identityHint = std::nullopt);
 
     // Records which jobs may resume by themselves, then closes the coordinator.
     BackgroundTransferSnapshot checkpointForBackground();
@@ -171,6 +180,14 @@ private:
     };
     using ResumeRef = std::shared_ptr<ResumeRequest>;
 
+    // A job paused for NETWORK that waits to be tried again.
+    struct Reconnect {
+        // Tries made since its transfer last got under way.
+        std::int32_t tries = 0;
+        // Ends the pending wait early; null while none is pending.
+        std::shared_ptr<std::stop_source> early;
+    };
+
     // The change path; the first three only with lock_ held.
     void update(const std::string& id, const TransferJobEvent& event, bool write = true);
     void persist(const TransferJob& job);
@@ -201,6 +218,8 @@ private:
     // Failures and stopping.
     void failed(const std::string& id, const Running& run, const std::exception_ptr& failure);
     void retryLater(const std::string& id);
+    // Waits, then resumes the job by itself if it is still paused for NETWORK; one wait per job.
+    void reconnectLater(const std::string& id);
     void stop(const std::string& id, const TransferJobEvent& event, std::stop_token stop);
     void notifyCancellation(const RunningRef& running, const TransferManifest& manifest);
     // Only while no run of the receive works on its files, and none can start.
@@ -248,6 +267,7 @@ private:
     JobMap<RunningRef> running_;
     JobMap<ResumeRef> resumeRequests_;
     JobMap<std::int32_t> retries_;
+    JobMap<Reconnect> reconnects_;
     bool closing_ = false;
 
     runtime::OneShot<void> initialized_;

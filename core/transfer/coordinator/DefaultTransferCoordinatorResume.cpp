@@ -104,6 +104,7 @@ void DefaultTransferCoordinator::endResumeRequest(const TransferJob& job, const 
     const auto id = job.id();
     std::exception_ptr ownFailure;
     std::optional<std::int64_t> unfinished;
+    bool reconnect = false;
     {
         std::lock_guard guard(lock_);
         if (failure) {
@@ -116,6 +117,7 @@ void DefaultTransferCoordinator::endResumeRequest(const TransferJob& job, const 
                     if (const auto* row = rowIds_.find(id); identity && row != nullptr) {
                         unfinished = *row;
                     }
+                    reconnect = !identity;
                 }
             } catch (...) {
                 ownFailure = std::current_exception();
@@ -127,6 +129,9 @@ void DefaultTransferCoordinator::endResumeRequest(const TransferJob& job, const 
     }
     if (ownFailure) {
         std::rethrow_exception(ownFailure);
+    }
+    if (reconnect) {
+        reconnectLater(id);
     }
     if (unfinished) {
         // FAILED first, so that no new request takes the job while its files go.

@@ -225,8 +225,15 @@ std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openSession(
 void DefaultTransferCoordinator::progress(const std::string& id, const Running& run, const TransferProgress& reported) {
     std::lock_guard guard(lock_);
     requireOwned(run);
-    if (records_.at(id).state() == State::TRANSFERRING) {
-        update(id, Event::Progress{reported}, false);
+    const auto& job = records_.at(id);
+    if (job.state() == State::TRANSFERRING) {
+        // A run counts from its own start; the job keeps what earlier runs reached.
+        const auto& reached = job.progress();
+        update(id,
+               Event::Progress{TransferProgress(std::max(reached.bytes(), reported.bytes()),
+                                                std::max(reached.processedItems(), reported.processedItems()),
+                                                reported.currentEntryId())},
+               false);
     }
 }
 
@@ -241,6 +248,7 @@ void DefaultTransferCoordinator::finish(const std::string& id, const Running& ru
 
 void DefaultTransferCoordinator::declined(const std::string& id, const Running& run, TransferRejection reason) {
     bool retry = false;
+    bool busy = false;
     {
         std::lock_guard guard(lock_);
         requireOwned(run);
@@ -249,7 +257,8 @@ void DefaultTransferCoordinator::declined(const std::string& id, const Running& 
             return;
         }
         // A busy receiver of a transfer it had approved before is only busy for now.
-        if (reason == TransferRejection::BUSY && approvalEpoch(id)) {
+        busy = reason == TransferRejection::BUSY && approvalEpoch(id);
+        if (busy) {
             update(id, Event::Pause{TransferPauseReason::NETWORK});
             retry = retriesOf(id) < kMaxAutomaticRetries;
         } else {
@@ -258,6 +267,8 @@ void DefaultTransferCoordinator::declined(const std::string& id, const Running& 
     }
     if (retry) {
         retryLater(id);
+    } else if (busy) {
+        reconnectLater(id);
     }
 }
 

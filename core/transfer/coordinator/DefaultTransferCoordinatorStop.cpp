@@ -44,6 +44,7 @@ void DefaultTransferCoordinator::failed(const std::string& id, const Running& ru
         }
     }
     bool retry = false;
+    bool reconnect = false;
     {
         std::lock_guard guard(lock_);
         const TransferJob job = records_.at(id);
@@ -52,12 +53,14 @@ void DefaultTransferCoordinator::failed(const std::string& id, const Running& ru
         } else {
             update(id, event);
             const auto* pause = std::get_if<Event::Pause>(&event.value());
-            retry = pause != nullptr && pause->reason == TransferPauseReason::NETWORK &&
-                    job.direction() == TransferDirection::SEND && retriesOf(id) < kMaxAutomaticRetries;
+            reconnect = pause != nullptr && pause->reason == TransferPauseReason::NETWORK;
+            retry = reconnect && job.direction() == TransferDirection::SEND && retriesOf(id) < kMaxAutomaticRetries;
         }
     }
     if (retry) {
         retryLater(id);
+    } else if (reconnect) {
+        reconnectLater(id);
     }
     if (leftover) {
         std::rethrow_exception(leftover);

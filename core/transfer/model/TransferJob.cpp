@@ -69,7 +69,8 @@ struct TransferJob::Transition {
         if (job.peer_ && *job.peer_ != event.identity) {
             throw runtime::StateError("transfer peer changed");
         }
-        return TransferJob(job.manifest_, job.direction_, State::AWAITING_ACCEPTANCE, event.identity);
+        // The bytes reached stay: what a run stored or had acknowledged is not lost by a new one.
+        return TransferJob(job.manifest_, job.direction_, State::AWAITING_ACCEPTANCE, event.identity, job.progress_);
     }
 
     TransferJob operator()(const Event::Accepted&) const {
@@ -233,6 +234,14 @@ TransferJob TransferJob::restore(TransferManifest manifest, TransferDirection di
     TransferProgress progress(total, static_cast<std::int32_t>(results.size()));
     return TransferJob(std::move(manifest), direction, state, std::move(peer), std::move(progress), pauseReason,
                        rejection, failure, std::move(results));
+}
+
+TransferJob TransferJob::reaching(std::int64_t bytes) const {
+    const auto total = manifest_.totalBytes();
+    const std::int64_t reached = std::max(progress_.bytes(), total ? std::min(bytes, *total) : bytes);
+    TransferJob raised = *this;
+    raised.progress_ = TransferProgress(reached, progress_.processedItems(), progress_.currentEntryId());
+    return raised;
 }
 
 TransferJob TransferJob::transition(const TransferJobEvent& event) const {

@@ -6,7 +6,9 @@
 #include "transfer/stream/TransferCancelled.h"
 #include "wire/Error.h"
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace tandrel::transfer {
 
@@ -51,6 +53,25 @@ bool isTransferCancelled(const std::exception_ptr& failure) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexcept {
+    std::int64_t total = 0;
+    const auto add = [&total](std::int64_t bytes) {
+        const std::int64_t counted = std::max<std::int64_t>(bytes, 0);
+        total = counted > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                           : total + counted;
+    };
+    for (const auto& state : plan) {
+        if (const auto& result = state.result()) {
+            add(result->bytes());
+        } else {
+            for (const auto& checkpoint : state.chunks()) {
+                add(checkpoint.size());
+            }
+        }
+    }
+    return total;
 }
 
 } // namespace tandrel::transfer

@@ -3,12 +3,14 @@
 #include "wire/Chunk.h"
 #include "wire/MessageChannel.h"
 #include "wire/Msg.h"
+#include "wire/TransferEntryState.h"
 
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 // The rules every data phase shares: how an item is cut into chunks, how a side ends an exchange
 // whose peer broke the protocol, and how it reads the next message honouring the peer's Error.
@@ -32,6 +34,10 @@ constexpr std::int64_t chunkCount(std::int64_t size) noexcept {
 // The next message; a peer's Error becomes RemoteTransferError with its code. Bye is returned
 // like any other message.
 std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, std::stop_token stop = {});
+
+// What a receive plan holds already: the bytes of its finished entries and of the stored chunks of
+// the others. Both sides count a resumed transfer from there; a sum past the range stops at its top.
+std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexcept;
 
 // Whether the failure is the peer's cancel of the transfer (TransferCancelled).
 bool isTransferCancelled(const std::exception_ptr& failure) noexcept;

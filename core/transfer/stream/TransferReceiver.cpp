@@ -71,6 +71,12 @@ public:
             throw runtime::StateError("receive sink returned an incomplete plan");
         }
         channel_.send(wire::TransferReady(binding, states), stop_);
+        // What is stored already, finished entries and the chunks of unfinished ones, is reached
+        // from the start, as the sender counts it from the plan.
+        if (const auto stored = planBytes(states); stored > 0) {
+            reported_ = stored;
+            progress_(TransferProgress(reported_, processed_));
+        }
         for (const auto& entry : manifest_.entries()) {
             const auto& state =
                 *std::find_if(states.begin(), states.end(), [&](const auto& s) { return s.entryId() == entry.id(); });

@@ -91,15 +91,23 @@ public:
         }
         std::map<std::string, AssetStatus, std::less<>> acks;
         // The entries whose data goes out, in order: each is opened while the one before is judged.
-        for (const auto& entry : entries) {
-            if (!states.at(entry.id())->result()) {
-                streamed_.push_back(&entry);
-            }
-        }
+        // What the plan acknowledges, finished entries and stored chunks, is reached from the start.
         for (const auto& entry : entries) {
             const auto& state = *states.at(entry.id());
             if (const auto result = state.result()) {
                 validateResult(entry, *result);
+            } else {
+                validateChunks(entry, state.chunks());
+                streamed_.push_back(&entry);
+            }
+        }
+        if (const auto acknowledged = planBytes(plan->items()); acknowledged > 0) {
+            reported_ = acknowledged;
+            progress_(TransferProgress(reported_, processed_));
+        }
+        for (const auto& entry : entries) {
+            const auto& state = *states.at(entry.id());
+            if (const auto result = state.result()) {
                 acks.emplace(entry.id(), result->status() == TransferItemStatus::VERIFIED ? AssetStatus::VERIFIED
                                                                                           : AssetStatus::IO_ERROR);
                 done_ += result->bytes();
@@ -107,7 +115,6 @@ public:
                 if (entry.kind() == TransferContentKind::FOLDER) {
                     reject("folder is missing its receive result");
                 }
-                validateChunks(entry, state.chunks());
                 Checkpoints checkpoints;
                 for (const auto& checkpoint : state.chunks()) {
                     checkpoints.emplace(checkpoint.index(), checkpoint);

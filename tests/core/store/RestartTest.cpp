@@ -118,7 +118,9 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
     EXPECT_EQ(job.state(), TransferJobState::PAUSED);
     EXPECT_EQ(job.pauseReason(), TransferPauseReason::PROCESS_RESTART);
     EXPECT_EQ(job.peer(), identity(1));
-    EXPECT_EQ(job.progress().bytes(), 5);
+    // The verified file and the two chunks stored of the other are reached.
+    EXPECT_EQ(job.progress().bytes(), 5 + 2 * 8'388'608);
+    EXPECT_EQ(job.progress().processedItems(), 1);
     EXPECT_EQ(transfers().job(paused).pauseReason(), TransferPauseReason::USER);
     EXPECT_EQ(transfers().job(failed).failure(), transfer::TransferFailure::NO_SPACE);
     EXPECT_EQ(transfers().manifest(receiving).entries(), manifestWithId("receiving").entries());

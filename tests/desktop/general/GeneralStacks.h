@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,8 @@ public:
     }
 
     std::int32_t port = 0;
+    // While set, a new connection is closed at once, as by a peer that is gone.
+    std::atomic<bool> refusing{false};
 
 private:
     static sockaddr_in loopback(std::uint16_t port) {
@@ -213,6 +216,10 @@ private:
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 return;
+            }
+            if (refusing) {
+                ::close(client);
+                continue;
             }
             const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address = loopback(static_cast<std::uint16_t>(target_));

@@ -15,6 +15,13 @@ using transfer::TransferJobState;
 
 using GeneralControl = GeneralPair;
 
+// The connect link of the device that publishes `published`, through `relay`.
+std::string linkThrough(const TcpRelay& relay, const device::DeviceAdvertisement& published) {
+    return device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port), published.name(),
+                                            published.identityHint())
+        .qr();
+}
+
 std::map<std::string, ino_t> inodesBelow(const std::filesystem::path& root) {
     std::map<std::string, ino_t> inodes;
     for (const auto& [path, digest] : digestsBelow(root)) {
@@ -192,9 +199,7 @@ TEST_F(GeneralControl, LeaseEndedByTheUserPausesItsTransfer) {
 TEST_F(GeneralControl, LostConnectionResumesByItself) {
     TcpRelay relay(receiver.port());
     const auto published = receiver.discovery->published().value();
-    const std::string viaRelay = device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port),
-                                                                  published.name(), published.identityHint())
-                                     .qr();
+    const std::string viaRelay = linkThrough(relay, published);
     sender.controller->addText("ısınma", false);
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
     sendAndPair(viaRelay);
@@ -221,6 +226,45 @@ TEST_F(GeneralControl, LostConnectionResumesByItself) {
     // The automatic retry waits on the stack's clock.
     ASSERT_TRUE(pumpUntil([&] {
         sender.clock->advance(250);
+        return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
+               hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
+    })) << both(*this, ids, TransferJobState::COMPLETED);
+}
+
+// A peer gone for longer than the quick retries is tried again as soon as its device shows up in
+// discovery again: the stack's clock does not move for it.
+TEST_F(GeneralControl, ACutOffSendGoesOnWhenItsPeerReappearsInDiscovery) {
+    TcpRelay relay(receiver.port());
+    const auto published = receiver.discovery->published().value();
+    const std::string viaRelay = linkThrough(relay, published);
+    const auto source = outbox.path();
+    sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                               transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    sendAndPair(viaRelay);
+    const std::string receiveId = receiver.state().incoming->jobId;
+    sender.reader->holdFrom(sender.reader->openings() + 2);
+    const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
+    receiver.controller->accept(receiveId);
+    ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+
+    // Gone: the connection drops and nothing answers at the address; the quick retries find nobody.
+    relay.refusing = true;
+    relay.cut();
+    sender.reader->release();
+    for (std::int64_t advanced = 0; advanced < 3'000; advanced += 250) {
+        ASSERT_TRUE(pumpUntil([&] { return hasState(sender.job(ids.first), TransferJobState::PAUSED); }));
+        ASSERT_TRUE(sender.clock->awaitWaiters(1));
+        sender.clock->advance(250);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return hasState(sender.job(ids.first), TransferJobState::PAUSED); }));
+    ASSERT_TRUE(sender.clock->awaitWaiters(1));
+
+    relay.refusing = false;
+    sender.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), published,
+                                                    {device::DeviceEndpoint("127.0.0.1", relay.port)}));
+    ASSERT_TRUE(pumpUntil([&] {
         return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
                hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
     })) << both(*this, ids, TransferJobState::COMPLETED);

@@ -145,7 +145,7 @@ TEST_F(CoordinatorRunTest, APeerForgottenAfterQueueingFailsTheRunWithoutTraffic)
     EXPECT_EQ(opens(), 1u);
 }
 
-TEST_F(CoordinatorRunTest, ALostConnectionIsRetriedTwiceAfter750And1500Milliseconds) {
+TEST_F(CoordinatorRunTest, ALostConnectionIsRetriedAfter750And1500MillisecondsThenBackingOff) {
     trust(7);
     connections->setOpen(failingOpen<session::EndOfStream>(0));
     auto& coordinator = start();
@@ -168,16 +168,27 @@ TEST_F(CoordinatorRunTest, ALostConnectionIsRetriedTwiceAfter750And1500Milliseco
     ASSERT_TRUE(opensReach(3));
     ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
 
-    // Two retries are all: the job now waits for someone to resume it.
-    clock->advance(60'000);
-    EXPECT_FALSE(opensReach(4));
-
-    // The user's resume starts the count again.
-    coordinator.resume(id);
-    ASSERT_TRUE(opensReach(4));
+    // Past the two quick retries the job is tried on, backing off: after 5 s, then after 10 s.
     ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(4'999);
+    EXPECT_FALSE(opensReach(4));
+    clock->advance(1);
+    ASSERT_TRUE(opensReach(4));
+    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(9'999);
+    EXPECT_FALSE(opensReach(5));
+    clock->advance(1);
+    ASSERT_TRUE(opensReach(5));
+    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+
+    // The user's resume starts the quick retries' count again; the 20 s wait goes on beside it.
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    coordinator.resume(id);
+    ASSERT_TRUE(opensReach(6));
+    ASSERT_TRUE(clock->awaitWaiters(2));
     clock->advance(750);
-    EXPECT_TRUE(opensReach(5));
+    EXPECT_TRUE(opensReach(7));
 }
 
 TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {

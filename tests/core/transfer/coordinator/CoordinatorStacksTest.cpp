@@ -2,6 +2,9 @@
 
 #include "session/TcpListener.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -347,6 +350,140 @@ TEST(CoordinatorPairingTest, ASendToAnUntrustedDevicePairsThroughBothPromptsFirs
     receiving.accept(receiveId);
     EXPECT_TRUE(awaitJob(sending, id, inState(TransferJobState::COMPLETED)));
     EXPECT_TRUE(awaitJob(receiving, receiveId, inState(TransferJobState::COMPLETED)));
+}
+
+} // namespace
+} // namespace tandrel::transfer::test
+
+namespace tandrel::transfer::test {
+namespace {
+
+constexpr std::size_t kChunk = 8 * 1024 * 1024;
+
+// The lowest byte figure one job has published since the log began.
+class ProgressLog {
+public:
+    ProgressLog(DefaultTransferCoordinator& coordinator, std::string id)
+        : id_(std::move(id)), watch_(coordinator.jobs().subscribe([this](const TransferJobList& jobs) {
+              if (const auto* job = jobs.find(id_)) {
+                  std::lock_guard lock(mutex_);
+                  lowest_ = std::min(lowest_.value_or(job->progress().bytes()), job->progress().bytes());
+              }
+          })) {}
+
+    std::optional<std::int64_t> lowest() {
+        std::lock_guard lock(mutex_);
+        return lowest_;
+    }
+
+private:
+    const std::string id_;
+    std::mutex mutex_;
+    std::optional<std::int64_t> lowest_;
+    runtime::Subscription watch_; // last: it goes first
+};
+
+TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesStoredAcrossACutARestartAndAResume) {
+    const auto selected = send({kChunk + 1'000, 3'000});
+    const auto id = selected.manifest().transferId();
+    const auto receiving = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    // Both chunks of the first file are stored; its check waits.
+    receiver.sinkGate->hold();
+    receiver.coordinator().accept(receiving);
+    ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
+    const std::int64_t stored = kChunk + 1'000;
+    const auto reached = [stored](const TransferJob& job) { return job.progress().bytes() >= stored; };
+    ASSERT_TRUE(sent(selected, reached));
+    ASSERT_TRUE(received(selected, reached));
+
+    ProgressLog sending(sender.coordinator(), id);
+    {
+        ProgressLog closing(receiver.coordinator(), receiving);
+        // The receiving app goes away mid-entry: the sender's connection is cut.
+        receiver.coordinator().close();
+        receiver.sinkGate->release();
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+        EXPECT_EQ(closing.lowest(), stored);
+    }
+    // Started again, the receiving job shows what its store holds, paused until its user resumes.
+    auto& restarted = receiver.start();
+    ProgressLog resumed(restarted, receiving);
+    const auto waiting = jobOf(restarted, receiving);
+    EXPECT_EQ(waiting.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    EXPECT_EQ(waiting.progress().bytes(), stored);
+    restarted.resume(receiving);
+    expectDelivered(selected);
+
+    EXPECT_EQ(sending.lowest(), stored);
+    EXPECT_EQ(resumed.lowest(), stored);
+    const std::int64_t total = kChunk + 4'000;
+    EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), total);
+    EXPECT_EQ(jobOf(restarted, receiving).progress().bytes(), total);
+}
+
+TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {
+    auto closed = session::TcpListener::bind("127.0.0.1", 0);
+    const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
+    closed->close();
+    const auto pass = [this](std::int64_t ms) {
+        sender.clock->advance(ms);
+        receiver.clock->advance(ms);
+    };
+    struct Row {
+        std::string name;
+        // The sender is told the receiver's device reappeared in discovery; else time only goes on.
+        bool discovered;
+    };
+    const std::vector<Row> rows{{"its device reappears in discovery", true},
+                                {"its address answers at a later try", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = send({kChunk + 1'000});
+        const auto receiving = receiveId(selected);
+        ASSERT_TRUE(prompt());
+        receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+        receiver.coordinator().accept(receiving);
+        ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+
+        // The devices lose each other: neither address answers, and the link is cut mid-entry.
+        sender.sees(receiver, nobody);
+        receiver.sees(sender, nobody);
+        receiver.sinkScript->endConnection();
+        receiver.sinkScript->release();
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+        // Thirty seconds of tries that find nobody: the quick retries and the first backed-off ones.
+        // Each second passes once both sides wait for their next try.
+        const auto waiting = [this] { return sender.clock->awaitWaiters(1) && receiver.clock->awaitWaiters(1); };
+        for (int second = 0; second < 30; ++second) {
+            ASSERT_TRUE(waiting());
+            pass(1'000);
+        }
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_TRUE(waiting());
+
+        // Back. Nobody touches either app.
+        sender.sees(receiver);
+        receiver.sees(sender);
+        if (row.discovered) {
+            // At once: no clock moves.
+            sender.coordinator().peerReachable(device::DiscoveryTxt::identityHint(receiver.identity()));
+        } else {
+            // At the next try, at most the longest back-off away.
+            const auto done = [&] {
+                return jobOf(sender.coordinator(), selected.manifest().transferId()).state() == State::COMPLETED;
+            };
+            for (std::int64_t waited = 0; waited <= DefaultTransferCoordinator::kReconnectMaxMs; waited += 1'000) {
+                if (eventually(done, std::chrono::milliseconds(200))) {
+                    break;
+                }
+                pass(1'000);
+            }
+        }
+        expectDelivered(selected);
+    }
 }
 
 } // namespace

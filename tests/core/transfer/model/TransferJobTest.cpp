@@ -50,7 +50,7 @@ TransferJob loadedJobIn(State state) {
 }
 
 // What an event does to the progress.
-enum class ProgressEffect { KEPT, RESET, EVENT, RESULTS };
+enum class ProgressEffect { KEPT, EVENT, RESULTS };
 
 // The transition table written out: each event's allowed source states, its new state and what
 // it leaves in the other fields (peer aside: every job here has kPeer, IdentityVerified names it too).
@@ -79,8 +79,7 @@ std::vector<TableRow> transitionTable() {
         {"IdentityVerified",
          Event::IdentityVerified{kPeer},
          {State::CONNECTING, State::AWAITING_VERIFICATION},
-         State::AWAITING_ACCEPTANCE,
-         ProgressEffect::RESET},
+         State::AWAITING_ACCEPTANCE},
         {"Accepted", Event::Accepted{}, {State::AWAITING_ACCEPTANCE}, State::TRANSFERRING},
         {"Progress",
          Event::Progress{kEventProgress},
@@ -114,8 +113,6 @@ TransferProgress expectedProgress(ProgressEffect effect, const TransferJob& befo
     switch (effect) {
     case ProgressEffect::KEPT:
         return before.progress();
-    case ProgressEffect::RESET:
-        return TransferProgress();
     case ProgressEffect::EVENT:
         return kEventProgress;
     case ProgressEffect::RESULTS:
@@ -233,15 +230,15 @@ TEST(TransferJob, TransitionsClearReasonsAndResultsExceptTheirOwn) {
     EXPECT_FALSE(rejected.failure());
 }
 
-TEST(TransferJob, IdentityVerifiedSetsThePeerAndStartsProgressAgain) {
-    // Resumed after a pause with progress: verification starts the count from zero.
+TEST(TransferJob, IdentityVerifiedSetsThePeerAndKeepsTheBytesReached) {
+    // Resumed after a pause with progress: what the earlier run reached still shows.
     const TransferJob stored =
         TransferJob::restore(sampleManifest(), TransferDirection::SEND, kPeer, State::PAUSED, TransferPauseReason::USER,
                              {TransferItemResult("e1", Status::VERIFIED, 10)}, {}, {});
     const TransferJob connecting = stored.transition(Event::Resume{});
     EXPECT_EQ(connecting.progress(), TransferProgress(10, 1));
     const TransferJob verified = connecting.transition(Event::IdentityVerified{identity(0xAB)});
-    EXPECT_EQ(verified.progress(), TransferProgress());
+    EXPECT_EQ(verified.progress(), TransferProgress(10, 1));
     EXPECT_EQ(verified.peer(), kPeer);
 
     expectFailure<runtime::StateError>([&] { connecting.transition(Event::IdentityVerified{identity(0xCD)}); },
@@ -250,6 +247,25 @@ TEST(TransferJob, IdentityVerifiedSetsThePeerAndStartsProgressAgain) {
     const TransferJob unknownPeer =
         TransferJob::outgoing(sampleManifest(), std::nullopt).transition(Event::Queue{}).transition(Event::Connect{});
     EXPECT_EQ(unknownPeer.transition(Event::IdentityVerified{identity(0xCD)}).peer(), identity(0xCD));
+}
+
+TEST(TransferJob, ReachingRaisesTheBytesOnlyUpToTheManifestTotal) {
+    // 10 bytes of results reached; the manifest holds 15 bytes.
+    const TransferJob stored = TransferJob::restore(sampleManifest(), TransferDirection::RECEIVE, kPeer, State::PAUSED,
+                                                    TransferPauseReason::PROCESS_RESTART,
+                                                    {TransferItemResult("e1", Status::VERIFIED, 10)}, {}, {});
+    struct Row {
+        std::int64_t bytes;
+        std::int64_t reached;
+    };
+    for (const Row row : {Row{12, 12}, Row{4, 10}, Row{40, 15}, Row{-1, 10}}) {
+        SCOPED_TRACE(row.bytes);
+        const TransferJob raised = stored.reaching(row.bytes);
+        EXPECT_EQ(raised.progress(), TransferProgress(row.reached, 1));
+        EXPECT_EQ(raised.state(), State::PAUSED);
+        EXPECT_EQ(raised.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+        EXPECT_EQ(raised.results().size(), 1u);
+    }
 }
 
 TEST(TransferJob, ProgressChecksRunInOrder) {
