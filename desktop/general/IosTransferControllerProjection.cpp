@@ -3,6 +3,7 @@
 #include "device/DiscoveryTxt.h"
 
 #include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
 
 namespace tandrel::ios {
 
@@ -185,8 +186,12 @@ QCoro::Task<> IosTransferController::runRenamePeers(std::stop_token stop, PeerNa
                                                     std::shared_ptr<store::Store> store,
                                                     std::shared_ptr<Coordinator> coordinator) {
     auto renaming = onPool(stop, [store, renamed] {
-        for (const auto& [identity, name] : renamed) {
-            store->renamePeer(identity, name);
+        try {
+            for (const auto& [identity, name] : renamed) {
+                store->renamePeer(identity, name);
+            }
+        } catch (const runtime::Failure&) {
+            // A store closed by a teardown meanwhile: the names are tried again at the next change.
         }
     });
     co_await renaming;
