@@ -228,11 +228,18 @@ void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector,
     // Whichever of these holds the socket closes it when this returns, however it ends.
     std::optional<Accepted> accepted;
     std::unique_ptr<PendingFirstConnection> first;
+    bool declined = false;
     withHandshakeTimeout(config_, stop, [&](std::stop_token limited) {
         socket->setReadTimeout(config_.handshakeMs());
         if (selector == kFirstConnectionMode) {
             if (!firstConnection_ && !trustedConnection_) {
                 throw HandshakeRejected();
+            }
+            // Declined by choice, not failed: closed unanswered and not reported.
+            if (trustedConnection_ && trustedConnection_->takesFirstConnections &&
+                !trustedConnection_->takesFirstConnections()) {
+                declined = true;
+                return;
             }
             first = FirstConnection::respond(socket, identity(), config_, limited);
             return;
@@ -243,6 +250,9 @@ void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector,
             pairByLink(*accepted, limited);
         }
     });
+    if (declined) {
+        return;
+    }
     if (first) {
         serveFirstConnection(*first, id, stop);
         return;

@@ -3,6 +3,7 @@
 #include "runtime/CancelledError.h"
 #include "session/SocketSetup.h"
 #include "session/TcpArguments.h"
+#include "session/TransportException.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +30,11 @@ std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, std::int3
                                               std::stop_token stop) {
     checkTimeout(timeoutMs);
     checkPort(port, 1);
-    return std::make_unique<TcpSocket>(detail::createSocket(host, port, false, timeoutMs, std::move(stop)));
+    try {
+        return std::make_unique<TcpSocket>(detail::createSocket(host, port, false, timeoutMs, std::move(stop)));
+    } catch (const TransportException& failure) {
+        throw ConnectFailed(failure.message(), std::current_exception());
+    }
 }
 
 void TcpSocket::readFully(std::span<std::uint8_t> buffer, std::stop_token stop) {

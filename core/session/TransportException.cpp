@@ -15,6 +15,9 @@ DeviceIdentityChanged::DeviceIdentityChanged()
 
 DeviceUnavailable::DeviceUnavailable() : TransportException("device address could not be resolved") {}
 
+ConnectFailed::ConnectFailed(std::string message, std::exception_ptr cause)
+    : TransportException(std::move(message), cause) {}
+
 HandshakeRejected::HandshakeRejected(std::exception_ptr cause) : TransportException("handshake rejected", cause) {}
 
 RemoteError::RemoteError(wire::ErrorCode code)

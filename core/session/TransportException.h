@@ -41,6 +41,14 @@ public:
     std::string_view typeName() const noexcept override { return "DeviceUnavailable"; }
 };
 
+// Nothing answered at the address: the TCP connection itself could not be made (refused, timed
+// out, no route or no such host). Its message is the socket layer's own.
+class ConnectFailed : public TransportException {
+public:
+    explicit ConnectFailed(std::string message, std::exception_ptr cause = nullptr);
+    std::string_view typeName() const noexcept override { return "ConnectFailed"; }
+};
+
 // The responder refused the connection, typically by closing it without a reply.
 class HandshakeRejected : public TransportException {
 public:

@@ -20,6 +20,10 @@ struct TrustedConnectionHandler {
     // Gets every trusted protocol-2 connection the listener accepts, new or already trusted, and
     // returns when done with it; the listener then closes the session.
     std::function<void(TrustedConnection& connection, std::stop_token stop)> onSession;
+    // Whether first connections are taken now; unset means always. One that is not taken is
+    // closed before its handshake is answered, so no code shows on either side and the other
+    // device sees a refused first connection.
+    std::function<bool()> takesFirstConnections = nullptr;
 };
 
 } // namespace tandrel::session

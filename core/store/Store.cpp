@@ -79,6 +79,10 @@ std::optional<Peer> Store::latestPeer() const {
     return queries_.latestPeer().executeAsOneOrNull();
 }
 
+bool Store::renamePeer(const device::DeviceIdentity& identity, std::string_view name) {
+    return queries_.renamePeer(name, identity.bytes()) > 0;
+}
+
 bool Store::forgetPeer(const device::DeviceIdentity& identity) {
     const auto key = identity.bytes();
     const bool found = database_->transactionWithResult([&] {

@@ -67,6 +67,10 @@ public:
     std::vector<Peer> peers() const;
     std::optional<Peer> latestPeer() const;
 
+    // The name a trusted peer now goes by; true when a stored name changed. Trust, pairing time
+    // and address stay as they are.
+    bool renamePeer(const device::DeviceIdentity& identity, std::string_view name);
+
     // Forgets a trusted row (its epoch moves on) and then revokes every live grant for the key,
     // whether or not a row was found. True when a trusted row was forgotten.
     bool forgetPeer(const device::DeviceIdentity& identity);

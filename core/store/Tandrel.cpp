@@ -83,7 +83,7 @@ using enum Statement;
 using enum StatementKind;
 
 // In the order of the Statement values, so that a statement is found by its identifier.
-constexpr std::array<NamedStatement, 41> kStatements = {{
+constexpr std::array<NamedStatement, 42> kStatements = {{
     // Identity and peers.
     {SELECT_IDENTITY, SELECT, "selectIdentity",
      "SELECT local_identity.id, local_identity.static_private, local_identity.static_public, "
@@ -255,6 +255,8 @@ constexpr std::array<NamedStatement, 41> kStatements = {{
      kDraftTables},
     {DELETE_TRANSFER_DRAFT, CHANGE, "deleteTransferDraft", "DELETE FROM transfer_draft WHERE transfer_id = ?",
      kDraftAndSourceTables},
+    {RENAME_PEER, CHANGE, "renamePeer", "UPDATE peer SET name = ? WHERE static_public = ? AND trusted = 1 AND name <> ?",
+     kPeerTables},
 }};
 
 constexpr bool inIdentifierOrder() {

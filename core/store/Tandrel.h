@@ -51,6 +51,7 @@ enum class Statement : std::int32_t {
     UPDATE_TRANSFER_DRAFT_STATE,
     RECOVER_TRANSFER_DRAFTS,
     DELETE_TRANSFER_DRAFT,
+    RENAME_PEER,
 };
 
 enum class StatementKind { SELECT, CHANGE, GROUP, GROUP_PART };

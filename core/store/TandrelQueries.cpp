@@ -44,6 +44,10 @@ std::int64_t TandrelQueries::forgetPeer(Bytes static_public) const {
     return change(Statement::FORGET_PEER, {static_public});
 }
 
+std::int64_t TandrelQueries::renamePeer(std::string_view name, Bytes static_public) const {
+    return change(Statement::RENAME_PEER, {name, static_public, name});
+}
+
 std::int64_t TandrelQueries::updatePeerEndpoint(std::optional<std::string_view> last_host,
                                                 std::optional<std::int64_t> last_port, std::int64_t id,
                                                 std::int64_t trust_epoch) const {

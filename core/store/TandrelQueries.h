@@ -50,6 +50,8 @@ public:
 
     std::int64_t insertIdentity(Bytes static_private, Bytes static_public, std::int64_t created_at) const;
     std::int64_t forgetPeer(Bytes static_public) const;
+    // A trusted row's name, when it differs.
+    std::int64_t renamePeer(std::string_view name, Bytes static_public) const;
     std::int64_t updatePeerEndpoint(std::optional<std::string_view> last_host, std::optional<std::int64_t> last_port,
                                     std::int64_t id, std::int64_t trust_epoch) const;
     // A group of an insert-or-ignore and an update in one transaction; notifies "peer" once.

@@ -81,6 +81,23 @@ store::Store& SendController::store() {
     return *store_;
 }
 
+std::optional<std::vector<std::uint8_t>> SendController::rememberedComputer() const {
+    const QByteArray hex = services_.userDefaults()->value(QString::fromUtf8(kComputerKey)).toByteArray();
+    const QByteArray key = QByteArray::fromHex(hex);
+    if (hex.isEmpty() || key.toHex() != hex.toLower()) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(key.begin(), key.end());
+}
+
+void SendController::rememberComputer(const std::vector<std::uint8_t>& key) const {
+    const auto defaults = services_.userDefaults();
+    defaults->setValue(QString::fromUtf8(kComputerKey),
+                       QByteArray(reinterpret_cast<const char*>(key.data()), static_cast<qsizetype>(key.size()))
+                           .toHex());
+    defaults->sync();
+}
+
 std::optional<ui::TransferRecord> SendController::readLastTransfer() const {
     return ios::readLastTransfer(*services_.userDefaults());
 }
@@ -123,7 +140,8 @@ QCoro::Task<> SendController::runStart(std::stop_token stop) {
         {
             auto locking = operation_.lock(stop);
             auto guard = co_await locking;
-            auto lookup = onPool(stop, [this] { return store().latestPeer(); });
+            // Only a computer paired through this mode; a device of the general mode never is one.
+            auto lookup = onPool(stop, [this, remembered = rememberedComputer()] { return targetPeer(remembered); });
             peer = co_await lookup;
         }
         if (peer) {

@@ -36,6 +36,8 @@ class SendController final : public QObject, public ui::TransferActions {
 
 public:
     static constexpr std::string_view kAutoSendVariable = "TANDREL_AUTOSEND";
+    // The user default holding the static key (lowercase hex) of the computer this mode paired.
+    static constexpr std::string_view kComputerKey = "tandrel.computer";
 
     explicit SendController(SendControllerServices services);
     // The app's controller lives as long as the process; this is for owners that end (tests):
@@ -103,6 +105,8 @@ private:
     QCoro::Task<> closeForPause(std::shared_ptr<session::SecureSession> session);
     void markPaused();
     void saveLastTransfer(const ui::TransferRecord& record);
+    std::optional<std::vector<std::uint8_t>> rememberedComputer() const;
+    void rememberComputer(const std::vector<std::uint8_t>& key) const;
     // On the pool: the trusted computer named by `target`, else none.
     std::optional<store::Peer> targetPeer(std::optional<std::vector<std::uint8_t>> target);
 
@@ -118,9 +122,9 @@ private:
     bool autoStarted_ = false;
     bool started_ = false;
     std::optional<std::string> scannedPairing_;
-    // The computer that sends go to: the one shown at start-up, then the one paired last in this
-    // run. Re-pairing a computer that is still trusted keeps its old pairing time in the store, so
-    // the store's latest peer would be the wrong one after pairing A, B and A again.
+    // The computer that sends go to: the one paired last through this mode, remembered in the
+    // mode's own settings (kComputerKey). The store's latest peer is no guide: it may be a device
+    // paired in the general mode, and re-pairing a trusted computer keeps its old pairing time.
     std::optional<std::vector<std::uint8_t>> target_;
     std::mutex storeMutex_;
     std::shared_ptr<store::Store> store_;

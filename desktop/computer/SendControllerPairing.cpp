@@ -87,6 +87,7 @@ QCoro::Task<> SendController::runPair(std::stop_token stop, std::string uri) {
         });
         const store::Peer peer = co_await pairing;
         target_ = peer.static_public;
+        rememberComputer(peer.static_public);
         update([&](ui::TransferUiState& state) {
             state.peerName = peer.name;
             state.phase = ui::TransferPhase::SELECTION;

@@ -93,10 +93,12 @@ QCoro::Task<> SendController::runSend(std::stop_token stop, bool photos, bool vi
 }
 
 std::optional<store::Peer> SendController::targetPeer(std::optional<std::vector<std::uint8_t>> target) {
+    // Opened also without a target: a store that cannot be opened is reported by the lookup.
+    store::Store& opened = store();
     if (!target) {
         return std::nullopt;
     }
-    auto peer = store().peerByKey(*target);
+    auto peer = opened.peerByKey(*target);
     // A computer forgotten since it was paired is no target; another one never stands in for it.
     return peer && peer->trusted != 0 ? peer : std::nullopt;
 }

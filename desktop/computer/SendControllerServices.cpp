@@ -3,6 +3,8 @@
 #include "desktop/services/IosPaths.h"
 #include "desktop/services/MainThread.h"
 #include "desktop/services/UserDefaults.h"
+#include "platform/photos/FolderPhotoLibrary.h"
+#include "platform/xdg/XdgDirectories.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -17,6 +19,10 @@ namespace tandrel::ios {
 SendControllerServices desktopSendControllerServices() {
     SendControllerServices services;
     services.stateDirectory = iosStateDirectory();
+    // Pictures and Videos, where the app's own gallery saves received photos and videos.
+    services.photoLibrary = std::make_shared<platform::FolderPhotoLibrary>(
+        platform::userDirectory("PICTURES", "Pictures"),
+        std::vector<std::filesystem::path>{platform::userDirectory("VIDEOS", "Videos")});
     services.openSettingsPage = [](std::function<void(bool)> done) {
         // A desktop has no per-app settings page; the folder of the app's settings is the nearest.
         const QString folder = QFileInfo(standardUserDefaults()->fileName()).absolutePath();

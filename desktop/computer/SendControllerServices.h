@@ -37,9 +37,10 @@ struct SendControllerServices {
     session::SessionConfig sessionConfig;
 };
 
-// The desktop's pieces: the state directory, the user defaults, the host name, the real
-// environment and clock, and a settings page that is the folder of the app's settings file.
-// The photo library, discovery and scanner stay for the caller to set.
+// The desktop's pieces: the state directory, the photo library over the user's Pictures and
+// Videos folders, the user defaults, the host name, the real environment and clock, and a
+// settings page that is the folder of the app's settings file. Discovery and the scanner stay
+// for the caller to set.
 SendControllerServices desktopSendControllerServices();
 
 } // namespace tandrel::ios

@@ -232,6 +232,10 @@ private:
     // Devices that reappeared (their identity hints), or none for a network that came back.
     static QCoro::Task<> runPeersReachable(std::stop_token stop, std::shared_ptr<Coordinator> coordinator,
                                            std::vector<std::optional<std::string>> signs);
+    using PeerNames = std::vector<std::pair<device::DeviceIdentity, std::string>>;
+    void renamePeers(const device::DiscoveryState& discovery);
+    QCoro::Task<> runRenamePeers(std::stop_token stop, PeerNames renamed, std::shared_ptr<store::Store> store,
+                                 std::shared_ptr<Coordinator> coordinator);
     void setCoordinator(std::shared_ptr<Coordinator> coordinator);
 
     // Jobs, peers, history and share drafts.
@@ -269,6 +273,9 @@ private:
     // Selection.
     QCoro::Task<> runAddUrls(std::stop_token stop, std::vector<QUrl> urls, transfer::TransferContentKind kind);
     QCoro::Task<> runAddMedia(std::stop_token stop, std::vector<QUrl> picked);
+    // `picked` without the sources any current selection holds and without repeats, in order.
+    std::vector<QUrl> newSources(const std::vector<QUrl>& picked);
+    void rememberSources(const std::string& selectionId, const std::vector<QUrl>& picked);
     QCoro::Task<> runRemoveSelection(std::stop_token stop, std::string id);
     QCoro::Task<> runClearSelection(std::stop_token stop);
     void appendUnavailable(const std::vector<transfer::UnavailableContent>& items);
@@ -339,6 +346,9 @@ private:
     std::optional<BackgroundWork> backgroundWork_;
     bool partialAllowed_ = false;
     std::map<std::string, std::vector<std::string>> selectionCopies_;
+    // The picked files, folders, photos and videos of each selection, by their absolute paths, so
+    // a source picked again is not selected twice. Entries of selections gone are dropped lazily.
+    std::map<std::string, std::set<std::string>> selectionSources_;
     std::map<std::string, std::string> selectionShares_;
     std::optional<std::set<std::string>> cleanedTerminalIds_;
     AsyncMutex submitting_;

@@ -176,9 +176,13 @@ QCoro::Task<> IosTransferController::runGallerySave(std::stop_token stop, std::s
     }
     auto saving = gallery_->save(QUrl::fromLocalFile(QString::fromStdString(item.path)),
                                  *kind == transfer::TransferContentKind::VIDEO);
-    co_await saving;
-    update(
-        [](ui::GeneralTransferState& state) { state.notice = "Galeriye kaydedildi. Dosyalar’daki kopya korunuyor."; });
+    std::string notice = "Galeriye kaydedildi. Dosyalar’daki kopya korunuyor.";
+    try {
+        co_await saving;
+    } catch (const GalleryAlreadySaved&) {
+        notice = "Bu öğe galeride zaten kayıtlı. Dosyalar’daki kopya korunuyor.";
+    }
+    update([&notice](ui::GeneralTransferState& state) { state.notice = notice; });
 }
 
 QCoro::Task<> IosTransferController::endGallerySave(std::stop_token, Job save,

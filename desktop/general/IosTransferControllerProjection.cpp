@@ -1,6 +1,9 @@
 #include "desktop/general/IosTransferController.h"
 
+#include "device/DiscoveryTxt.h"
+
 #include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
 
 #include <algorithm>
 #include <limits>
@@ -110,6 +113,26 @@ void IosTransferController::showIncoming(const std::shared_ptr<transfer::Incomin
     update([&prompt](ui::GeneralTransferState& state) { state.incoming = prompt; });
 }
 
+namespace {
+
+// The name the device behind a target announces now, when discovery lists it.
+std::optional<std::string> announcedName(const device::ConnectionTarget& target,
+                                         const device::DiscoveryState& discovery) {
+    const auto* nearby = target.as<device::ConnectionTarget::Nearby>();
+    const auto* direct = target.as<device::ConnectionTarget::Direct>();
+    for (const auto& device : discovery.devices()) {
+        const bool same = nearby != nullptr ? device.serviceId() == nearby->serviceId()
+                                            : direct != nullptr && direct->identityHint() &&
+                                                  device.advertisement().identityHint() == *direct->identityHint();
+        if (same) {
+            return device.advertisement().name();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void IosTransferController::showUnavailable(const Coordinator::UnavailableMap& unavailable) {
     if (unavailable.empty()) {
         return;
@@ -140,7 +163,15 @@ void IosTransferController::showUnavailable(const Coordinator::UnavailableMap& u
 // A failure to recompute the connect link is reported; the next discovery change comes through.
 void IosTransferController::discoveryChanged(const device::DiscoveryState& discovery) {
     const device::DiscoveryState before = state_.value().discovery;
-    update([&discovery](ui::GeneralTransferState& state) { state.discovery = discovery; });
+    update([&discovery](ui::GeneralTransferState& state) {
+        state.discovery = discovery;
+        // The chosen receiver is named as the device now announces itself, as the list shows it.
+        if (state.selectedDevice) {
+            if (const auto name = announcedName(state.selectedDevice->target, discovery)) {
+                state.selectedDevice->name = *name;
+            }
+        }
+    });
     // A device seen again, or a network back, may let the jobs cut off from it go on at once.
     std::vector<std::optional<std::string>> signs;
     if (before.status() == device::DiscoveryStatus::NETWORK_UNAVAILABLE &&
@@ -166,6 +197,45 @@ void IosTransferController::discoveryChanged(const device::DiscoveryState& disco
     } catch (const std::exception& failure) {
         report(failure);
     }
+    renamePeers(discovery);
+}
+
+// A trusted device that announces itself under another name keeps that name from now on.
+void IosTransferController::renamePeers(const device::DiscoveryState& discovery) {
+    PeerNames renamed;
+    for (const auto& peer : state_.value().peers) {
+        const std::string hint = device::DiscoveryTxt::identityHint(peer.identity);
+        for (const auto& device : discovery.devices()) {
+            const auto& advertisement = device.advertisement();
+            if (advertisement.identityHint() == hint && advertisement.name() != peer.name) {
+                renamed.emplace_back(peer.identity, advertisement.name());
+                break;
+            }
+        }
+    }
+    if (renamed.empty() || store_ == nullptr || coordinator_ == nullptr) {
+        return;
+    }
+    perform([this, renamed, store = store_, coordinator = coordinator_](std::stop_token stop) {
+        return runRenamePeers(std::move(stop), renamed, store, coordinator);
+    });
+}
+
+QCoro::Task<> IosTransferController::runRenamePeers(std::stop_token stop, PeerNames renamed,
+                                                    std::shared_ptr<store::Store> store,
+                                                    std::shared_ptr<Coordinator> coordinator) {
+    auto renaming = onPool(stop, [store, renamed] {
+        try {
+            for (const auto& [identity, name] : renamed) {
+                store->renamePeer(identity, name);
+            }
+        } catch (const runtime::Failure&) {
+            // A store closed by a teardown meanwhile: the names are tried again at the next change.
+        }
+    });
+    co_await renaming;
+    auto refreshing = refreshDetails(stop, coordinator);
+    co_await refreshing;
 }
 
 QCoro::Task<> IosTransferController::runPeersReachable(std::stop_token stop, std::shared_ptr<Coordinator> coordinator,

@@ -5,6 +5,8 @@
 #include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/model/NoAvailableContent.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMimeDatabase>
 
 namespace tandrel::ios {
@@ -21,7 +23,41 @@ bool isVideo(const QUrl& url) {
         .startsWith("video/");
 }
 
+// One spelling per source: local paths made absolute and clean; anything else as given.
+std::string sourceKey(const QUrl& url) {
+    if (!url.isLocalFile()) {
+        return url.toString().toStdString();
+    }
+    return QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath()).toStdString();
+}
+
 } // namespace
+
+std::vector<QUrl> IosTransferController::newSources(const std::vector<QUrl>& picked) {
+    std::set<std::string> current;
+    for (const auto& selection : state_.value().selections) {
+        current.insert(selection.manifest().transferId());
+    }
+    std::erase_if(selectionSources_, [&current](const auto& entry) { return !current.contains(entry.first); });
+    std::set<std::string> held;
+    for (const auto& [id, sources] : selectionSources_) {
+        held.insert(sources.begin(), sources.end());
+    }
+    std::vector<QUrl> fresh;
+    for (const QUrl& url : picked) {
+        if (held.insert(sourceKey(url)).second) {
+            fresh.push_back(url);
+        }
+    }
+    return fresh;
+}
+
+void IosTransferController::rememberSources(const std::string& selectionId, const std::vector<QUrl>& picked) {
+    auto& sources = selectionSources_[selectionId];
+    for (const QUrl& url : picked) {
+        sources.insert(sourceKey(url));
+    }
+}
 
 void IosTransferController::chooseContent(ui::ContentChoice choice) {
     if (onChooseContent_) {
@@ -66,6 +102,10 @@ void IosTransferController::addUrls(std::vector<QUrl> urls, transfer::TransferCo
 
 QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vector<QUrl> urls,
                                                 transfer::TransferContentKind kind) {
+    urls = newSources(urls);
+    if (urls.empty()) {
+        co_return;
+    }
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::optional<std::vector<transfer::UnavailableContent>> nothingReadable;
     std::exception_ptr failure;
@@ -76,6 +116,7 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
             });
         const transfer::SelectedContent content = co_await preparing;
         partialAllowed_ = false;
+        rememberSources(content.manifest().transferId(), urls);
         appendSelection(content);
     } catch (const transfer::NoAvailableContent& none) {
         nothingReadable = none.unavailable();
@@ -99,8 +140,14 @@ void IosTransferController::addMedia(std::vector<QUrl> picked) {
 // cannot be copied or read is left out as unavailable, and a pick that fails as a whole leaves no
 // copy behind.
 QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vector<QUrl> picked) {
+    picked = newSources(picked);
+    if (picked.empty()) {
+        co_return;
+    }
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::vector<std::string> folders;
+    // The picked items that made it into the selection; one left out may be picked again.
+    std::vector<QUrl> copied;
     transfer::ContentManifestBuilder builder;
     std::optional<std::vector<transfer::UnavailableContent>> nothingReadable;
     std::exception_ptr failure;
@@ -127,7 +174,9 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
             } catch (const std::exception&) {
                 usable = false;
             }
-            if (!usable) {
+            if (usable) {
+                copied.push_back(url);
+            } else {
                 std::erase_if(folders, [&itemFolders](const std::string& folder) {
                     return std::find(itemFolders.begin(), itemFolders.end(), folder) != itemFolders.end();
                 });
@@ -140,6 +189,7 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
         const transfer::SelectedContent content = builder.build(false);
         partialAllowed_ = false;
         selectionCopies_[content.manifest().transferId()] = folders;
+        rememberSources(content.manifest().transferId(), copied);
         appendSelection(content);
     } catch (const transfer::NoAvailableContent& none) {
         nothingReadable = none.unavailable();

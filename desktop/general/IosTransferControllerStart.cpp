@@ -270,7 +270,8 @@ IosTransferController::makeListener(std::unique_ptr<session::TcpListener> tcp,
                 throw;
             }
             refreshAfter();
-        }};
+        },
+        [coordinator] { return coordinator->receivingEnabled(); }};
     // A trusted session of protocol version 1 has nothing to say to this mode.
     auto onSession = [](session::SecureSession& session, const store::Peer&, std::stop_token stop) {
         try {

@@ -2,7 +2,10 @@
 
 #include "desktop/services/IosPaths.h"
 #include "platform/files/PrivateFiles.h"
+#include "platform/xdg/XdgDirectories.h"
 #include "runtime/Failure.h"
+
+#include <filesystem>
 
 namespace tandrel::ios {
 
@@ -14,8 +17,14 @@ constexpr std::string_view kPreviewFailed = "Dosya önizlemesi açılamadı. Dos
 
 } // namespace
 
-IosContentPicker::IosContentPicker(IosPickerTarget& controller, std::shared_ptr<PickerSystem> system)
-    : controller_(controller), system_(std::move(system)), self_(std::make_shared<IosContentPicker*>(this)) {}
+PickerPlaces desktopPickerPlaces() {
+    return {platform::homeDirectory(), platform::userDirectory("PICTURES", "Pictures")};
+}
+
+IosContentPicker::IosContentPicker(IosPickerTarget& controller, std::shared_ptr<PickerSystem> system,
+                                   PickerPlaces places)
+    : controller_(controller), system_(std::move(system)), places_(std::move(places)),
+      self_(std::make_shared<IosContentPicker*>(this)) {}
 
 IosContentPicker::~IosContentPicker() = default;
 
@@ -34,25 +43,25 @@ std::function<void(std::vector<QUrl>)> IosContentPicker::documentsPicked() {
             return;
         }
         IosContentPicker& picker = **self;
-        // Read when the answer comes: a browser opened the picker, or a choice did.
-        if (picker.browsing_) {
-            if (!urls.empty()) {
-                picker.openFile(urls.front());
+        if (!urls.empty() && urls.front().isLocalFile()) {
+            // A picked folder's own parent, so the next picker shows it among its neighbours.
+            const auto parent = std::filesystem::path(urls.front().toLocalFile().toStdString()).parent_path();
+            if (!parent.empty()) {
+                picker.lastPlace_ = parent.string();
             }
-            return;
         }
         picker.controller_.addUrls(std::move(urls), transfer::TransferContentKind::FILE);
     };
 }
 
 void IosContentPicker::choose(ui::ContentChoice selected) {
-    browsing_ = false;
     if (!availableRoot()) {
         return;
     }
+    const std::string documents = lastPlace_.value_or(places_.home);
     switch (selected) {
     case ui::ContentChoice::MEDIA:
-        system_->pickMedia([weak = std::weak_ptr<IosContentPicker*>(self_)](std::vector<QUrl> picked) {
+        system_->pickMedia(places_.pictures, [weak = std::weak_ptr<IosContentPicker*>(self_)](std::vector<QUrl> picked) {
             // An empty list is a cancelled picker.
             if (const auto self = weak.lock(); self != nullptr && !picked.empty()) {
                 (*self)->controller_.addMedia(std::move(picked));
@@ -60,27 +69,26 @@ void IosContentPicker::choose(ui::ContentChoice selected) {
         });
         return;
     case ui::ContentChoice::FOLDER:
-        system_->pickDocuments({true, true, std::nullopt}, documentsPicked());
+        system_->pickDocuments({true, true, documents}, documentsPicked());
         return;
     case ui::ContentChoice::FILES:
     case ui::ContentChoice::TEXT:
-        system_->pickDocuments({false, true, std::nullopt}, documentsPicked());
+        system_->pickDocuments({false, true, documents}, documentsPicked());
         return;
     }
 }
 
 void IosContentPicker::openDirectory(const std::string& path) {
-    if (!availableRoot()) {
-        return;
-    }
     try {
         ensureIosDirectory(path);
     } catch (const runtime::Failure&) {
         controller_.showError(std::string(kDirectoryFailed));
         return;
     }
-    browsing_ = true;
-    system_->pickDocuments({false, false, path}, documentsPicked());
+    // The file manager is a window of its own, so nothing on the app's window stands in its way.
+    if (!system_->preview(QUrl::fromLocalFile(QString::fromStdString(path)))) {
+        controller_.showError(std::string(kDirectoryFailed));
+    }
 }
 
 void IosContentPicker::openFile(const QUrl& url) {

@@ -6,6 +6,7 @@
 
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,26 +24,34 @@ public:
     virtual void addMedia(std::vector<QUrl> picked) = 0;
 };
 
+// Where the pickers open: files and folders at the home folder until something was picked, then
+// where the last pick was made; photos and videos at the pictures folder.
+struct PickerPlaces {
+    std::string home;
+    std::string pictures;
+};
+
+// The user's home and pictures folders.
+PickerPlaces desktopPickerPlaces();
+
 // Connects the general transfer mode to the system's pickers and file viewer: opens the picker
 // for a content choice, a browser at a directory, and a received file, and hands what the user
-// picked to the controller. Failures reach the screen as the controller's error text; nothing is
-// thrown. Main thread only.
+// picked to the controller; a folder is shown in the desktop's file manager. Failures reach the
+// screen as the controller's error text; nothing is thrown. Main thread only.
 class IosContentPicker {
 public:
-    IosContentPicker(IosPickerTarget& controller, std::shared_ptr<PickerSystem> system);
+    IosContentPicker(IosPickerTarget& controller, std::shared_ptr<PickerSystem> system,
+                     PickerPlaces places = desktopPickerPlaces());
     ~IosContentPicker();
 
     IosContentPicker(const IosContentPicker&) = delete;
     IosContentPicker& operator=(const IosContentPicker&) = delete;
 
     void choose(ui::ContentChoice selected);
-    // A browser at the directory, made private when missing; a file picked there is opened.
+    // Shows the directory, made private when missing, in the file manager.
     void openDirectory(const std::string& path);
-    // Shows a received file; a folder is browsed instead.
+    // Shows a received file, or a received folder in the file manager.
     void openFile(const QUrl& url);
-
-    // The document picker on screen was opened as a browser.
-    bool browsing() const noexcept { return browsing_; }
 
 private:
     bool availableRoot();
@@ -50,7 +59,9 @@ private:
 
     IosPickerTarget& controller_;
     std::shared_ptr<PickerSystem> system_;
-    bool browsing_ = false;
+    const PickerPlaces places_;
+    // The folder of the last file or folder picked, where the next document picker opens.
+    std::optional<std::string> lastPlace_;
     // Answers of pickers still on screen reach a picker that is gone no more.
     std::shared_ptr<IosContentPicker*> self_;
 };

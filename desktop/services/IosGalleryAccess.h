@@ -21,13 +21,21 @@ public:
     std::string_view typeName() const noexcept override { return "GallerySaveFailed"; }
 };
 
+// The photo library already holds this photo or video; nothing was added.
+class GalleryAlreadySaved : public runtime::Failure {
+public:
+    GalleryAlreadySaved() : Failure("") {}
+    std::string_view typeName() const noexcept override { return "GalleryAlreadySaved"; }
+};
+
 // Saving a received photo or video into the photo library.
 class IosGalleryAccess {
 public:
     virtual ~IosGalleryAccess() = default;
 
     // Adds the file as a new photo, or video when `video` is true; the file stays where it is.
-    // Resumes the caller on its own thread; fails with one of the two gallery failures.
+    // Resumes the caller on its own thread; fails with one of the two gallery failures, or with
+    // GalleryAlreadySaved when the library holds that content already.
     virtual QCoro::Task<void> save(QUrl url, bool video) = 0;
 };
 

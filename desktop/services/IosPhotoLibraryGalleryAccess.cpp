@@ -28,9 +28,15 @@ QCoro::Task<void> IosPhotoLibraryGalleryAccess::save(QUrl url, bool video) {
     }
     const std::string path = url.toLocalFile().toStdString();
     const auto type = video ? platform::PhotoResourceType::VIDEO : platform::PhotoResourceType::PHOTO;
-    QFuture<std::optional<platform::PhotoGalleryError>> added =
-        QtConcurrent::run([library, path, type] { return library->addAsset(path, type); });
-    const std::optional<platform::PhotoGalleryError> error = co_await added;
+    // Not saved: the asset that library already holds. Still a failure of its own to the caller.
+    using Added = std::pair<bool, std::optional<platform::PhotoGalleryError>>;
+    QFuture<Added> added = QtConcurrent::run([library, path, type] {
+        return library->holds(path, type) ? Added{true, std::nullopt} : Added{false, library->addAsset(path, type)};
+    });
+    const auto [held, error] = co_await added;
+    if (held) {
+        throw GalleryAlreadySaved();
+    }
     if (error) {
         systemLog("Tandrel gallery export failed: " + error->domain + " (" + std::to_string(error->code) + ")");
         throw GallerySaveFailed();

@@ -13,7 +13,7 @@ struct DocumentPickerRequest {
     bool folders;
     // Several at a time.
     bool multiple;
-    // Opened at this directory, as a browser of it.
+    // The directory the picker opens at; none leaves it to the system.
     std::optional<std::string> directory;
 };
 
@@ -27,9 +27,11 @@ public:
     virtual bool canPresent() const = 0;
     // `picked` runs only when the user picked something, never on cancel.
     virtual void pickDocuments(const DocumentPickerRequest& request, std::function<void(std::vector<QUrl>)> picked) = 0;
-    // Photos and videos without a limit; `picked` runs with an empty list on cancel.
-    virtual void pickMedia(std::function<void(std::vector<QUrl>)> picked) = 0;
-    // Shows a file in the system's viewer; false when it cannot be shown.
+    // Photos and videos without a limit, opened at `directory` when given; `picked` runs with an
+    // empty list on cancel.
+    virtual void pickMedia(const std::optional<std::string>& directory,
+                           std::function<void(std::vector<QUrl>)> picked) = 0;
+    // Shows a file in the system's viewer, a folder in the file manager; false when it cannot.
     virtual bool preview(const QUrl& url) = 0;
 };
 

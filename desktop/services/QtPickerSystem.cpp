@@ -87,10 +87,14 @@ void QtPickerSystem::pickDocuments(const DocumentPickerRequest& request,
     });
 }
 
-void QtPickerSystem::pickMedia(std::function<void(std::vector<QUrl>)> picked) {
+void QtPickerSystem::pickMedia(const std::optional<std::string>& directory,
+                               std::function<void(std::vector<QUrl>)> picked) {
     QFileDialog* dialog = newAppFileDialog();
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(mediaFilter());
+    if (directory) {
+        dialog->setDirectory(QString::fromStdString(*directory));
+    }
     present(dialog, [picked = std::move(picked)](std::optional<std::vector<QUrl>> urls) {
         picked(urls.value_or(std::vector<QUrl>{}));
     });

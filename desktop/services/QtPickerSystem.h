@@ -11,7 +11,7 @@ class QtPickerSystem final : public PickerSystem {
 public:
     bool canPresent() const override;
     void pickDocuments(const DocumentPickerRequest& request, std::function<void(std::vector<QUrl>)> picked) override;
-    void pickMedia(std::function<void(std::vector<QUrl>)> picked) override;
+    void pickMedia(const std::optional<std::string>& directory, std::function<void(std::vector<QUrl>)> picked) override;
     bool preview(const QUrl& url) override;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/device/IosDiscoveryService.h"
 #include "platform/dnssd/AvahiDnsSd.h"
-#include "platform/photos/FolderPhotoLibrary.h"
-#include "platform/xdg/XdgDirectories.h"
 #include "runtime/SystemClock.h"
 
 #include "desktop/computer/ComputerMode.h"
@@ -39,8 +37,6 @@ SendController& IosApp::computerMode() {
             QrScannerPlatform{scannerHost_, std::make_shared<NoQrCamera>(), std::make_shared<FileDialogImagePicker>(),
                               [open = services.openSettingsPage] { open([](bool) {}); }});
         static runtime::SystemClock clock;
-        services.photoLibrary =
-            std::make_shared<platform::FolderPhotoLibrary>(platform::userDirectory("PICTURES", "Pictures"));
         services.discovery =
             std::make_unique<device::IosDiscoveryService>(std::make_shared<platform::AvahiDnsSd>(), clock);
         services.scanner = scanner_;

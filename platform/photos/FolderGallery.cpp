@@ -4,7 +4,10 @@
 #include "platform/xdg/XdgDirectories.h"
 #include "transfer/model/SafeName.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <fstream>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +25,29 @@ PhotoGalleryError posixError(int error) {
     return {FolderGallery::kErrorDomain, error};
 }
 
+// Whether the two regular files hold the same bytes.
+bool sameContent(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(a, error);
+    if (error || !std::filesystem::is_regular_file(std::filesystem::symlink_status(b, error)) ||
+        std::filesystem::file_size(b, error) != size || error) {
+        return false;
+    }
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::array<char, 65'536> left{};
+    std::array<char, 65'536> right{};
+    while (first && second) {
+        first.read(left.data(), left.size());
+        second.read(right.data(), right.size());
+        if (first.gcount() != second.gcount() ||
+            !std::equal(left.begin(), left.begin() + first.gcount(), right.begin())) {
+            return false;
+        }
+    }
+    return first.eof() && second.eof();
+}
+
 std::string asideName() {
     std::random_device random;
     char name[32];
@@ -37,6 +63,23 @@ FolderGallery::FolderGallery()
 
 FolderGallery::FolderGallery(std::string photos, std::string videos)
     : photos_(std::move(photos)), videos_(std::move(videos)) {}
+
+bool FolderGallery::holds(const std::string& path, PhotoResourceType type) {
+    const std::string& folder = type == PhotoResourceType::VIDEO ? videos_ : photos_;
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (std::int32_t n = 0; n <= kMaxSuffix; ++n) {
+        const std::string saved =
+            folder + "/" + (n == 0 ? transfer::SafeName::file(name) : transfer::SafeName::withSuffix(name, n));
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(saved, error))) {
+            return false;
+        }
+        if (sameContent(path, saved)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<PhotoGalleryError> FolderGallery::addAsset(const std::string& path, PhotoResourceType type) {
     const std::string& folder = type == PhotoResourceType::VIDEO ? videos_ : photos_;

@@ -18,6 +18,8 @@ public:
     PhotoAuthorization addOnlyAuthorization() override { return PhotoAuthorization::AUTHORIZED; }
     PhotoAuthorization requestAddOnlyAuthorization() override { return PhotoAuthorization::AUTHORIZED; }
     std::optional<PhotoGalleryError> addAsset(const std::string& path, PhotoResourceType type) override;
+    // Looks at the names a save of this file takes, in their order, up to the first that is free.
+    bool holds(const std::string& path, PhotoResourceType type) override;
 
     // The domain of every error: an error number of the system.
     static constexpr const char* kErrorDomain = "POSIX";

@@ -81,7 +81,26 @@ fs::path plainRoot(const fs::path& root) {
 
 } // namespace
 
-FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(plainRoot(root)) {}
+FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : FolderPhotoLibrary(std::move(root), {}) {}
+
+FolderPhotoLibrary::FolderPhotoLibrary(fs::path root, std::vector<fs::path> further) : root_(plainRoot(root)) {
+    roots_.push_back(root_);
+    for (const auto& folder : further) {
+        const auto plain = plainRoot(folder);
+        const bool covered = std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& earlier) {
+            const auto relative = plain.lexically_relative(earlier);
+            return !relative.empty() && *relative.begin() != "..";
+        });
+        if (!covered) {
+            roots_.push_back(plain);
+        }
+    }
+}
+
+std::string FolderPhotoLibrary::nameOf(std::size_t index, const fs::path& file) const {
+    const auto relative = file.lexically_relative(roots_[index]).generic_string();
+    return index == 0 ? relative : "@" + std::to_string(index) + "/" + relative;
+}
 
 FolderPhotoLibrary::~FolderPhotoLibrary() {
     std::map<std::int32_t, std::jthread> requests;
@@ -106,10 +125,23 @@ FolderPhotoLibrary::Authorization FolderPhotoLibrary::requestAuthorization(std::
 
 std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
     std::vector<Item> items;
+    for (std::size_t index = 0; index < roots_.size(); ++index) {
+        scanRoot(index, items);
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        const auto at = a.asset.creationDate.value_or(0);
+        const auto bt = b.asset.creationDate.value_or(0);
+        return at != bt ? at < bt : a.asset.localIdentifier < b.asset.localIdentifier;
+    });
+    return items;
+}
+
+void FolderPhotoLibrary::scanRoot(std::size_t index, std::vector<Item>& items) const {
+    const fs::path& root = roots_[index];
     std::error_code error;
     // Files by folder and name without extension, so a photo and a video of one stem pair up.
     std::map<fs::path, std::vector<fs::path>> byStem;
-    for (fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, error), end;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
          !error && it != end; it.increment(error)) {
         if (it->is_regular_file(error) && !it->is_symlink(error) && mediaTypeOf(it->path())) {
             byStem[it->path().parent_path() / it->path().stem()].push_back(it->path());
@@ -123,12 +155,11 @@ std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
                                         [](const fs::path& f) { return mediaTypeOf(f) == MediaType::VIDEO; });
         std::set<fs::path> paired;
         if (image != files.end() && video != files.end()) {
-            const auto id = image->lexically_relative(root_).generic_string();
-            items.push_back(
-                {{id, modificationSeconds(*image)},
-                 MediaType::IMAGE,
-                 {{kPhoto, image->filename().string(), id},
-                  {kPairedVideo, video->filename().string(), video->lexically_relative(root_).generic_string()}}});
+            const auto id = nameOf(index, *image);
+            items.push_back({{id, modificationSeconds(*image)},
+                             MediaType::IMAGE,
+                             {{kPhoto, image->filename().string(), id},
+                              {kPairedVideo, video->filename().string(), nameOf(index, *video)}}});
             paired = {*image, *video};
         }
         for (const auto& file : files) {
@@ -136,18 +167,12 @@ std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
                 continue;
             }
             const auto type = *mediaTypeOf(file);
-            const auto id = file.lexically_relative(root_).generic_string();
+            const auto id = nameOf(index, file);
             items.push_back({{id, modificationSeconds(file)},
                              type,
                              {{type == MediaType::IMAGE ? kPhoto : kVideo, file.filename().string(), id}}});
         }
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        const auto at = a.asset.creationDate.value_or(0);
-        const auto bt = b.asset.creationDate.value_or(0);
-        return at != bt ? at < bt : a.asset.localIdentifier < b.asset.localIdentifier;
-    });
-    return items;
 }
 
 void FolderPhotoLibrary::remember(const std::vector<Item>& items) {
@@ -192,7 +217,20 @@ std::vector<FolderPhotoLibrary::Resource> FolderPhotoLibrary::resources(const As
 }
 
 std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) {
-    const auto path = (root_ / resource.locator).string();
+    // "@<n>/rest" names a file of the n-th further folder; every other locator one of the main root.
+    std::string path = (root_ / resource.locator).string();
+    if (resource.locator.starts_with('@')) {
+        const auto slash = resource.locator.find('/');
+        std::size_t index = 0;
+        const auto digits = resource.locator.substr(1, slash == std::string::npos ? 0 : slash - 1);
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            digits.size() < 4) {
+            index = static_cast<std::size_t>(std::stoul(digits));
+        }
+        if (index >= 1 && index < roots_.size()) {
+            path = (roots_[index] / resource.locator.substr(slash + 1)).string();
+        }
+    }
     std::lock_guard lock(mutex_);
     const auto id = nextRequest_++;
     requests_.emplace(id, std::jthread([path, onData = std::move(onData), onDone = std::move(onDone)](

@@ -20,6 +20,11 @@ public:
     static constexpr std::size_t kBlockSize = 4 * 1'048'576;
 
     explicit FolderPhotoLibrary(std::filesystem::path root);
+    // Further folders (for example ~/Videos) join the library: their assets are named "@<n>/"
+    // and the path relative to the n-th folder (1 for the first further one), so they never meet
+    // a name of the main root. A further folder that is missing is empty; one that is the main
+    // root or lies within an earlier folder adds nothing twice. Access follows the main root.
+    FolderPhotoLibrary(std::filesystem::path root, std::vector<std::filesystem::path> further);
     ~FolderPhotoLibrary() override;
 
     Authorization authorizationStatus() override;
@@ -38,11 +43,15 @@ private:
     };
 
     std::vector<Item> scan() const;
+    void scanRoot(std::size_t index, std::vector<Item>& items) const;
+    std::string nameOf(std::size_t index, const std::filesystem::path& file) const;
     // Keeps the resources of the latest listing, so a listing costs one walk of the folder and
     // each asset's resources are looked up, not scanned for again.
     void remember(const std::vector<Item>& items);
 
     std::filesystem::path root_;
+    // The main root first, then the further folders that add anything.
+    std::vector<std::filesystem::path> roots_;
     std::mutex mutex_;
     std::map<std::string, std::vector<Resource>> listed_;
     std::map<std::int32_t, std::jthread> requests_;

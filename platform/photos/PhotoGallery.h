@@ -37,6 +37,9 @@ public:
     // Copies the file into the library as a new asset of that type; the file stays in place.
     // None on success, else the library's error.
     virtual std::optional<PhotoGalleryError> addAsset(const std::string& path, PhotoResourceType type) = 0;
+    // Whether an asset of that type with exactly this file's content, saved from a file of its
+    // name, is already in the library.
+    virtual bool holds(const std::string& path, PhotoResourceType type) = 0;
 };
 
 } // namespace tandrel::platform

@@ -1,8 +1,10 @@
 // Two users, each with the app in a network of their own joined by one link and with their own
 // DNS-SD daemon: they find each other, pair by comparing the short code, and send a folder with
 // a 50 MiB file; a second send survives the receiver being killed and started again; another goes
-// on by itself after the link between them was down for 30 s. The apps
-// are driven only as users drive them: the window's controls, and share drafts for the content.
+// on by itself after the link between them was down for 30 s; after the receiver forgets the
+// sender, the next send compares codes again; a typed address where nothing listens fails with
+// its own text. The apps are driven only as users drive them: the window's controls, and share
+// drafts for the content.
 #include "DrivenApp.h"
 #include "support/NetnsAvahiTest.h"
 
@@ -274,6 +276,88 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     EXPECT_EQ(tree(*arrived), tree(folder));
     EXPECT_EQ(sender->quit(20'000), 0);
     EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+// Both users compare the short code on their screens and confirm it, then the receiving user
+// accepts the transfer.
+void pairAndAccept(DrivenApp& sender, DrivenApp& receiver) {
+    ASSERT_TRUE(eventually([&] { return sender.shows("identityCode") && receiver.shows("identityCode"); }, kStepMs))
+        << sender.log() << receiver.log();
+    EXPECT_EQ(receiver.property("identityCode", "text"), sender.property("identityCode", "text"));
+    ASSERT_TRUE(sender.clickWhenShown("confirmButton", kStepMs));
+    ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
+    ASSERT_TRUE(eventually([&] { return receiver.shows("consentSummary"); }, kStepMs)) << receiver.log();
+    ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
+}
+
+// Opens a tab by its index: in the side bar of a wide window, else in the bottom bar.
+bool openTab(DrivenApp& app, int index) {
+    const std::string tab = std::to_string(index);
+    return eventually([&] { return app.click("sideTab" + tab) || app.click("bottomTab" + tab); }, kStepMs);
+}
+
+bool showsText(DrivenApp& app, const std::string& text) {
+    return app.ask("texts").value_or("").find(text) != std::string::npos;
+}
+
+TEST_F(EndToEndTest, AfterTheReceiverForgetsTheSenderTheNextSendComparesCodesAgain) {
+    const fs::path first = sender_ / "Belgeler" / "Bir";
+    writeRandom(first / "a.bin", 2 * kMiB, 4);
+    shareFolder(first);
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+    sendToTheOtherDevice(*sender);
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
+    ASSERT_TRUE(completed(*sender)) << sender->log();
+    ASSERT_TRUE(completed(*receiver)) << receiver->log();
+
+    // The receiving user forgets the sender in the settings; the sender is not told.
+    ASSERT_TRUE(openTab(*receiver, 2));
+    std::vector<std::string> forget;
+    ASSERT_TRUE(eventually([&] { return !(forget = receiver->names("forget:")).empty(); }, kStepMs));
+    ASSERT_TRUE(receiver->clickWhenShown(forget.front(), kStepMs));
+    ASSERT_TRUE(eventually([&] { return receiver->shows("noPeers"); }, kStepMs));
+    ASSERT_TRUE(openTab(*receiver, 0));
+
+    // The next send: both users compare a code again, then it arrives.
+    const fs::path second = sender_ / "Belgeler" / "İki";
+    writeRandom(second / "b.bin", 3 * kMiB, 5);
+    shareFolder(second);
+    EXPECT_EQ(sender->quit(20'000), 0);
+    sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    sendToTheOtherDevice(*sender);
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
+    ASSERT_TRUE(eventually([&] { return received("İki").has_value(); }, kStepMs)) << receiver->log();
+    ASSERT_TRUE(eventually([&] { return tree(*received("İki")) == tree(second); }, kStepMs));
+    EXPECT_FALSE(showsText(*sender, "Cihaz kimliği doğrulanamadı"));
+
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+TEST_F(EndToEndTest, ASendToAnAddressWhereNothingListensFailsWithItsOwnText) {
+    const fs::path folder = sender_ / "Belgeler" / "Paket";
+    writeRandom(folder / "a.bin", kMiB, 6);
+    shareFolder(folder);
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+
+    // The other machine is there, but no app listens on the port the user typed.
+    ASSERT_TRUE(sender->clickWhenShown("enterAddress", kStepMs));
+    ASSERT_TRUE(eventually([&] { return sender->shows("addressField"); }, kStepMs));
+    ASSERT_EQ(sender->ask("type addressField 10.77.0.2:9"), "ok");
+    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_TRUE(sender->clickWhenShown("send", kStepMs)) << sender->ask("texts").value_or("");
+
+    ASSERT_TRUE(eventually([&] { return sender->property("jobStatus", "text") == "Aktarım tamamlanamadı"; }, kStepMs))
+        << sender->ask("texts").value_or("") << sender->log();
+    EXPECT_TRUE(showsText(*sender, "Bu adreste yanıt veren bir cihaz yok. Adresi kontrol et."))
+        << sender->ask("texts").value_or("");
+    EXPECT_FALSE(showsText(*sender, "Devam et"));
+    EXPECT_EQ(sender->quit(20'000), 0);
 }
 
 } // namespace

@@ -99,6 +99,10 @@ std::string_view failureMessage(TransferFailure failure) noexcept {
         return "Dosya okunamadı veya kaydedilemedi.";
     case TransferFailure::PROTOCOL_ERROR:
         return "Cihazla aktarım kurulamadı. Uygulama sürümünü kontrol et.";
+    case TransferFailure::UNREACHABLE:
+        return "Bu adreste yanıt veren bir cihaz yok. Adresi kontrol et.";
+    case TransferFailure::RECEIVING_DISABLED:
+        return rejectionMessage(TransferRejection::RECEIVING_DISABLED);
     }
     return {};
 }

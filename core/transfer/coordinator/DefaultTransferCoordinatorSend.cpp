@@ -4,6 +4,7 @@
 #include "session/TransportException.h"
 #include "transfer/coordinator/ContentPreflightFailed.h"
 #include "transfer/coordinator/CoordinatorPeers.h"
+#include "transfer/coordinator/TransferFailureMapping.h"
 #include "transfer/stream/TransferSender.h"
 #include "transfer/stream/TransferSource.h"
 
@@ -66,6 +67,16 @@ void DefaultTransferCoordinator::enqueue(const SelectedContent& content, const d
                     break;
                 }
             }
+        } else if (const auto* direct = target.as<device::ConnectionTarget::Direct>()) {
+            // A typed address where a trusted peer was last reached is that peer: its trusted
+            // session proves the key, so no code is compared again.
+            for (const auto& candidate : store_->peers()) {
+                if (candidate.last_host == direct->endpoint().host() &&
+                    candidate.last_port == std::int64_t{direct->endpoint().port()}) {
+                    peer = candidate;
+                    break;
+                }
+            }
         }
         const auto job = TransferJob::outgoing(manifest, peer ? std::optional(identityOf(*peer)) : std::nullopt)
                              .transition(Event::Queue{});
@@ -104,16 +115,23 @@ void DefaultTransferCoordinator::send(const std::string& id,
         std::lock_guard guard(lock_);
         run = *running_.find(id);
     }
+    // A first run (only it starts from QUEUED) to an address the user gave, on which nothing
+    // answered, fails: no connection was ever made, so there is nothing to resume. A discovered
+    // device that does not answer only waits, paused, as one whose connection was lost.
+    bool firstRun = false;
+    bool typedAddress = false;
     try {
         std::optional<Outgoing> outgoing;
         {
             std::lock_guard guard(lock_);
             requireOwned(*run);
             if (records_.at(id).state() == State::QUEUED) {
+                firstRun = true;
                 update(id, Event::Connect{});
             }
             outgoing = *outgoing_.find(id);
         }
+        typedAddress = outgoing->target.as<device::ConnectionTarget::Direct>() != nullptr;
         const auto& manifest = outgoing->content.manifest();
         const TransferSource source(outgoing->content, contentAccess_);
         auto missing = source.preflight(stop);
@@ -136,8 +154,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
             rowIds_.put(id, row.id);
             update(id, Event::IdentityVerified{identity});
         }
-        session = openSession(
-            peer, outgoing->target, [&outgoing] { return outgoing->fallback; }, stop);
+        session = openTrusted(id, peer, *outgoing, stop);
         if (session->protocolVersion() != session::SecureSession::kTransferProtocolVersion) {
             throw session::DeviceUpdateRequired();
         }
@@ -161,8 +178,12 @@ void DefaultTransferCoordinator::send(const std::string& id,
             declined(id, *run, *reason);
         }
     } catch (...) {
+        auto failure = std::current_exception();
+        if (firstRun && typedAddress && !session && nothingAnswered(failure)) {
+            failure = std::make_exception_ptr(DeviceNotReached(failure));
+        }
         try {
-            failed(id, *run, std::current_exception());
+            failed(id, *run, failure);
         } catch (...) {
             escaped = std::current_exception();
         }
@@ -194,13 +215,45 @@ store::Peer DefaultTransferCoordinator::trustedPeer(const std::string& id, const
         // Forgotten since the job was queued.
         throw session::TrustRevoked();
     }
-    return connections_->pair(
-        outgoing.target,
-        [this, &id, &outgoing](const session::PairingChallenge& challenge, std::stop_token prompt) {
-            change(id, Event::VerificationRequired{});
-            return compare(id, challenge, outgoing.name, std::move(prompt));
-        },
-        std::move(stop));
+    return pairFor(id, outgoing, std::nullopt, std::move(stop));
+}
+
+store::Peer DefaultTransferCoordinator::pairFor(const std::string& id, const Outgoing& outgoing,
+                                               const std::optional<device::DeviceIdentity>& expected,
+                                               std::stop_token stop) {
+    try {
+        return connections_->pair(
+            outgoing.target,
+            [this, &id, &outgoing, &expected](const session::PairingChallenge& challenge, std::stop_token prompt) {
+                // Another device at the peer's address is never shown as the peer.
+                if (expected && challenge.remoteIdentity() != *expected) {
+                    throw session::DeviceIdentityChanged();
+                }
+                change(id, Event::VerificationRequired{});
+                return compare(id, challenge, outgoing.name, std::move(prompt));
+            },
+            std::move(stop));
+    } catch (const session::HandshakeRejected&) {
+        // A device closes a first connection unanswered only while it is not receiving.
+        throw FirstConnectionDeclined(std::current_exception());
+    }
+}
+
+std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openTrusted(const std::string& id,
+                                                                                const store::Peer& peer,
+                                                                                const Outgoing& outgoing,
+                                                                                std::stop_token stop) {
+    const Fallback fallback = [&outgoing] { return outgoing.fallback; };
+    try {
+        return openSession(peer, outgoing.target, fallback, stop);
+    } catch (const session::HandshakeRejected&) {
+        // The device refused this device's key: it no longer trusts it (it forgot this device).
+        // A new first connection, its code compared on both screens as the first time, replaces
+        // the stale pairing on both sides; the device must prove the key stored for it.
+    }
+    const auto paired = pairFor(id, outgoing, identityOf(peer), stop);
+    change(id, Event::IdentityVerified{identityOf(paired)});
+    return openSession(paired, outgoing.target, fallback, std::move(stop));
 }
 
 std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openSession(const store::Peer& peer,

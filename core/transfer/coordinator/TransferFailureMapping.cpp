@@ -50,6 +50,10 @@ TransferJobEvent failureEvent(const std::exception_ptr& failure) {
         return Event::Fail{pairingFailure(pairing)};
     } catch (const session::DeviceUpdateRequired&) {
         return Event::Fail{TransferFailure::PROTOCOL_ERROR};
+    } catch (const DeviceNotReached&) {
+        return Event::Fail{TransferFailure::UNREACHABLE};
+    } catch (const FirstConnectionDeclined&) {
+        return Event::Fail{TransferFailure::RECEIVING_DISABLED};
     } catch (const runtime::CancelledError&) {
         return Event::Pause{TransferPauseReason::BACKGROUND};
     } catch (const session::TransportException&) {
@@ -60,6 +64,16 @@ TransferJobEvent failureEvent(const std::exception_ptr& failure) {
         // Everything else, ProtocolViolation and RemoteTransferError among it, is a fault of this
         // run, not of the peer's protocol version.
         return Event::Fail{TransferFailure::IO_ERROR};
+    }
+}
+
+bool nothingAnswered(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const session::ConnectFailed&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -14,12 +14,16 @@ enum class TransferFailure {
     CORRUPT,
     IO_ERROR,
     PROTOCOL_ERROR,
+    // Nothing answered where the job's first run looked for the device; never sent to a peer.
+    UNREACHABLE,
+    // The device refused a first connection because it is not receiving; never sent to a peer.
+    RECEIVING_DISABLED,
 };
 
 template <> struct EnumNames<TransferFailure> {
-    static constexpr std::array<std::string_view, 8> kNames{"IDENTITY_MISMATCH", "TIMED_OUT",     "ACCESS_REVOKED",
-                                                            "SOURCE_CHANGED",    "NO_SPACE",      "CORRUPT",
-                                                            "IO_ERROR",          "PROTOCOL_ERROR"};
+    static constexpr std::array<std::string_view, 10> kNames{
+        "IDENTITY_MISMATCH", "TIMED_OUT",      "ACCESS_REVOKED", "SOURCE_CHANGED", "NO_SPACE",
+        "CORRUPT",           "IO_ERROR",       "PROTOCOL_ERROR", "UNREACHABLE",    "RECEIVING_DISABLED"};
     static constexpr std::string_view kUnknown = "unknown transfer failure";
 };
 

@@ -60,7 +60,8 @@ struct TransferJob::Transition {
     }
 
     TransferJob operator()(const Event::VerificationRequired&) const {
-        expect({State::CONNECTING});
+        // From AWAITING_ACCEPTANCE: a trusted peer that no longer trusts this device pairs anew.
+        expect({State::CONNECTING, State::AWAITING_ACCEPTANCE});
         return job.next(State::AWAITING_VERIFICATION);
     }
 

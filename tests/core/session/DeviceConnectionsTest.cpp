@@ -100,7 +100,7 @@ TEST(DeviceConnectionsTest, AllEndpointsRefusingGivesTheLastFailureAndNoneGivesD
     OpeningScene scene;
     scene.discover({refusingEndpoint(), refusingEndpoint()});
     const auto refused = failureOf([&] { scene.connections.open(scene.peer, scene.nearby()); });
-    EXPECT_EQ(runtime::typeNameOf(refused), "TransportException");
+    EXPECT_EQ(runtime::typeNameOf(refused), "ConnectFailed");
     EXPECT_NE(messageOf(refused).find("TCP connect"), std::string::npos) << messageOf(refused);
     scene.discover({});
     const auto none = failureOf([&] { scene.connections.open(scene.peer, scene.nearby()); });

@@ -164,9 +164,9 @@ public:
 };
 
 // A temporary home with a photo folder, and the controller's services over it.
-class ComputerModeTest : public ::testing::Test {
-protected:
-    ComputerModeTest() {
+class ComputerModeHome {
+public:
+    ComputerModeHome() {
         qtApplication();
         photosRoot = home.root() / "Resimler";
         std::filesystem::create_directories(photosRoot);
@@ -204,5 +204,7 @@ protected:
     bool settingsOpen = true;
     std::map<std::string, std::string> environment;
 };
+
+class ComputerModeTest : public ::testing::Test, public ComputerModeHome {};
 
 } // namespace tandrel::ios::testing

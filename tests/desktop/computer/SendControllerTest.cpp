@@ -2,6 +2,7 @@
 
 #include "desktop/services/LastTransfer.h"
 #include "desktop/services/UserDefaults.h"
+#include "platform/photos/FolderGallery.h"
 
 #include <algorithm>
 
@@ -117,6 +118,20 @@ TEST_F(SendControllerTest, SendsGoToTheComputerPairedLastEvenWhenItWasTrustedBef
     EXPECT_EQ(restarted.state().phase, TransferPhase::COMPLETE);
     EXPECT_EQ(home.received().size() - homeBefore, shown == "Ev" ? 1u : 0u) << shown;
     EXPECT_EQ(office->received().size() - officeBefore, shown == "Ofis" ? 1u : 0u) << shown;
+}
+
+TEST_F(SendControllerTest, TheLibraryHoldsPicturesAndTheVideosTheAppSaved) {
+    addPhoto("a.jpg", 10);
+    // Saved as the app's own gallery saves a received video.
+    std::ofstream(home.root() / "klip.mp4", std::ios::binary) << "vvvv";
+    ASSERT_FALSE(platform::FolderGallery().addAsset((home.root() / "klip.mp4").string(),
+                                                    platform::PhotoResourceType::VIDEO));
+    auto made = services();
+    made.photoLibrary = desktopSendControllerServices().photoLibrary;
+    SendController controller(std::move(made));
+    controller.start();
+    EXPECT_EQ(markersUntil([&] { return controller.idle(); }),
+              std::vector<std::string>{"TANDREL_LIBRARY photos=1 videos=1 limited=false"});
 }
 
 TEST_F(SendControllerTest, AScannedPairingLinkWaitsForConfirmationThenPairs) {

@@ -120,12 +120,16 @@ inline std::shared_ptr<transfer::test::GatedContent> heldReader() {
         std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>())));
 }
 
-// The photo library as the test says: saves succeed and are recorded, or fail as set.
+// The photo library as the test says: saves succeed and are recorded, or fail as set; a file
+// saved before is already there.
 class FakeGallery final : public IosGalleryAccess {
 public:
     QCoro::Task<void> save(QUrl url, bool video) override {
         if (auto failure = std::exchange(next, nullptr)) {
             std::rethrow_exception(failure);
+        }
+        if (std::find(saved.begin(), saved.end(), std::make_pair(url, video)) != saved.end()) {
+            throw GalleryAlreadySaved();
         }
         saved.emplace_back(url, video);
         co_return;

@@ -72,6 +72,14 @@ TEST_F(GeneralActions, RunnerShowsOneSentencePerFailureType) {
     ASSERT_EQ(gallery->saved.size(), 1U);
     EXPECT_FALSE(gallery->saved.front().second);
     EXPECT_TRUE(std::filesystem::exists(gallery->saved.front().first.toLocalFile().toStdString()));
+
+    // Saved again: no second copy, and the user is told it is there already.
+    receiver.controller->dismissNotice();
+    receiver.controller->saveMediaToGallery()(jobId, photo);
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return !s.savingToGallery && s.notice.has_value(); }));
+    EXPECT_EQ(receiver.state().notice, "Bu öğe galeride zaten kayıtlı. Dosyalar’daki kopya korunuyor.");
+    EXPECT_FALSE(receiver.state().error.has_value());
+    EXPECT_EQ(gallery->saved.size(), 1U);
 }
 
 TEST(GeneralSettings, InitialNameAndReceivingFollowTheStoredSettings) {

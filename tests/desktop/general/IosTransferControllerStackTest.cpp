@@ -111,7 +111,16 @@ TEST_F(GeneralSend, DeclinedOrUnansweredSendIsRejected) {
         SCOPED_TRACE(row.name);
         sender.controller->addText(row.name, false);
         ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
-        sendAndPair("127.0.0.1:" + std::to_string(receiver.port()));
+        // Paired by the first row; the typed address then reaches the paired receiver directly.
+        const std::string address = "127.0.0.1:" + std::to_string(receiver.port());
+        if (sender.state().peers.empty()) {
+            sendAndPair(address);
+        } else {
+            sender.controller->connect(address);
+            ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
+            sender.controller->send();
+            ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+        }
         const std::string jobId = receiver.state().incoming->jobId;
         const std::string transferId = jobId.substr(jobId.rfind(':') + 1);
         row.answer(*this, jobId);

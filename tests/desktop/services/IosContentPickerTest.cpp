@@ -31,8 +31,8 @@ struct FakePickerSystem final : PickerSystem {
         documents.push_back(request);
         answer = std::move(picked);
     }
-    void pickMedia(std::function<void(std::vector<QUrl>)> picked) override {
-        ++mediaPickers;
+    void pickMedia(const std::optional<std::string>& directory, std::function<void(std::vector<QUrl>)> picked) override {
+        mediaDirectories.push_back(directory);
         answer = std::move(picked);
     }
     bool preview(const QUrl& url) override {
@@ -45,7 +45,7 @@ struct FakePickerSystem final : PickerSystem {
     bool presentable = true;
     bool previewWorks = true;
     std::vector<DocumentPickerRequest> documents;
-    int mediaPickers = 0;
+    std::vector<std::optional<std::string>> mediaDirectories;
     std::vector<QUrl> previews;
     std::function<void(std::vector<QUrl>)> answer;
 };
@@ -83,7 +83,6 @@ TEST_F(IosContentPickerTest, eachChoiceOpensItsPickerAndHandsThePickOver) {
         const DocumentPickerRequest request = system->documents.back();
         EXPECT_EQ(request.folders, row.folders);
         EXPECT_TRUE(request.multiple);
-        EXPECT_EQ(request.directory, std::nullopt);
         system->pick(three);
         ASSERT_EQ(controller.added.size(), 1u);
         EXPECT_EQ(controller.added[0].first, three);
@@ -94,7 +93,7 @@ TEST_F(IosContentPickerTest, eachChoiceOpensItsPickerAndHandsThePickOver) {
 
 TEST_F(IosContentPickerTest, mediaPicksGoToTheControllerAndACancelAddsNothing) {
     picker->choose(ContentChoice::MEDIA);
-    EXPECT_EQ(system->mediaPickers, 1);
+    EXPECT_EQ(system->mediaDirectories.size(), 1u);
     system->pick({});
     EXPECT_TRUE(controller.media.empty());
 
@@ -105,52 +104,63 @@ TEST_F(IosContentPickerTest, mediaPicksGoToTheControllerAndACancelAddsNothing) {
     EXPECT_TRUE(system->documents.empty());
 }
 
-TEST_F(IosContentPickerTest, nothingIsPresentedOverAnotherWindow) {
-    fs::create_directories(received);
-    picker->openDirectory(received.string());
-    ASSERT_TRUE(picker->browsing());
+TEST_F(IosContentPickerTest, filesAndFoldersOpenAtHomeThenWhereTheLastPickWasMadeAndMediaAtPictures) {
+    const auto home_ = home.root().string();
+    const auto pictures = (home.root() / "Resimler").string();
+    picker->choose(ContentChoice::FILES);
+    EXPECT_EQ(system->documents.back().directory, home_);
+    system->pick({fileUrl("/a/b/1.pdf"), fileUrl("/c/2.pdf")});
+    picker->choose(ContentChoice::FOLDER);
+    EXPECT_EQ(system->documents.back().directory, "/a/b");
+    // A picked folder: the next picker shows it among its neighbours.
+    system->pick({fileUrl("/d/Tatil")});
+    picker->choose(ContentChoice::FILES);
+    EXPECT_EQ(system->documents.back().directory, "/d");
+    system->answer = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        picker->choose(ContentChoice::MEDIA);
+        system->pick({});
+    }
+    EXPECT_EQ(system->mediaDirectories, (std::vector<std::optional<std::string>>(2, pictures)));
+    // A cancelled picker leaves the last place as it was.
+    picker->choose(ContentChoice::FILES);
+    EXPECT_EQ(system->documents.back().directory, "/d");
+}
+
+TEST_F(IosContentPickerTest, nothingIsPresentedOverAnotherWindowButTheFileManagerStillOpens) {
     system->presentable = false;
     picker->choose(ContentChoice::FILES);
-    picker->openDirectory(received.string());
+    picker->choose(ContentChoice::MEDIA);
     EXPECT_EQ(controller.errors, (std::vector<std::string>(2, "Açık pencereyi kapatıp yeniden dene.")));
-    EXPECT_EQ(system->documents.size(), 1u);
-    EXPECT_FALSE(picker->browsing());
+    EXPECT_TRUE(system->documents.empty());
+    picker->openDirectory(received.string());
+    EXPECT_EQ(system->previews, std::vector<QUrl>{fileUrl(received)});
+    EXPECT_EQ(controller.errors.size(), 2u);
 }
 
-TEST_F(IosContentPickerTest, aBrowsedFileIsPreviewedUntilTheNextChoice) {
+TEST_F(IosContentPickerTest, theReceiveFolderOpensInTheFileManager) {
     picker->openDirectory(received.string());
     EXPECT_EQ(fs::status(received).permissions(), fs::perms::owner_all);
-    const DocumentPickerRequest request = system->documents.back();
-    EXPECT_FALSE(request.folders);
-    EXPECT_FALSE(request.multiple);
-    EXPECT_EQ(request.directory, received.string());
+    EXPECT_EQ(system->previews, std::vector<QUrl>{fileUrl(received)});
+    EXPECT_TRUE(system->documents.empty());
+    EXPECT_TRUE(controller.errors.empty());
 
-    const fs::path file = received / "rapor.pdf";
-    std::ofstream(file) << "pdf";
-    system->pick({fileUrl(file), fileUrl(received / "other.pdf")});
-    EXPECT_EQ(system->previews, std::vector<QUrl>{fileUrl(file)});
-    EXPECT_TRUE(controller.added.empty());
-
-    // A browser cancelled: no answer comes; the next choice still adds what it picks.
+    system->previewWorks = false;
     picker->openDirectory(received.string());
-    picker->choose(ContentChoice::FILES);
-    system->pick(three);
-    EXPECT_EQ(controller.added.size(), 1u);
-    EXPECT_EQ(system->previews.size(), 1u);
+    EXPECT_EQ(controller.errors, std::vector<std::string>{"Kayıt klasörü açılamadı."});
 }
 
-TEST_F(IosContentPickerTest, aReceivedFolderIsBrowsedAndAFileIsPreviewed) {
+TEST_F(IosContentPickerTest, aReceivedFolderOpensInTheFileManagerAndAFileIsPreviewed) {
     const fs::path folder = received / "Tatil";
     fs::create_directories(folder);
     picker->openFile(fileUrl(folder));
-    EXPECT_TRUE(system->previews.empty());
-    EXPECT_EQ(system->documents.back().directory, folder.string());
-    EXPECT_TRUE(picker->browsing());
+    EXPECT_EQ(system->previews, std::vector<QUrl>{fileUrl(folder)});
+    EXPECT_TRUE(system->documents.empty());
 
-    const fs::path link = received / "link";
-    fs::create_directory_symlink(folder, link);
-    picker->openFile(fileUrl(link));
-    EXPECT_EQ(system->previews, std::vector<QUrl>{fileUrl(link)});
+    const fs::path file = received / "rapor.pdf";
+    std::ofstream(file) << "pdf";
+    picker->openFile(fileUrl(file));
+    EXPECT_EQ(system->previews.back(), fileUrl(file));
 
     system->previewWorks = false;
     picker->openFile(fileUrl(received / "gone.pdf"));
@@ -161,8 +171,7 @@ TEST_F(IosContentPickerTest, aDirectoryThatCannotBeMadeIsReportedAndNothingOpens
     std::ofstream(home.root() / "plain") << "x";
     picker->openDirectory((home.root() / "plain" / "Alınanlar").string());
     EXPECT_EQ(controller.errors, std::vector<std::string>{"Kayıt klasörü açılamadı."});
-    EXPECT_TRUE(system->documents.empty());
-    EXPECT_FALSE(picker->browsing());
+    EXPECT_TRUE(system->previews.empty());
 }
 
 TEST_F(IosContentPickerTest, anAnswerAfterThePickerIsGoneReachesNobody) {

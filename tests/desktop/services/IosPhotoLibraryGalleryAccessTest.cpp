@@ -3,6 +3,7 @@
 #include "support/QtApplication.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <mutex>
 
 namespace tandrel::ios {
@@ -25,6 +26,10 @@ public:
         std::lock_guard guard(mutex);
         added.emplace_back(path, type);
         return error;
+    }
+    bool holds(const std::string& path, PhotoResourceType type) override {
+        std::lock_guard guard(mutex);
+        return std::find(added.begin(), added.end(), std::make_pair(path, type)) != added.end();
     }
 
     std::mutex mutex;
@@ -101,6 +106,14 @@ TEST_F(IosPhotoLibraryGalleryAccessTest, theVideoFlagAloneDecidesTheResourceType
     ASSERT_EQ(library->added.size(), 2u);
     EXPECT_EQ(library->added[0], std::make_pair(kFile.toStdString(), PhotoResourceType::VIDEO));
     EXPECT_EQ(library->added[1], std::make_pair(kFile.toStdString(), PhotoResourceType::PHOTO));
+}
+
+TEST_F(IosPhotoLibraryGalleryAccessTest, whatTheLibraryHoldsAlreadyIsNotAddedAgain) {
+    library->status = PhotoAuthorization::AUTHORIZED;
+    EXPECT_EQ(save(false), "none");
+    EXPECT_EQ(save(false), "GalleryAlreadySaved: ");
+    EXPECT_EQ(save(true), "none");
+    EXPECT_EQ(library->added.size(), 2u);
 }
 
 TEST_F(IosPhotoLibraryGalleryAccessTest, aRefusedChangeIsLoggedAndFails) {

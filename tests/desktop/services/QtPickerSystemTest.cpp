@@ -141,7 +141,7 @@ TEST_F(QtPickerSystemTest, everyDialogSpeaksTurkishUnderTheCLocale) {
              s.pickDocuments({false, false, home.root().string()}, [](auto) {});
          },
          "&Aç"},
-        {"media", [](QtPickerSystem& s) { s.pickMedia([](auto) {}); }, "&Aç"},
+        {"media", [](QtPickerSystem& s) { s.pickMedia(std::nullopt, [](auto) {}); }, "&Aç"},
         {"qr picture", [&](QtPickerSystem&) { qrPicker->present([](auto) {}); }, "&Aç"},
     };
     // Qt's English for what its dialog shows; none of it may reach the screen.
@@ -277,7 +277,7 @@ TEST_F(QtPickerSystemTest, aCancelledPickerAnswersAsItsCallerExpects) {
     });
     documents.reject();
     QFileDialog& media = present([&] {
-        system.pickMedia([&](std::vector<QUrl> urls) { answers.push_back(urls.empty() ? "no media" : "media"); });
+        system.pickMedia(std::nullopt, [&](std::vector<QUrl> urls) { answers.push_back(urls.empty() ? "no media" : "media"); });
     });
     media.reject();
     processUntil([&] { return !answers.empty(); });
@@ -290,7 +290,10 @@ TEST_F(QtPickerSystemTest, nothingIsPresentedWithoutAWindowOrOverAnOpenDialog) {
     window.show();
     ASSERT_TRUE(processUntil([&] { return window.isVisible(); }));
     EXPECT_TRUE(system.canPresent());
-    present([&] { system.pickMedia([](auto) {}); });
+    const fs::path pictures = home.root() / "Resimler";
+    fs::create_directories(pictures);
+    QFileDialog& media = present([&] { system.pickMedia(pictures.string(), [](auto) {}); });
+    EXPECT_EQ(media.directory().absolutePath(), QString::fromStdString(pictures.string()));
     EXPECT_FALSE(system.canPresent());
 }
 

@@ -50,6 +50,24 @@ TEST_F(FolderGalleryTest, photosAndVideosLandInTheirUserFoldersAsCopies) {
     EXPECT_TRUE(fs::exists(video));
 }
 
+TEST_F(FolderGalleryTest, aFileIsHeldOnceSavedUnderItsNameOrANumberedOne) {
+    const std::string first = receive("a.jpg", "first");
+    EXPECT_FALSE(library.holds(first, PhotoResourceType::PHOTO));
+    ASSERT_EQ(library.addAsset(first, PhotoResourceType::PHOTO), std::nullopt);
+    EXPECT_TRUE(library.holds(first, PhotoResourceType::PHOTO));
+    EXPECT_FALSE(library.holds(first, PhotoResourceType::VIDEO));
+    // Same name, other bytes (also a longer run of the same ones): not held until it is saved.
+    for (const std::string content : {"other", "firstfirst"}) {
+        SCOPED_TRACE(content);
+        const std::string next = receive("a.jpg", content);
+        EXPECT_FALSE(library.holds(next, PhotoResourceType::PHOTO));
+        ASSERT_EQ(library.addAsset(next, PhotoResourceType::PHOTO), std::nullopt);
+        EXPECT_TRUE(library.holds(next, PhotoResourceType::PHOTO));
+    }
+    EXPECT_EQ(namesIn(home.root() / "Resimler" / "Tandrel"),
+              (std::vector<std::string>{"a (1).jpg", "a (2).jpg", "a.jpg"}));
+}
+
 TEST_F(FolderGalleryTest, aClashingNameGetsANumberAndNothingIsLeftAside) {
     const std::string first = receive("a.jpg", "first");
     EXPECT_EQ(library.addAsset(first, PhotoResourceType::PHOTO), std::nullopt);

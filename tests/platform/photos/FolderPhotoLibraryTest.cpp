@@ -112,6 +112,39 @@ TEST_F(FolderPhotoLibraryTest, ClosingMidStreamStopsTheRequest) {
     EXPECT_THROW(reader->read(buffer, 0, 16, {}), runtime::CancelledError);
 }
 
+TEST_F(FolderPhotoLibraryTest, FurtherFoldersJoinTheLibraryUnderNamesOfTheirOwn) {
+    fs::create_directories(root_ / "Videos/Tandrel");
+    write("Videos/Tandrel/clip.mp4", "vvvv", 700);
+    // A file of a further folder with a name the main root also has: both are listed, each read
+    // from its own folder; folders already covered add nothing twice, a missing one nothing.
+    auto library = std::make_shared<FolderPhotoLibrary>(root_ / "Pictures",
+                                                        std::vector<fs::path>{root_ / "Videos", root_ / "Pictures/2023",
+                                                                              root_ / "Pictures", root_ / "none"});
+    write("Videos/clip.mp4", "other", 800);
+    EXPECT_EQ(PhotoKitAssetSource::libraryCounts(*library), (transfer::PhotoLibraryCounts{1, 3, false}));
+    PhotoKitAssetSource source(false, true, library);
+    std::vector<std::string> names;
+    std::vector<std::int64_t> sizes;
+    for (const auto& meta : source.list()) {
+        names.push_back(meta.sourceKey());
+        auto reader = source.open(meta);
+        std::vector<std::uint8_t> buffer(8 * 1'048'576);
+        std::int64_t total = 0;
+        for (int i = 0; i < 100; ++i) {
+            const auto n = reader->read(buffer, 0, static_cast<std::int32_t>(buffer.size()), {});
+            if (n < 0) {
+                break;
+            }
+            total += n;
+        }
+        reader->close();
+        sizes.push_back(total);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"clip.mp4/2/clip.mp4", "@1/Tandrel/clip.mp4/2/clip.mp4",
+                                               "@1/clip.mp4/2/clip.mp4"}));
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{5 * 1'048'576 + 3, 4, 5}));
+}
+
 TEST_F(FolderPhotoLibraryTest, AnUnreadableLibraryIsDenied) {
     auto missing = std::make_shared<FolderPhotoLibrary>(root_ / "nowhere");
     EXPECT_THROW(PhotoKitAssetSource(true, true, missing).list(), transfer::PhotoAccessDenied);

@@ -47,8 +47,12 @@ TEST_F(CoordinatorRunTest, EachFailureOfARunEndsItsJobAsMapped) {
     const std::vector<Row> rows{
         {"identity changed", openFails(failingOpen<session::DeviceIdentityChanged>()), false, State::FAILED,
          TransferFailure::IDENTITY_MISMATCH, std::nullopt},
-        {"handshake refused", openFails(failingOpen<session::HandshakeRejected>()), false, State::FAILED,
-         TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+        {"key refused, then the new pairing's code rejected",
+         [&] {
+             openFails(failingOpen<session::HandshakeRejected>())();
+             pairFails(PairingVerificationFailure::REMOTE_REJECTED)();
+         },
+         false, State::FAILED, TransferFailure::IDENTITY_MISMATCH, std::nullopt},
         {"device too old", openFails(failingOpen<session::DeviceUpdateRequired>()), false, State::FAILED,
          TransferFailure::PROTOCOL_ERROR, std::nullopt},
         {"session of version 1", openFails([&](const store::Peer&, const device::ConnectionTarget&, std::stop_token) {

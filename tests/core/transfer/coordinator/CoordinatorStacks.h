@@ -187,6 +187,10 @@ private:
                 if (auto* running = current()) {
                     running->receive(std::move(connection), std::move(stop));
                 }
+            },
+            [this] {
+                auto* running = current();
+                return running != nullptr && running->receivingEnabled();
             }};
         return made;
     }

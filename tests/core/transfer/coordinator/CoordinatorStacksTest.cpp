@@ -281,6 +281,28 @@ TEST_F(CoordinatorStacksTest, ASendRetriesByItselfAfterTheConnectionFailed) {
     expectDelivered(selected);
 }
 
+TEST_F(CoordinatorStacksTest, ASendToATypedAddressWhereNothingListensFailsAsUnreachable) {
+    auto closed = session::TcpListener::bind("127.0.0.1", 0);
+    const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
+    closed->close();
+    // Whether the address would have needed a first connection or promised a trusted device,
+    // nothing was ever reached there: no pause that "Devam et" could never end.
+    const std::vector<std::pair<std::string, device::ConnectionTarget>> targets{
+        {"unknown device", device::ConnectionTarget::Direct(nobody)},
+        {"trusted device", device::ConnectionTarget::Direct(nobody, receiver.name,
+                                                            device::DiscoveryTxt::identityHint(receiver.identity()))},
+    };
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        const auto selected = selection(*sender.content, {1'000});
+        sender.coordinator().enqueue(selected, target, receiver.name);
+        const auto failed = sent(selected, inState(State::FAILED));
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(failed->failure());
+        EXPECT_EQ(nameOf(*failed->failure()), "UNREACHABLE");
+    }
+}
+
 TEST_F(CoordinatorStacksTest, ATransferInterruptedByTheBackgroundResumesFromTheCheckpoint) {
     sender.gated->holdFrom(2);
     const auto selected = send({3'000});

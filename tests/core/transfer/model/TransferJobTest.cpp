@@ -75,7 +75,10 @@ std::vector<TableRow> transitionTable() {
     return {
         {"Queue", Event::Queue{}, {State::DRAFT}, State::QUEUED},
         {"Connect", Event::Connect{}, {State::QUEUED}, State::CONNECTING},
-        {"VerificationRequired", Event::VerificationRequired{}, {State::CONNECTING}, State::AWAITING_VERIFICATION},
+        {"VerificationRequired",
+         Event::VerificationRequired{},
+         {State::CONNECTING, State::AWAITING_ACCEPTANCE},
+         State::AWAITING_VERIFICATION},
         {"IdentityVerified",
          Event::IdentityVerified{kPeer},
          {State::CONNECTING, State::AWAITING_VERIFICATION},

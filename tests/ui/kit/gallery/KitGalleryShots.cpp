@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
              },
              out, "picker-folders.png") &&
          ok;
-    ok = shootDialog([&] { pickers.pickMedia([](auto) {}); }, out, "picker-media.png") && ok;
+    ok = shootDialog([&] { pickers.pickMedia(folder, [](auto) {}); }, out, "picker-media.png") && ok;
     FileDialogImagePicker qrPicker;
     ok = shootDialog([&] { qrPicker.present([](auto) {}); }, out, "picker-qr-picture.png") && ok;
     return ok ? 0 : 1;

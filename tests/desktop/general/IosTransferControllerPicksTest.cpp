@@ -1,0 +1,55 @@
+#include "GeneralStacks.h"
+
+#include <gtest/gtest.h>
+
+namespace tandrel::ios::testing {
+namespace {
+
+QUrl url(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+// A selection holds each picked file, folder, photo or video once, however often it is picked or
+// spelled; once its selection is gone it may be picked again.
+TEST(GeneralSelection, ASourcePickedAgainIsNotSelectedTwice) {
+    tandrel::testing::TemporaryHome home;
+    tandrel::testing::TempDir picked("tandrel-picked");
+    GeneralStack stack("Telefon");
+    const auto a = writeFile(picked.path() / "a.txt", "a");
+    const auto b = writeFile(picked.path() / "b.txt", "b");
+    const auto photo = writeFile(picked.path() / "deniz.jpg", "\xff\xd8\xff\xe0 foto");
+    const auto entries = [&] {
+        std::size_t count = 0;
+        for (const auto& selection : stack.state().selections) {
+            count += selection.manifest().entries().size();
+        }
+        return count;
+    };
+    const auto settled = [&] {
+        return stack.waitFor([](const auto& s) { return !s.selectionBusy; }) && (settle(), true);
+    };
+
+    stack.controller->addUrls({url(a), url(a), url(b)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    EXPECT_EQ(entries(), 2U);
+
+    stack.controller->addUrls({url(picked.path() / "." / "a.txt")}, transfer::TransferContentKind::FILE);
+    stack.controller->addMedia({url(photo)});
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+    stack.controller->addMedia({url(photo)});
+    stack.controller->addUrls({url(b)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(stack.state().selections.size(), 2U);
+    EXPECT_EQ(entries(), 3U);
+    EXPECT_TRUE(stack.state().unavailable.empty());
+
+    // The file selection removed: its files may come again.
+    stack.controller->removeSelection(stack.state().selections.front().manifest().transferId());
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    stack.controller->addUrls({url(a)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+    EXPECT_EQ(entries(), 2U);
+}
+
+} // namespace
+} // namespace tandrel::ios::testing
