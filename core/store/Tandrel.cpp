@@ -83,7 +83,7 @@ using enum Statement;
 using enum StatementKind;
 
 // In the order of the Statement values, so that a statement is found by its identifier.
-constexpr std::array<NamedStatement, 41> kStatements = {{
+constexpr std::array<NamedStatement, 42> kStatements = {{
     // Identity and peers.
     {SELECT_IDENTITY, SELECT, "selectIdentity",
      "SELECT local_identity.id, local_identity.static_private, local_identity.static_public, "
@@ -197,6 +197,8 @@ constexpr std::array<NamedStatement, 41> kStatements = {{
      kEntryTables},
     {SET_TRANSFER_RESULT, CHANGE, "setTransferResult",
      "UPDATE transfer_entry SET state = ?, bytes = ?, failure = ?, digest = ? WHERE job_id = ? AND entry_id = ?",
+     kEntryTables},
+    {REMOVE_TRANSFER_ENTRIES, CHANGE, "removeTransferEntries", "DELETE FROM transfer_entry WHERE job_id = ?",
      kEntryTables},
 
     // Chunk checkpoints.
