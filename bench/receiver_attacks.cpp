@@ -3,8 +3,9 @@
 //
 //   unanswered  20 requests with 9 MB transfer ids, each dropped 0.2 s after it was sent, with
 //               nobody answering; then the stack is started again on the same store.
-//   deep        one accepted request of 2,000 nested folders; 0.3 s after its acceptance another
-//               trusted device connects and asks too, and how long its answer takes is timed.
+//   deep        one accepted request of 2,000 nested folders; while it prepares, another trusted
+//               device connects and asks every 2 s, and its slowest answer is timed (the one
+//               transfer slot answers it BUSY; what counts is that it is answered at all).
 //
 //   bench_receiver_attacks [unanswered|deep]
 //
@@ -32,6 +33,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +208,7 @@ std::unique_ptr<session::SecureSession> connect(const Peer& peer, int port) {
 }
 
 transfer::TransferEntry folder(std::string id, std::string path) {
-    return transfer::TransferEntry(std::move(id), std::move(path), transfer::TransferContentKind::FOLDER, std::nullopt,
+    return transfer::TransferEntry(std::move(id), std::move(path), transfer::TransferContentKind::FOLDER, 0,
                                    std::nullopt);
 }
 
@@ -328,26 +331,39 @@ void deep() {
     session->send(wire::TransferRequest(manifest));
     [[maybe_unused]] const auto accepted = session->receive(); // TransferAccepted
     const double acceptedAt = since(start);
+    // Another trusted device connects and asks every 2 s while the preparation runs.
+    std::atomic<bool> prepared{false};
     std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto asked = Clock::now();
-        try {
-            auto second = connect(scene.second, port);
-            const transfer::TransferManifest small("0a1b2c3d4e5f60718293a4b5c6d7e8f9", {"e"}, {file("e", "not.txt")});
-            second->send(wire::TransferRequest(small));
-            const auto answer = second->receive();
-            std::printf("other device: answered (type 0x%02x) %.2f s after it connected\n", answer->typeCode(),
-                        since(asked));
-            second->close();
-        } catch (const std::exception& failure) {
-            std::printf("other device: %s after %.2f s\n", failure.what(), since(asked));
+        double slowest = 0;
+        int asked = 0;
+        int answered = 0;
+        for (int round = 0; round < 30 && !prepared.load(); ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 300 : 2'000));
+            const auto start = Clock::now();
+            ++asked;
+            try {
+                auto second = connect(scene.second, port);
+                const transfer::TransferManifest small("0a1b2c3d4e5f60718293a4b5c6d7e8f" + std::to_string(round % 10),
+                                                       {"e"}, {file("e", "not.txt")});
+                second->send(wire::TransferRequest(small));
+                second->receive();
+                ++answered;
+                second->close();
+            } catch (const std::exception&) {
+                // Counted as not answered; its time still counts.
+            }
+            slowest = std::max(slowest, since(start));
         }
+        std::printf("other device: %d of %d asks answered while it prepared, slowest %.2f s\n", answered, asked,
+                    slowest);
     });
     try {
         const auto ready = session->receive(); // TransferReady, once prepared
+        prepared = true;
         std::printf("deep: accepted after %.2f s, prepared (type 0x%02x) after %.2f s\n", acceptedAt,
                     ready->typeCode(), since(start));
     } catch (const std::exception& failure) {
+        prepared = true;
         std::printf("deep: %s after %.2f s\n", failure.what(), since(start));
     }
     other.join();

@@ -35,8 +35,8 @@ protected:
 };
 
 // Each folder is made from its open parent, so a deep tree costs one step per entry. Walking every
-// folder again from the root took about a minute of CPU at this depth; the bound is far above what
-// the single pass needs and far below that.
+// folder again from the root took about a minute of CPU at this depth, the single pass takes about
+// a second; the bound sits far from both, for loaded and sanitized builds.
 TEST_F(IosTransferSinkTreeTest, ADeepChainOfFoldersPreparesInOnePass) {
     constexpr std::size_t kDepth = 2'000;
     const auto manifest = chain(kDepth);
@@ -44,7 +44,7 @@ TEST_F(IosTransferSinkTreeTest, ADeepChainOfFoldersPreparesInOnePass) {
     const auto before = threadCpu();
     const auto states = receiving->prepare();
     const auto spent = threadCpu() - before;
-    EXPECT_LT(spent, 1s);
+    EXPECT_LT(spent, 10s);
 
     ASSERT_EQ(states.size(), kDepth + 1);
     for (std::size_t level = 0; level < kDepth; ++level) {
