@@ -111,7 +111,7 @@ struct Receiver {
     runtime::Subscription answering;
 };
 
-// Runs the receiver in a child until the parent writes to `stop`; its port goes to `ports`.
+// Runs `body` in a child process; its figures come back through `report`.
 template <class Body> pid_t spawn(int report[2], Body&& body) {
     std::cout.flush();
     ::malloc_trim(0);
@@ -256,6 +256,25 @@ struct Scene {
     }
 };
 
+// The receiver's process for one scene, from its start to its report.
+struct Serving {
+    Serving(const Scene& scene, bool accept) {
+        pid = spawn(report, [&] { return serve(scene.state, scene.inbox, accept, pipes); });
+        ::close(pipes.port[1]);
+        ::close(pipes.stop[0]);
+        [[maybe_unused]] auto got = ::read(pipes.port[0], &port, sizeof port);
+    }
+    Report finish() {
+        [[maybe_unused]] auto sent = ::write(pipes.stop[1], "x", 1);
+        return collect(report[0], pid);
+    }
+
+    Pipes pipes;
+    int report[2];
+    pid_t pid = 0;
+    int port = 0;
+};
+
 void print(const char* what, const Report& report) {
     std::printf("%-34s peak %8.1f MB  cpu %7.2f s\n", what, static_cast<double>(report.peakKiB) / 1024.0,
                 report.cpuSeconds);
@@ -264,13 +283,8 @@ void print(const char* what, const Report& report) {
 void unanswered() {
     Scene scene("unanswered");
     const auto before = bytesUnder(scene.state);
-    Pipes pipes;
-    int report[2];
-    const pid_t pid = spawn(report, [&] { return serve(scene.state, scene.inbox, false, pipes); });
-    ::close(pipes.port[1]);
-    ::close(pipes.stop[0]);
-    int port = 0;
-    [[maybe_unused]] auto got = ::read(pipes.port[0], &port, sizeof port);
+    Serving receiving(scene, false);
+    const int port = receiving.port;
     int refused = 0;
     for (int i = 0; i < 20; ++i) {
         const transfer::TransferManifest manifest(std::string(9'000'000, 'a') + std::to_string(i), {"e"},
@@ -285,8 +299,7 @@ void unanswered() {
         }
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    [[maybe_unused]] auto sent = ::write(pipes.stop[1], "x", 1);
-    const auto figures = collect(report[0], pid);
+    const auto figures = receiving.finish();
     std::printf("unanswered: %d of 20 sends failed at the peer\n", refused);
     print("receiver, 20 unanswered requests", figures);
     std::printf("%-34s %8.1f MB -> %.1f MB\n", "store on disk", static_cast<double>(before) / 1e6,
@@ -311,13 +324,8 @@ void unanswered() {
 
 void deep() {
     Scene scene("deep");
-    Pipes pipes;
-    int report[2];
-    const pid_t pid = spawn(report, [&] { return serve(scene.state, scene.inbox, true, pipes); });
-    ::close(pipes.port[1]);
-    ::close(pipes.stop[0]);
-    int port = 0;
-    [[maybe_unused]] auto got = ::read(pipes.port[0], &port, sizeof port);
+    Serving receiving(scene, true);
+    const int port = receiving.port;
 
     std::vector<transfer::TransferEntry> entries;
     std::string path = "d";
@@ -369,8 +377,7 @@ void deep() {
     other.join();
     session->close();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    [[maybe_unused]] auto sent = ::write(pipes.stop[1], "x", 1);
-    print("receiver, 2,000 nested folders", collect(report[0], pid));
+    print("receiver, 2,000 nested folders", receiving.finish());
 }
 
 } // namespace
