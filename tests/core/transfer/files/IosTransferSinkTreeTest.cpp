@@ -34,17 +34,25 @@ protected:
     }
 };
 
-// Each folder is made from its open parent, so a deep tree costs one step per entry. Walking every
-// folder again from the root took about a minute of CPU at this depth, the single pass takes about
-// a second; the bound sits far from both, for loaded and sanitized builds.
+// Each folder is made from its open parent, so a deep tree costs one step per entry: preparing it
+// costs a small multiple of merely storing the request, whose paths alone are megabytes at this
+// depth. Walking every folder again from the root cost about a minute of CPU here, hundreds of
+// times the storing; the bound is relative, so a slow, loaded or sanitized build keeps it.
 TEST_F(IosTransferSinkTreeTest, ADeepChainOfFoldersPreparesInOnePass) {
     constexpr std::size_t kDepth = 2'000;
     const auto manifest = chain(kDepth);
+    const auto elsewhere = store::openStore(madeDirectory(scratch_ / "elsewhere"), [] { return std::int64_t{1}; });
+    elsewhere->upsertPeer(identity(1).staticPublic(), "Salon");
+    auto start = threadCpu();
+    elsewhere->transfers().begin(manifest, identity(1), TransferDirection::RECEIVE, destination_.string());
+    const auto storing = threadCpu() - start;
+    elsewhere->close();
+
     auto receiving = sink(manifest);
-    const auto before = threadCpu();
+    start = threadCpu();
     const auto states = receiving->prepare();
-    const auto spent = threadCpu() - before;
-    EXPECT_LT(spent, 10s);
+    const auto preparing = threadCpu() - start;
+    EXPECT_LT(preparing, 30 * storing + 100ms);
 
     ASSERT_EQ(states.size(), kDepth + 1);
     for (std::size_t level = 0; level < kDepth; ++level) {
