@@ -10,16 +10,27 @@
 
 namespace tandrel {
 
-KeyPair::KeyPair(std::vector<std::uint8_t> publicKey, std::vector<std::uint8_t> privateKey) {
-    if (publicKey.size() != kKeySize) {
-        throw runtime::ArgumentError("publicKey must be 32 bytes, was " + std::to_string(publicKey.size()));
+namespace {
+
+// The private key as given, checked; the vector it came in is wiped on every way out.
+crypto::SecretKey held(std::vector<std::uint8_t>& privateKey, std::size_t publicSize) {
+    struct Wiping {
+        std::vector<std::uint8_t>& bytes;
+        ~Wiping() { crypto::wipe(bytes); }
+    } wiping{privateKey};
+    if (publicSize != KeyPair::kKeySize) {
+        throw runtime::ArgumentError("publicKey must be 32 bytes, was " + std::to_string(publicSize));
     }
-    if (privateKey.size() != kKeySize) {
+    if (privateKey.size() != KeyPair::kKeySize) {
         throw runtime::ArgumentError("privateKey must be 32 bytes, was " + std::to_string(privateKey.size()));
     }
-    publicKey_ = std::move(publicKey);
-    privateKey_ = std::move(privateKey);
+    return crypto::SecretKey(privateKey);
 }
+
+} // namespace
+
+KeyPair::KeyPair(std::vector<std::uint8_t> publicKey, std::vector<std::uint8_t> privateKey)
+    : publicKey_(std::move(publicKey)), privateKey_(held(privateKey, publicKey_.size())) {}
 
 std::string KeyPair::toString() const {
     // A moved-from pair holds no key: print what is there, never past it.

@@ -55,6 +55,10 @@ std::vector<std::uint8_t> SodiumPlatform::randomBytes(std::size_t count) {
     return bytes;
 }
 
+void SodiumPlatform::wipe(std::span<std::uint8_t> bytes) noexcept {
+    sodium_memzero(bytes.data(), bytes.size());
+}
+
 KeyPair SodiumPlatform::keyPair() {
     std::vector<std::uint8_t> publicKey(crypto_kx_PUBLICKEYBYTES);
     std::vector<std::uint8_t> secretKey(crypto_kx_SECRETKEYBYTES);

@@ -30,6 +30,8 @@ public:
     static bool initialized() noexcept;
 
     static std::vector<std::uint8_t> randomBytes(std::size_t count);
+    // sodium_memzero: kept even where the bytes are never read again.
+    static void wipe(std::span<std::uint8_t> bytes) noexcept;
     static KeyPair keyPair();
     static std::vector<std::uint8_t> scalarMult(std::span<const std::uint8_t> privateKey,
                                                 std::span<const std::uint8_t> publicKey);

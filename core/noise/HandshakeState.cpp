@@ -67,9 +67,20 @@ HandshakeState::HandshakeState(Pattern pattern, bool initiator, std::span<const 
                                std::optional<std::vector<std::uint8_t>> remoteStatic,
                                std::optional<std::vector<std::uint8_t>> psk, EphemeralGenerator generateEphemeral)
     : pattern_(pattern), initiator_(initiator), generateEphemeral_(std::move(generateEphemeral)),
-      symmetric_(protocolName(pattern)), static_(std::move(localStatic)), psk_(std::move(psk)),
-      remoteStatic_(std::move(remoteStatic)) {
-    checkArguments(pattern_, initiator_, static_, remoteStatic_, psk_);
+      symmetric_(protocolName(pattern)), static_(std::move(localStatic)), remoteStatic_(std::move(remoteStatic)) {
+    // The key is held as a SecretKey; the vector it came in is wiped however this ends.
+    struct Wiping {
+        std::optional<std::vector<std::uint8_t>>& key;
+        ~Wiping() {
+            if (key) {
+                crypto::wipe(*key);
+            }
+        }
+    } wiping{psk};
+    checkArguments(pattern_, initiator_, static_, remoteStatic_, psk);
+    if (psk) {
+        psk_.emplace(*psk);
+    }
     symmetric_.mixHash(prologue);
     if (pattern_ == Pattern::IK) {
         symmetric_.mixHash(initiator_ ? *remoteStatic_ : static_->publicKey());
@@ -224,7 +235,7 @@ void HandshakeState::mixToken(Token token) {
         symmetric_.mixKey(dh(static_, remoteStatic_));
         break;
     case Token::PSK:
-        symmetric_.mixKeyAndHash(known(psk_));
+        symmetric_.mixKeyAndHash(known(psk_).bytes());
         break;
     case Token::E:
     case Token::S:

@@ -61,7 +61,7 @@ private:
     EphemeralGenerator generateEphemeral_;
     SymmetricState symmetric_;
     std::optional<KeyPair> static_;
-    std::optional<std::vector<std::uint8_t>> psk_;
+    std::optional<crypto::SecretKey> psk_;
     std::optional<std::vector<std::uint8_t>> remoteStatic_;
     std::optional<KeyPair> ephemeral_;
     std::optional<std::vector<std::uint8_t>> remoteEphemeral_;

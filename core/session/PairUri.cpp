@@ -1,6 +1,7 @@
 #include "session/PairUri.h"
 
 #include "crypto/Base64.h"
+#include "crypto/SecretKey.h"
 #include "device/CharacterClass.h"
 #include "runtime/Hashing.h"
 #include "runtime/Text.h"
@@ -83,6 +84,10 @@ PairUri::PairUri(std::string host, std::int32_t port, std::span<const std::uint8
     std::copy(psk.begin(), psk.end(), key_.begin());
 }
 
+PairUri::~PairUri() {
+    crypto::wipe(key_);
+}
+
 PairUri PairUri::parse(std::string_view text) {
     if (!text.starts_with(kPrefix) || text.find('#') != std::string_view::npos) {
         throw BadUri();
@@ -119,10 +124,14 @@ PairUri PairUri::parse(std::string_view text) {
         throw BadPsk();
     }
     // The decoder refuses non-zero spare bits, so the text is the one form of its key.
-    const std::optional<std::vector<std::uint8_t>> key = crypto::Base64::decode(keyText, kKeyVariant);
+    std::optional<std::vector<std::uint8_t>> key = crypto::Base64::decode(keyText, kKeyVariant);
     if (!key) {
         throw BadPsk();
     }
+    struct Wiping {
+        std::vector<std::uint8_t>& bytes;
+        ~Wiping() { crypto::wipe(bytes); }
+    } wiping{*key};
     std::string name = decode(required("n"));
     return PairUri(std::move(host), *port, *key, std::move(name));
 }

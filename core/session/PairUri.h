@@ -23,6 +23,10 @@ public:
     // Throws BadHost (empty host, white space or a control character), BadPort (outside 1..65535)
     // or BadPsk (a key that is not 32 bytes). The key is copied.
     PairUri(std::string host, std::int32_t port, std::span<const std::uint8_t> psk, std::string name);
+    PairUri(const PairUri&) = default;
+    PairUri& operator=(const PairUri&) = default;
+    // Wipes the key.
+    ~PairUri();
 
     static PairUri parse(std::string_view text);
 
@@ -35,7 +39,7 @@ public:
     const std::string& host() const noexcept { return host_; }
     std::int32_t port() const noexcept { return port_; }
     const std::string& name() const noexcept { return name_; }
-    // A fresh copy of the key on every call.
+    // A fresh copy of the key on every call; the handshake that takes it wipes it.
     std::vector<std::uint8_t> psk() const { return {key_.begin(), key_.end()}; }
 
     bool operator==(const PairUri& other) const = default;

@@ -11,8 +11,9 @@ namespace tandrel::store {
 namespace {
 
 // Only our own failures carry suppressed ones; a foreign first failure goes on alone.
-KeyPair keyPairOf(const Local_identity& row) {
-    return KeyPair(row.static_public, row.static_private);
+// The row's private key moves into the pair, which wipes the vector it came in.
+KeyPair keyPairOf(Local_identity row) {
+    return KeyPair(row.static_public, std::move(row.static_private));
 }
 
 // Closes a grant on every way out of a scope.
@@ -47,14 +48,19 @@ Store::~Store() {
 }
 
 KeyPair Store::identity(const std::function<KeyPair()>& generate) {
-    return database_->transactionWithResult([&] {
-        if (const auto row = queries_.selectIdentity().executeAsOneOrNull()) {
-            return keyPairOf(*row);
+    std::lock_guard lock(identityMutex_);
+    if (identity_) {
+        return *identity_;
+    }
+    identity_ = database_->transactionWithResult([&] {
+        if (auto row = queries_.selectIdentity().executeAsOneOrNull()) {
+            return keyPairOf(std::move(*row));
         }
         const KeyPair generated = generate();
         queries_.insertIdentity(generated.privateKey(), generated.publicKey(), clock_());
         return keyPairOf(queries_.selectIdentity().executeAsOne());
     });
+    return *identity_;
 }
 
 Peer Store::upsertPeer(std::span<const std::uint8_t> staticPublic, std::string_view name,

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -53,7 +54,8 @@ public:
     TransferStore& transfers() noexcept { return transfers_; }
 
     // The stored key pair; `generate` runs only while none is stored, and the pair returned is
-    // always the one read back from the row.
+    // always the one read back from the row. It is read from the database once and then kept, so
+    // a connection never waits on the database's writer for it.
     KeyPair identity(const std::function<KeyPair()>& generate);
 
     // Stores the key as trusted (a new row at epoch 1, a forgotten one at its next epoch) with
@@ -108,6 +110,8 @@ private:
 
     std::shared_ptr<SqlDriver> driver_;
     EpochClock clock_;
+    std::mutex identityMutex_;
+    std::optional<KeyPair> identity_; // guarded by identityMutex_
     std::unique_ptr<TandrelDb> database_;
     TransferStore transfers_;
     const TandrelQueries& queries_;

@@ -198,6 +198,8 @@ constexpr std::array<NamedStatement, 42> kStatements = {{
     {SET_TRANSFER_RESULT, CHANGE, "setTransferResult",
      "UPDATE transfer_entry SET state = ?, bytes = ?, failure = ?, digest = ? WHERE job_id = ? AND entry_id = ?",
      kEntryTables},
+    {REMOVE_TRANSFER_ENTRIES, CHANGE, "removeTransferEntries", "DELETE FROM transfer_entry WHERE job_id = ?",
+     kEntryTables},
 
     // Chunk checkpoints.
     {TRANSFER_CHUNKS, SELECT, "transferChunks",

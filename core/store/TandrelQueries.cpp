@@ -165,6 +165,10 @@ std::int64_t TandrelQueries::putTransferChunk(std::int64_t job_id, std::string_v
     return change(Statement::PUT_TRANSFER_CHUNK, {job_id, entry_id, idx, size, digest});
 }
 
+std::int64_t TandrelQueries::removeTransferEntries(std::int64_t job_id) const {
+    return change(Statement::REMOVE_TRANSFER_ENTRIES, {job_id});
+}
+
 std::int64_t TandrelQueries::removeTransferChunks(std::int64_t job_id, std::string_view entry_id) const {
     return change(Statement::REMOVE_TRANSFER_CHUNKS, {job_id, entry_id});
 }

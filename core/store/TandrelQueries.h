@@ -127,6 +127,7 @@ public:
     std::int64_t putTransferChunk(std::int64_t job_id, std::string_view entry_id, std::int64_t idx, std::int64_t size,
                                   Bytes digest) const;
     std::int64_t removeTransferChunks(std::int64_t job_id, std::string_view entry_id) const;
+    std::int64_t removeTransferEntries(std::int64_t job_id) const;
     std::int64_t removeTransferChunk(std::int64_t job_id, std::string_view entry_id, std::int64_t idx) const;
 
     // Imported history.

@@ -301,6 +301,10 @@ void TransferStore::clearChunks(std::int64_t jobId, std::string_view entryId) {
     queries_.removeTransferChunks(jobId, entryId);
 }
 
+void TransferStore::dropEntries(std::int64_t jobId) {
+    queries_.removeTransferEntries(jobId);
+}
+
 void TransferStore::reset(std::int64_t jobId, std::string_view entryId, bool clearPath) {
     queries_.resetTransferEntry(clearPath, jobId, entryId);
 }

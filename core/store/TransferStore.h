@@ -86,6 +86,9 @@ public:
     void chunk(std::int64_t jobId, std::string_view entryId, const wire::TransferChunkCheckpoint& checkpoint);
     void removeChunk(std::int64_t jobId, std::string_view entryId, std::int32_t index);
     void clearChunks(std::int64_t jobId, std::string_view entryId);
+    // Forgets every entry of a job with its checkpoints: a request that was never approved keeps
+    // only its job row, as its history.
+    void dropEntries(std::int64_t jobId);
     void reset(std::int64_t jobId, std::string_view entryId, bool clearPath = false);
     // Runs the statements of `body` as one transaction: changes that only make sense together cost
     // one commit, one sync of the log, and land or fail together. With WITH_NEXT_SYNC the log is

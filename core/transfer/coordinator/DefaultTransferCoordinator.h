@@ -237,6 +237,13 @@ private:
     void decide(const std::shared_ptr<IncomingTransfer>& incoming, const RunningRef& running,
                 std::optional<std::string>& jobId, std::stop_token stop);
     TransferJob admitted(const TransferJob& candidate) const;
+    // A request that ends before the user approved it (unanswered, declined, or its session gone)
+    // leaves a declined record without its entries, never a paused job holding its manifest.
+    // Under lock_: whether the job's row was never approved.
+    bool neverApproved(const std::string& id) const;
+    // Ends a never-approved job that failed as declined; false when the failure path is its own.
+    bool declineUnapproved(const std::string& id, const std::exception_ptr& failure);
+    void dropUnapprovedEntries(const std::string& id);
     void receiveData(const std::string& id, const Running& run, const ApprovedTransfer& approved, std::stop_token stop);
     std::optional<TransferRejection> resumeRequested(const device::DeviceIdentity& peer,
                                                      const wire::TransferBinding& binding);

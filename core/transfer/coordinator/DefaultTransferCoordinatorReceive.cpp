@@ -1,9 +1,11 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
 #include "transfer/model/ContentManifestBuilder.h"
+#include "transfer/coordinator/TransferFailureMapping.h"
 #include "transfer/stream/TransferReceiver.h"
 
 #include <mutex>
+#include <variant>
 
 namespace tandrel::transfer {
 
@@ -24,6 +26,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
     running->session = std::shared_ptr<session::SecureSession>(std::move(connection.session));
     std::stop_callback forward(stop, [target = running.get()] { target->stop.request_stop(); });
     std::optional<std::string> jobId;
+    bool approved = false;
     std::exception_ptr failure;
     try {
         const auto consent = admission_.receive(
@@ -34,18 +37,25 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
             [&](const std::shared_ptr<IncomingTransfer>& incoming, std::stop_token decision) {
                 decide(incoming, running, jobId, std::move(decision));
             },
-            [&](const ApprovedTransfer& approved, std::stop_token phase) {
-                receiveData(*jobId, *running, approved, std::move(phase));
+            [&](const ApprovedTransfer& approval, std::stop_token phase) {
+                approved = true;
+                receiveData(*jobId, *running, approval, std::move(phase));
             },
             running->stop.get_token());
         if (const auto reason = consent.reason(); reason && jobId) {
+            dropUnapprovedEntries(*jobId);
             change(*jobId, *running, Event::Reject{*reason});
         }
     } catch (...) {
         failure = std::current_exception();
         if (jobId) {
             try {
-                failed(*jobId, *running, failure);
+                if (!approved) {
+                    dropUnapprovedEntries(*jobId);
+                }
+                if (approved || !declineUnapproved(*jobId, failure)) {
+                    failed(*jobId, *running, failure);
+                }
             } catch (...) {
                 runtime::attachSuppressed(failure, std::current_exception());
             }
@@ -87,6 +97,39 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     running_.put(id, running);
     persist(records_.at(id));
     publish();
+}
+
+bool DefaultTransferCoordinator::neverApproved(const std::string& id) const {
+    // Approved once before: a resume that ended early keeps what it holds for the next one.
+    return rowIds_.contains(id) && !approvalEpoch(id);
+}
+
+bool DefaultTransferCoordinator::declineUnapproved(const std::string& id, const std::exception_ptr& failure) {
+    // The sender's own cancel ends it as cancelled, through the failure path.
+    if (std::holds_alternative<Event::Cancel>(failureEvent(failure).value())) {
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    if (!neverApproved(id)) {
+        return false;
+    }
+    const auto& job = records_.at(id);
+    if (!job.terminal()) {
+        // Nothing was received, so there is nothing to resume; what stays is the declined record.
+        const auto ended = TransferJob::restore(job.manifest(), job.direction(), job.peer(), State::REJECTED,
+                                                std::nullopt, {}, TransferRejection::DECLINED, std::nullopt);
+        persist(ended);
+        records_.put(id, ended);
+        publish();
+    }
+    return true;
+}
+
+void DefaultTransferCoordinator::dropUnapprovedEntries(const std::string& id) {
+    std::lock_guard guard(lock_);
+    if (neverApproved(id)) {
+        store_->transfers().dropEntries(rowIds_.at(id));
+    }
 }
 
 TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) const {

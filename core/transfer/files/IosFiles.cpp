@@ -95,6 +95,15 @@ IosDescriptor childDirectory(const IosDescriptor& parent, const std::string& nam
     return IosDescriptor(fd);
 }
 
+// A name inside one directory: a relative path of exactly one piece.
+std::string onePiece(std::string_view name) {
+    auto pieces = files::parts(name);
+    if (pieces.size() != 1) {
+        throw runtime::ArgumentError("unsafe receive path");
+    }
+    return std::move(pieces.front());
+}
+
 std::int64_t fileSystemFreeSpace(int rootDescriptor) {
     struct statvfs status {};
     if (::fstatvfs(rootDescriptor, &status) != 0) {
@@ -313,6 +322,34 @@ void IosFiles::createDirectory(std::string_view path) const {
         fail("mkdir");
     }
     parent.close();
+}
+
+IosDescriptor IosFiles::openFolder(std::string_view path, bool create) const {
+    return openRelativeDirectory(parts(path), create);
+}
+
+IosDescriptor IosFiles::openChild(const IosDescriptor& folder, std::string_view name, bool create) const {
+    return childDirectory(folder, onePiece(name), create);
+}
+
+std::optional<IosFileInfo> IosFiles::infoIn(const IosDescriptor& folder, std::string_view name) const {
+    struct stat status {};
+    if (::fstatat(folder.get(), onePiece(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("stat");
+    }
+    return IosFileInfo::of(status);
+}
+
+void IosFiles::createDirectoryIn(const IosDescriptor& folder, std::string_view name) const {
+    if (::mkdirat(folder.get(), onePiece(name).c_str(), kDirectoryMode) != 0) {
+        if (errno == EEXIST) {
+            throw IosFileCollision();
+        }
+        fail("mkdir");
+    }
 }
 
 void IosFiles::remove(std::string_view path) const {

@@ -56,6 +56,16 @@ public:
     void ensureDirectory(std::string_view path) const;
     // IosFileCollision when anything has the name.
     void createDirectory(std::string_view path) const;
+
+    // A directory held open by the caller, so that what lies in it is reached from it in one step
+    // instead of by a walk from the root: for work over many entries of one tree. `name` is one
+    // piece of a relative path. The caller holds it only while it works, as the root is checked
+    // again only when a walk starts from it.
+    IosDescriptor openFolder(std::string_view path, bool create) const;
+    IosDescriptor openChild(const IosDescriptor& folder, std::string_view name, bool create) const;
+    std::optional<IosFileInfo> infoIn(const IosDescriptor& folder, std::string_view name) const;
+    // IosFileCollision when anything has the name.
+    void createDirectoryIn(const IosDescriptor& folder, std::string_view name) const;
     // All of `data` at `offset`, creating a missing file (mode 0600), then fsync.
     void write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const;
     // The same, with `alongside` run on this thread while another writes and syncs; returns the

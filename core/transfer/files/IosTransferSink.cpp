@@ -120,8 +120,15 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
             journal_.state(row.id, TransferJobState::TRANSFERRING);
         }
         std::vector<wire::TransferEntryState> states;
+        // The folders opened on the way are only held while this preparation runs.
+        const auto openFolders = std::shared_ptr<void>(nullptr, [this](void*) {
+            folders_.clear();
+            deferred_ = nullptr;
+        });
         const auto prepareOne = [&](const TransferEntry& entry) {
             runtime::throwIfStopped(stop);
+            // A sender that has left has nothing more to receive: its preparation ends with it.
+            checkPermission();
             try {
                 states.push_back(prepareEntry(entry, stop));
             } catch (const IosFileFailure& failure) {
@@ -131,7 +138,9 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         const auto& entries = manifest_.entries();
         // Before any entry has its place, there is nothing stored to check again: the places are
         // reserved a group per commit instead of one commit each. A crash loses at most the group
-        // in hand, whose places the next preparation reserves again.
+        // in hand, whose places the next preparation reserves again. The disk work of a group is
+        // done first and its store writes are committed after, so the store's writer is held only
+        // for the writes.
         const std::size_t group = fresh ? kFreshEntriesPerCommit : 1;
         for (std::size_t first = 0; first < entries.size(); first += group) {
             const auto last = std::min(entries.size(), first + group);
@@ -139,9 +148,15 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
                 prepareOne(entries[first]);
                 continue;
             }
+            std::vector<std::function<void()>> writes;
+            deferred_ = &writes;
+            for (std::size_t i = first; i < last; ++i) {
+                prepareOne(entries[i]);
+            }
+            deferred_ = nullptr;
             journal_.together([&] {
-                for (std::size_t i = first; i < last; ++i) {
-                    prepareOne(entries[i]);
+                for (const auto& write : writes) {
+                    write();
                 }
             });
         }
@@ -221,6 +236,7 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
                 erasePath(entryId);
                 journal_.reset(id(), entryId, true);
                 target = allocateEntry(entry);
+                folders_.clear();
                 journal_.stageDigest(id(), entryId, size, digest);
             }
         }
@@ -373,11 +389,12 @@ void IosTransferSink::cancel() {
             files_.prepare(false);
             jobId_ = row->id;
         }
-        for (const auto& entry : manifest_.entries()) {
-            if (entry.kind() != TransferContentKind::FOLDER &&
-                journal_.entry(*jobId_, entry.id()).state != nameOf(TransferItemStatus::VERIFIED)) {
-                deletePartial(entry.id());
-                journal_.clearChunks(*jobId_, entry.id());
+        // By the stored entries: a request that was never approved keeps none, and has nothing on disk.
+        for (const auto& entry : journal_.entries(*jobId_)) {
+            if (entry.kind != nameOf(TransferContentKind::FOLDER) &&
+                entry.state != nameOf(TransferItemStatus::VERIFIED)) {
+                deletePartial(entry.entry_id);
+                journal_.clearChunks(*jobId_, entry.entry_id);
             }
         }
         journal_.state(*jobId_, TransferJobState::CANCELLED);

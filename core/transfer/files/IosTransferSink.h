@@ -98,8 +98,18 @@ private:
     std::vector<wire::TransferChunkCheckpoint> verifiedChunks(const TransferEntry& entry, std::stop_token stop);
     void setPath(const std::string& entryId, std::string path);
     void erasePath(const std::string& entryId);
-    bool pathTaken(const std::string& path) const;
+    // Whether a name in an open folder is reserved (by its key) or exists.
+    bool pathTaken(const std::string& key, const IosDescriptor& folder, std::string_view name) const;
+    // The path's pathKey, kept for every path this sink has keyed.
+    const std::string& keyOf(const std::string& path);
     void checkPermission() const;
+    // A folder under the root, held open while preparing: each entry is placed from its parent's
+    // descriptor, so a tree costs one step per entry however deep it goes.
+    std::shared_ptr<IosDescriptor> folder(const std::string& path, bool create);
+    std::optional<IosFileInfo> infoOf(const std::string& path);
+    // A store write of a first preparation: held back while the disk is worked on when a group is
+    // being gathered, so that no file-system walk runs inside the group's transaction.
+    void record(const std::function<void()>& write);
 
     TransferManifest manifest_;
     device::DeviceIdentity sender_;
@@ -114,6 +124,11 @@ private:
     // By the key of a folder and a name: the suffix number to try next for that name, since every
     // one below it was found taken. Many names that differ only in case then cost one try each.
     std::unordered_map<std::string, std::int32_t> nextSuffix_;
+    // Open folders by path, only during prepare; at most kOpenFolders, the latest one always kept.
+    static constexpr std::size_t kOpenFolders = 64;
+    std::unordered_map<std::string, std::shared_ptr<IosDescriptor>> folders_;
+    std::unordered_map<std::string, std::string> keys_;
+    std::vector<std::function<void()>>* deferred_ = nullptr;
     // The digest of an entry's partial file as this sink wrote it, chunk after chunk from offset 0,
     // with the file's version after the last write: while the file keeps that version, completion
     // compares this digest instead of reading the whole file back.

@@ -31,7 +31,7 @@ TransferItemResult storedResult(const store::Transfer_entry& row) {
 
 void IosTransferSink::setPath(const std::string& entryId, std::string path) {
     erasePath(entryId);
-    ++takenKeys_[pathKey(path)];
+    ++takenKeys_[keyOf(path)];
     paths_.emplace(entryId, std::move(path));
 }
 
@@ -40,7 +40,7 @@ void IosTransferSink::erasePath(const std::string& entryId) {
     if (found == paths_.end()) {
         return;
     }
-    const auto key = takenKeys_.find(pathKey(found->second));
+    const auto key = takenKeys_.find(keyOf(found->second));
     if (key != takenKeys_.end() && --key->second == 0) {
         takenKeys_.erase(key);
     }
@@ -51,8 +51,63 @@ void IosTransferSink::erasePath(const std::string& entryId) {
     nextSuffix_.clear();
 }
 
-bool IosTransferSink::pathTaken(const std::string& path) const {
-    return takenKeys_.contains(pathKey(path)) || files_.info(path).has_value();
+bool IosTransferSink::pathTaken(const std::string& key, const IosDescriptor& folder, std::string_view name) const {
+    return takenKeys_.contains(key) || files_.infoIn(folder, name).has_value();
+}
+
+const std::string& IosTransferSink::keyOf(const std::string& path) {
+    if (const auto found = keys_.find(path); found != keys_.end()) {
+        return found->second;
+    }
+    // "/" neither composes nor takes part in a letter's case context, so a path's key is its
+    // parent's key, "/" and its last piece's key: a deep path costs the key of one piece.
+    const auto slash = path.rfind('/');
+    const auto key = slash == std::string::npos
+                         ? pathKey(path)
+                         : keyOf(path.substr(0, slash)) + "/" + pathKey(std::string_view(path).substr(slash + 1));
+    return keys_.emplace(path, key).first->second;
+}
+
+std::shared_ptr<IosDescriptor> IosTransferSink::folder(const std::string& path, bool create) {
+    if (const auto found = folders_.find(path); found != folders_.end()) {
+        return found->second;
+    }
+    const auto slash = path.rfind('/');
+    std::shared_ptr<IosDescriptor> opened;
+    if (slash == std::string::npos) {
+        opened = std::make_shared<IosDescriptor>(files_.openFolder(path, create));
+    } else {
+        const auto parent = folder(path.substr(0, slash), create);
+        opened = std::make_shared<IosDescriptor>(files_.openChild(*parent, path.substr(slash + 1), create));
+    }
+    if (folders_.size() >= kOpenFolders) {
+        folders_.clear();
+    }
+    folders_.emplace(path, opened);
+    return opened;
+}
+
+std::optional<IosFileInfo> IosTransferSink::infoOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return files_.info(path);
+    }
+    try {
+        return files_.infoIn(*folder(path.substr(0, slash), false), path.substr(slash + 1));
+    } catch (const IosFileFailure& failure) {
+        if (failure.code() == ENOENT) {
+            return std::nullopt;
+        }
+        throw;
+    }
+}
+
+void IosTransferSink::record(const std::function<void()>& write) {
+    if (deferred_ != nullptr) {
+        deferred_->push_back(write);
+    } else {
+        write();
+    }
 }
 
 std::string IosTransferSink::allocateDirectory(std::int64_t jobId) {
@@ -89,30 +144,38 @@ std::string IosTransferSink::allocateEntry(const TransferEntry& entry) {
         }
         parentDirectory = allocateEntry(parent->second);
     }
-    files_.ensureDirectory(parentDirectory);
+    const auto parent = folder(parentDirectory, true);
 
     const auto name = SafeName::file(slash == std::string::npos ? relative : relative.substr(slash + 1));
-    auto candidate = parentDirectory + "/" + name;
-    auto& suffix = nextSuffix_[pathKey(candidate)];
+    auto leaf = name;
+    const auto parentKey = keyOf(parentDirectory) + "/";
+    auto& suffix = nextSuffix_[parentKey + pathKey(name)];
     if (suffix > 0) {
-        candidate = parentDirectory + "/" + SafeName::withSuffix(name, suffix);
+        leaf = SafeName::withSuffix(name, suffix);
     }
-    const auto next = [&] { candidate = parentDirectory + "/" + SafeName::withSuffix(name, ++suffix); };
+    const auto next = [&] { leaf = SafeName::withSuffix(name, ++suffix); };
     while (true) {
-        while (pathTaken(candidate)) {
+        while (pathTaken(parentKey + pathKey(leaf), *parent, leaf)) {
             next();
         }
         if (entry.kind() != TransferContentKind::FOLDER) {
             break;
         }
         try {
-            files_.createDirectory(candidate);
+            files_.createDirectoryIn(*parent, leaf);
             break;
         } catch (const IosFileCollision&) {
             next();
         }
     }
-    auto reserved = journal_.path(id(), entry.id(), candidate);
+    const auto candidate = parentDirectory + "/" + leaf;
+    std::string reserved = candidate;
+    if (deferred_ != nullptr) {
+        // A first preparation: the row has no saved path yet, so the reservation is the candidate.
+        record([this, jobId = id(), entryId = entry.id(), candidate] { journal_.path(jobId, entryId, candidate); });
+    } else {
+        reserved = journal_.path(id(), entry.id(), candidate);
+    }
     if (reserved == candidate) {
         ++suffix;
     }
@@ -128,7 +191,7 @@ wire::TransferEntryState IosTransferSink::prepareEntry(const TransferEntry& entr
     if (isRow(row, TransferItemStatus::VERIFIED)) {
         bool intact = false;
         if (folder) {
-            const auto facts = row.saved_path ? files_.info(*row.saved_path) : std::nullopt;
+            const auto facts = row.saved_path ? infoOf(*row.saved_path) : std::nullopt;
             intact = facts && facts->directory();
         } else {
             intact = row.saved_path && row.digest && files_.matches(*row.saved_path, row.bytes, *row.digest, stop);
@@ -160,9 +223,9 @@ wire::TransferEntryState IosTransferSink::prepareEntry(const TransferEntry& entr
 
     const auto path = allocateEntry(entry);
     if (folder) {
-        files_.ensureDirectory(path);
+        this->folder(path, true);
         TransferItemResult result(entry.id(), TransferItemStatus::VERIFIED, 0, path);
-        journal_.result(jobId, result);
+        record([this, jobId, result] { journal_.result(jobId, result); });
         return wire::TransferEntryState(entry.id(), result);
     }
 

@@ -222,7 +222,7 @@ TransferConsent TransferAdmission::admit(OwnedSession& owned, const store::Peer&
         return rejection ? TransferConsent::rejected(*rejection) : TransferConsent::accepted();
     }
     const auto* request = dynamic_cast<const wire::TransferRequest*>(first.get());
-    if (request == nullptr) {
+    if (request == nullptr || request->transferId().size() > kMaxTransferIdBytes) {
         session.reject(wire::ErrorCode::PROTOCOL_ERROR);
     }
     const auto manifest = request->toManifest();

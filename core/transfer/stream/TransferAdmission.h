@@ -16,6 +16,7 @@
 #include "wire/TransferBinding.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ public:
     // How long the receiving user has to decide.
     static constexpr std::int64_t kDefaultConfirmationMs = 60'000;
     static constexpr std::int64_t kMaxConfirmationMs = 2'147'483'647;
+    // Our transfer ids are 32 hexadecimal characters; a request's id is kept with its job and
+    // shown in every binding, so a longer one than this is a protocol error, not a request.
+    static constexpr std::size_t kMaxTransferIdBytes = 128;
     // The sender waits this much longer than the receiver's user, so the receiver's own time-out
     // is what the sender normally hears.
     static constexpr std::int64_t kReplyMarginMs = 5'000;

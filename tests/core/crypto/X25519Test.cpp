@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tandrel::crypto {
 namespace {
 
@@ -34,7 +36,7 @@ TEST(X25519, GeneratedPairsAgreeOnOneSecret) {
     const auto a = X25519::keyPair();
     const auto b = X25519::keyPair();
     EXPECT_EQ(X25519::dh(a.privateKey(), basePoint()), a.publicKey());
-    EXPECT_NE(a.privateKey(), b.privateKey());
+    EXPECT_FALSE(std::ranges::equal(a.privateKey(), b.privateKey()));
     EXPECT_EQ(X25519::dh(a.privateKey(), b.publicKey()), X25519::dh(b.privateKey(), a.publicKey()));
 }
 

@@ -5,7 +5,11 @@
 #include "runtime/Text.h"
 #include "session/TransportException.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <stdexcept>
@@ -43,13 +47,27 @@ TEST_F(StoreIdentityTest, GeneratesOnceAndAlwaysReturnsTheStoredPair) {
     const KeyPair second = store().identity(generate);
     EXPECT_EQ(generated, 1);
     EXPECT_EQ(first.publicKey(), second.publicKey());
-    EXPECT_EQ(first.privateKey(), second.privateKey());
+    EXPECT_TRUE(std::ranges::equal(first.privateKey(), second.privateKey()));
     EXPECT_EQ(shell("SELECT id, created_at, lower(hex(static_public)) FROM local_identity;"),
               "1|4242|" + runtime::hex(first.publicKey()) + "\n");
 
     reopen();
-    EXPECT_EQ(store().identity(generate).privateKey(), first.privateKey());
+    EXPECT_TRUE(std::ranges::equal(store().identity(generate).privateKey(), first.privateKey()));
     EXPECT_EQ(generated, 1);
+}
+
+// Read once per store: a connection never goes to the database, nor waits on its writer, for it.
+TEST_F(StoreIdentityTest, TheIdentityIsReadFromTheDatabaseOnce) {
+    int generated = 0;
+    const auto generate = [&] {
+        ++generated;
+        return crypto::X25519::keyPair();
+    };
+    const KeyPair first = store().identity(generate);
+    shell("DELETE FROM local_identity;");
+    const KeyPair again = store().identity(generate);
+    EXPECT_EQ(generated, 1);
+    EXPECT_EQ(again.publicKey(), first.publicKey());
 }
 
 TEST_F(StoreIdentityTest, RefusesAStoredKeyOfTheWrongLengthAndStoresNothingWhenGenerationFails) {

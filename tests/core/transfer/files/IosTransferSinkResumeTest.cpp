@@ -369,5 +369,31 @@ TEST_F(IosTransferSinkGrantTest, AGrantThatDiesInsideAnOperationLeavesAsALostCon
     EXPECT_EQ(resumed->complete("e2", 5, digestOf("hello")).status(), TransferItemStatus::VERIFIED);
 }
 
+// A sender that leaves while its request is prepared takes the preparation with it: the entries
+// after the one in hand get no place, and the sink leaves with the connection's failure.
+TEST_F(IosTransferSinkGrantTest, APreparationStopsWhenTheSessionEnds) {
+    std::vector<TransferEntry> entries;
+    std::vector<std::string> roots;
+    for (int i = 0; i < 10; ++i) {
+        entries.push_back(sized("e" + std::to_string(i), std::to_string(i) + ".bin", 10));
+        roots.push_back("e" + std::to_string(i));
+    }
+    const TransferManifest manifest("5e6f708192a3b4c5d6e7f8091a2b3c4d", roots, entries);
+    int planned = 0;
+    // The free-space query is part of each file entry's plan; the sender leaves during the third.
+    IosTransferSink receiver(destination_.string(), manifest, identity(1), store_, [&](int) {
+        if (++planned == 3) {
+            session_->close();
+        }
+        return free_.load();
+    });
+    receiver.authorize(ApprovedTransfer(identity(1), TransferDirection::RECEIVE, manifest, destination_.string(),
+                                        session_, [] { return true; }));
+    EXPECT_THROW(receiver.prepare(), session::TransportException);
+    EXPECT_EQ(planned, 3);
+    EXPECT_FALSE(entryRow(manifest, "e3").saved_path);
+    EXPECT_FALSE(entryRow(manifest, "e9").saved_path);
+}
+
 } // namespace
 } // namespace tandrel::transfer
