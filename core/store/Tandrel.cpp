@@ -83,7 +83,7 @@ using enum Statement;
 using enum StatementKind;
 
 // In the order of the Statement values, so that a statement is found by its identifier.
-constexpr std::array<NamedStatement, 42> kStatements = {{
+constexpr std::array<NamedStatement, 43> kStatements = {{
     // Identity and peers.
     {SELECT_IDENTITY, SELECT, "selectIdentity",
      "SELECT local_identity.id, local_identity.static_private, local_identity.static_public, "
