@@ -37,6 +37,16 @@ bool isPairingMessage(const wire::Msg& message) {
            dynamic_cast<const wire::PairAccept*>(&message) != nullptr;
 }
 
+bool isTrustRevoked(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TrustRevoked&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::exception_ptr versionOneControl() {
     return std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "v2 control on a v1 session"));
 }
@@ -237,6 +247,20 @@ void SecureSession::ensureOpen() {
         }
         throw TransportException("session is closed");
     }
+    checkTrust();
+}
+
+void SecureSession::ensureDeliverable() {
+    if (!closed_.load()) {
+        checkTrust();
+        return;
+    }
+    if (const auto failure = recordedFailure(); failure && isTrustRevoked(failure)) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SecureSession::checkTrust() {
     if (const auto binding = boundTrust()) {
         try {
             binding->check();
@@ -364,8 +388,11 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             }
             throw;
         }
-        // A trust revoked while the message was on its way is caught before it is handed out.
-        ensureOpen();
+        // A trust revoked while the message was on its way is caught before it is handed out. A
+        // session ended otherwise meanwhile still hands out what arrived whole before its end: a
+        // peer's last word, such as its cancel just before it closes, is not lost to a write that
+        // failed on that close.
+        ensureDeliverable();
         if (protocolVersion_ != kTransferProtocolVersion && isTransferControl(*message)) {
             reject(wire::ErrorCode::PROTOCOL_ERROR, versionOneControl());
         }

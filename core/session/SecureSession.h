@@ -96,6 +96,9 @@ private:
     };
 
     void ensureOpen();
+    // After a message was read whole: fails only when the peer's trust was revoked meanwhile.
+    void ensureDeliverable();
+    void checkTrust();
     void writeMessage(const wire::Msg& message, const std::stop_token& stop);
     void writePart(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
                    const std::stop_token& stop);

@@ -209,5 +209,40 @@ TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
     EXPECT_EQ(receiver->quit(20'000), 0);
 }
 
+TEST_F(EndToEndTest, TheReceivingUserCancelsMidFileAndBothEndCancelled) {
+    const fs::path folder = sender_ / "Belgeler" / "Vazgeçilen";
+    writeRandom(folder / "büyük.bin", 50 * kMiB, 4);
+    shareFolder(folder);
+
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+    sendToTheOtherDevice(*sender);
+    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
+    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs)) << receiver->log();
+    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs)) << receiver->log();
+    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+
+    // The receiving user presses İptal while the file is still arriving.
+    ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk; }, kStepMs));
+    ASSERT_TRUE(receiver->clickWhenShown("jobCancel", kStepMs));
+
+    const auto cancelled = [](DrivenApp& app) {
+        return eventually([&] { return app.property("jobStatus", "text") == "İptal edildi"; }, kStepMs);
+    };
+    ASSERT_TRUE(cancelled(*receiver)) << receiver->log();
+    ASSERT_TRUE(cancelled(*sender)) << sender->log();
+    // The sender does not come back: no request reaches the receiver and both cards stay cancelled.
+    EXPECT_FALSE(eventually([&] { return receiver->shows("consentSummary"); }, 5'000));
+    EXPECT_EQ(sender->property("jobStatus", "text"), "İptal edildi");
+    EXPECT_EQ(receiver->property("jobStatus", "text"), "İptal edildi");
+    EXPECT_FALSE(received("Vazgeçilen").has_value());
+
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
 } // namespace
 } // namespace tandrel::testing

@@ -269,7 +269,7 @@ IosDescriptor IosFiles::openFile(std::string_view path, int flags) const {
     return file;
 }
 
-std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
+std::optional<struct stat> IosFiles::statusOf(std::string_view path) const {
     const auto pieces = parts(path);
     try {
         const auto parent = openRelativeDirectory(parentPieces(pieces), false);
@@ -280,13 +280,22 @@ std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
             }
             fail("stat");
         }
-        return IosFileInfo::of(status);
+        return status;
     } catch (const IosFileFailure& failure) {
         if (failure.code() == ENOENT) {
             return std::nullopt;
         }
         throw;
     }
+}
+
+std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
+    const auto status = statusOf(path);
+    return status ? std::optional(IosFileInfo::of(*status)) : std::nullopt;
+}
+
+bool IosFiles::exists(std::string_view path) const {
+    return statusOf(path).has_value();
 }
 
 std::int64_t IosFiles::availableSpace() const {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace tandrel::transfer {
 
 // Files under one directory, the root, addressed by paths relative to it. Every directory on the
@@ -43,6 +45,9 @@ public:
 
     // The facts of an entry, none when it or a directory above it is missing.
     std::optional<IosFileInfo> info(std::string_view path) const;
+    // Whether anything has the name, a symbolic link included (never followed); false when a
+    // directory above it is missing.
+    bool exists(std::string_view path) const;
     // Sorted names in a directory (by UTF-16 code units); the empty path is the root.
     std::vector<std::string> children(std::string_view path) const;
     // Exactly `length` bytes from `offset`, or none when the entry is missing, no regular file or too short.
@@ -90,6 +95,8 @@ private:
     IosDescriptor openDirectory(const std::string& path, bool create) const;
     IosDescriptor openRoot() const;
     IosDescriptor openRelativeDirectory(std::span<const std::string> pieces, bool create) const;
+    // What has the name, never followed; none when it or a directory above it is missing.
+    std::optional<struct stat> statusOf(std::string_view path) const;
     IosDescriptor openFile(std::string_view path, int flags) const;
 
     std::string requested_;

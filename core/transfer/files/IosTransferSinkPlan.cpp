@@ -52,7 +52,8 @@ void IosTransferSink::erasePath(const std::string& entryId) {
 }
 
 bool IosTransferSink::pathTaken(const std::string& path) const {
-    return takenKeys_.contains(pathKey(path)) || files_.info(path).has_value();
+    // Whatever has the name takes it, a link too: a link is neither replaced nor followed.
+    return takenKeys_.contains(pathKey(path)) || files_.exists(path);
 }
 
 std::string IosTransferSink::allocateDirectory(std::int64_t jobId) {

@@ -303,6 +303,41 @@ TEST_F(CoordinatorStacksTest, ATransferInterruptedByTheBackgroundResumesFromTheC
     expectDelivered(selected);
 }
 
+// The receiver's user cancels while the sender is still writing the entry, the receiver having
+// fallen behind: the sender learns of the cancel, is not cut off, and tries no further connection.
+TEST_F(CoordinatorStacksTest, AReceiverCancelMidEntryReachesTheWritingSenderAsACancel) {
+    constexpr std::size_t kChunk = IosTransferSink::kChunkSize;
+    const auto selected = send({8 * kChunk});
+    const auto id = selected.manifest().transferId();
+    ASSERT_TRUE(prompt());
+    receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+    ASSERT_TRUE(sent(selected, inState(State::TRANSFERRING)));
+
+    receiver.coordinator().cancel(receiveId(selected));
+    receiver.sinkScript->release();
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
+    const auto ended = sent(selected, [](const TransferJob& job) { return job.terminal() || job.pauseReason(); });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state(), State::CANCELLED);
+    EXPECT_FALSE(ended->rejection());
+    EXPECT_EQ(sender.listening.store->transfers().find(receiver.identity(), TransferDirection::SEND, id)->state,
+              "CANCELLED");
+
+    // No time brings another attempt: the content is not opened again, nor asked for.
+    const int openings = sender.gated->openings();
+    sender.clock->advance(60'000);
+    EXPECT_FALSE(receiver.coordinator()
+                     .incoming()
+                     .waitFor([](const auto& incoming) { return incoming != nullptr; }, {},
+                              runtime::Deadline::after(realTime_, 500))
+                     .has_value());
+    EXPECT_EQ(sender.gated->openings(), openings);
+    EXPECT_EQ(jobOf(sender.coordinator(), id).state(), State::CANCELLED);
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
+}
+
 } // namespace
 } // namespace tandrel::transfer::test
 
