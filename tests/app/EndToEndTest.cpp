@@ -135,6 +135,23 @@ protected:
         ASSERT_TRUE(sender.clickWhenShown(devices.front(), kStepMs));
     }
 
+    // The sender starts a send to the other device; both users compare the short code and confirm
+    // it, and the receiving user accepts the transfer.
+    static void pairAndAccept(DrivenApp& sender, DrivenApp& receiver) {
+        sendToTheOtherDevice(sender);
+        ASSERT_TRUE(eventually([&] { return sender.shows("identityCode") && receiver.shows("identityCode"); }, kStepMs));
+        const std::string code = sender.property("identityCode", "text");
+        EXPECT_EQ(code.size(), 19U) << code;
+        EXPECT_EQ(receiver.property("identityCode", "text"), code);
+        ASSERT_TRUE(sender.clickWhenShown("confirmButton", kStepMs));
+        ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs))
+            << receiver.ask("texts").value_or("") << "\n"
+            << sender.ask("texts").value_or("") << receiver.log();
+        ASSERT_TRUE(eventually([&] { return receiver.shows("consentSummary"); }, kStepMs))
+            << receiver.log() << sender.ask("texts").value_or("");
+        ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
+    }
+
     TempDir homes_{"tandrel-e2e"};
     fs::path sender_ = homes_.path() / "ayse";
     fs::path receiver_ = homes_.path() / "mehmet";
@@ -152,20 +169,7 @@ TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
     ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
     ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
 
-    sendToTheOtherDevice(*sender);
-    // Both users compare the short code and confirm it.
-    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
-    const std::string code = sender->property("identityCode", "text");
-    EXPECT_EQ(code.size(), 19U) << code;
-    EXPECT_EQ(receiver->property("identityCode", "text"), code);
-    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs))
-        << receiver->ask("texts").value_or("") << "\n"
-        << sender->ask("texts").value_or("") << receiver->log();
-    // The receiving user accepts the transfer.
-    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs))
-        << receiver->log() << sender->ask("texts").value_or("");
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
 
     ASSERT_TRUE(completed(*sender)) << sender->log();
     ASSERT_TRUE(completed(*receiver)) << receiver->log();
@@ -218,12 +222,7 @@ TEST_F(EndToEndTest, TheReceivingUserCancelsMidFileAndBothEndCancelled) {
     auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
     ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
     ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
-    sendToTheOtherDevice(*sender);
-    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
-    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs)) << receiver->log();
-    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs)) << receiver->log();
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
 
     // The receiving user presses İptal while the file is still arriving.
     ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk; }, kStepMs));

@@ -149,27 +149,36 @@ TEST_F(CoordinatorStacksTest, ACancelWhileTheReceiverDecidesEndsBothJobs) {
 TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancelled) {
     struct Row {
         std::string name;
+        std::size_t size;
         // Brings the receive to where it is cancelled.
         std::function<void(StackDevice& receiver, const std::string& id)> reach;
     };
     const std::vector<Row> rows{
-        {"while the user decides", [](StackDevice&, const std::string&) {}},
-        {"while an entry is checked, the sender waiting for its result",
+        {"while the user decides", 3'000, [](StackDevice&, const std::string&) {}},
+        {"while an entry is checked, the sender waiting for its result", 3'000,
          [](StackDevice& device, const std::string& id) {
              device.sinkGate->hold();
              device.coordinator().accept(id);
              ASSERT_TRUE(eventually([&] { return device.sinkGate->holding(); }));
          }},
+        // The receiver falls behind at the second chunk, so the sender is still writing the entry.
+        {"while the sender still writes the entry", 8 * IosTransferSink::kChunkSize,
+         [](StackDevice& device, const std::string& id) {
+             device.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+             device.coordinator().accept(id);
+             ASSERT_TRUE(eventually([&] { return device.sinkScript->holding(); }));
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto selected = send({3'000});
+        const auto selected = send({row.size});
         const auto id = selected.manifest().transferId();
         ASSERT_TRUE(prompt());
         ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
         row.reach(receiver, receiveId(selected));
         receiver.coordinator().cancel(receiveId(selected));
         receiver.sinkGate->release();
+        receiver.sinkScript->release();
 
         EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
         // Told, not refused and not cut off: the sender's job ends CANCELLED too.
@@ -186,6 +195,16 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
         for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
             EXPECT_FALSE(item.is_regular_file()) << item.path();
         }
+        // No time brings the sender back: its content is not opened again, nor the receiver asked.
+        const int openings = sender.gated->openings();
+        sender.clock->advance(60'000);
+        EXPECT_FALSE(receiver.coordinator()
+                         .incoming()
+                         .waitFor([](const auto& incoming) { return incoming != nullptr; }, {},
+                                  runtime::Deadline::after(realTime_, 300))
+                         .has_value());
+        EXPECT_EQ(sender.gated->openings(), openings);
+        EXPECT_EQ(jobOf(sender.coordinator(), id).state(), State::CANCELLED);
     }
 }
 
@@ -301,41 +320,6 @@ TEST_F(CoordinatorStacksTest, ATransferInterruptedByTheBackgroundResumesFromTheC
     EXPECT_EQ(restarted.jobs().value().find(id)->pauseReason(), TransferPauseReason::PROCESS_RESTART);
     restarted.resumeBackground(snapshot);
     expectDelivered(selected);
-}
-
-// The receiver's user cancels while the sender is still writing the entry, the receiver having
-// fallen behind: the sender learns of the cancel, is not cut off, and tries no further connection.
-TEST_F(CoordinatorStacksTest, AReceiverCancelMidEntryReachesTheWritingSenderAsACancel) {
-    constexpr std::size_t kChunk = IosTransferSink::kChunkSize;
-    const auto selected = send({8 * kChunk});
-    const auto id = selected.manifest().transferId();
-    ASSERT_TRUE(prompt());
-    receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
-    ASSERT_TRUE(sent(selected, inState(State::TRANSFERRING)));
-
-    receiver.coordinator().cancel(receiveId(selected));
-    receiver.sinkScript->release();
-    EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
-    const auto ended = sent(selected, [](const TransferJob& job) { return job.terminal() || job.pauseReason(); });
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->state(), State::CANCELLED);
-    EXPECT_FALSE(ended->rejection());
-    EXPECT_EQ(sender.listening.store->transfers().find(receiver.identity(), TransferDirection::SEND, id)->state,
-              "CANCELLED");
-
-    // No time brings another attempt: the content is not opened again, nor asked for.
-    const int openings = sender.gated->openings();
-    sender.clock->advance(60'000);
-    EXPECT_FALSE(receiver.coordinator()
-                     .incoming()
-                     .waitFor([](const auto& incoming) { return incoming != nullptr; }, {},
-                              runtime::Deadline::after(realTime_, 500))
-                     .has_value());
-    EXPECT_EQ(sender.gated->openings(), openings);
-    EXPECT_EQ(jobOf(sender.coordinator(), id).state(), State::CANCELLED);
-    EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
 }
 
 } // namespace
