@@ -237,7 +237,10 @@ TEST_F(EndToEndTest, TheReceivingUserCancelsMidFileAndBothEndCancelled) {
     EXPECT_FALSE(eventually([&] { return receiver->shows("consentSummary"); }, 5'000));
     EXPECT_EQ(sender->property("jobStatus", "text"), "İptal edildi");
     EXPECT_EQ(receiver->property("jobStatus", "text"), "İptal edildi");
-    EXPECT_FALSE(received("Vazgeçilen").has_value());
+    // The folders made for the transfer stay; no file of it is kept.
+    const auto abandoned = received("Vazgeçilen");
+    EXPECT_TRUE(!abandoned || tree(*abandoned).empty());
+    EXPECT_EQ(partialBytes(), 0U);
 
     EXPECT_EQ(sender->quit(20'000), 0);
     EXPECT_EQ(receiver->quit(20'000), 0);
