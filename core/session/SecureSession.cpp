@@ -85,6 +85,10 @@ void SecureSession::close() {
     if (const auto closeFailure = shutdown(nullptr)) {
         std::rethrow_exception(closeFailure);
     }
+    // A socket left to a read is closed here unless that read still runs; it closes it then.
+    if (readers_.load() == 0) {
+        closeLeftSocket();
+    }
     scope_.close();
     { std::lock_guard lock(sendMutex_); }
     { std::lock_guard lock(receiveMutex_); }
@@ -237,6 +241,26 @@ void SecureSession::ensureOpen() {
         }
         throw TransportException("session is closed");
     }
+    checkTrust();
+}
+
+void SecureSession::ensureDeliverable() {
+    if (!closed_.load()) {
+        checkTrust();
+        return;
+    }
+    if (const auto failure = recordedFailure()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TrustRevoked&) {
+            throw;
+        } catch (...) {
+            // Ended some other way: what arrived before the end is still the peer's.
+        }
+    }
+}
+
+void SecureSession::checkTrust() {
     if (const auto binding = boundTrust()) {
         try {
             binding->check();
@@ -294,8 +318,33 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
         std::rethrow_exception(fail("message encoding failed", std::current_exception()));
     } catch (const TransportException&) {
         const auto failure = std::current_exception();
-        runtime::attachSuppressed(failure, shutdown(failure));
+        runtime::attachSuppressed(failure, endAfterFailedWrite(failure));
         throw;
+    }
+}
+
+std::exception_ptr SecureSession::endAfterFailedWrite(const std::exception_ptr& failure) {
+    if (readers_.load() == 0) {
+        return shutdown(failure);
+    }
+    // A read is under way on a connection that broke: it returns by itself, and what the peer sent
+    // before the break (its cancel, before it closed) is still read in full. It closes the socket
+    // as it leaves; one that left meanwhile left that to this call.
+    auto closeFailure = shutdown(failure, true);
+    if (readers_.load() == 0) {
+        closeLeftSocket();
+    }
+    return closeFailure;
+}
+
+void SecureSession::closeLeftSocket() noexcept {
+    if (!socketLeft_.exchange(false)) {
+        return;
+    }
+    try {
+        socket_->close();
+    } catch (const TransportException&) {
+        // The session has ended already; its descriptor is released either way.
     }
 }
 
@@ -316,6 +365,14 @@ void SecureSession::writePart(std::span<const std::uint8_t> header, std::span<co
 }
 
 std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_token& stop) {
+    readers_.fetch_add(1);
+    struct Leaving {
+        SecureSession& session;
+        ~Leaving() {
+            session.readers_.fetch_sub(1);
+            session.closeLeftSocket();
+        }
+    } leaving{*this};
     ensureOpen();
     while (true) {
         std::shared_ptr<const wire::Msg> message;
@@ -364,8 +421,11 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             }
             throw;
         }
-        // A trust revoked while the message was on its way is caught before it is handed out.
-        ensureOpen();
+        // A trust revoked while the message was on its way is caught before it is handed out. A
+        // session ended otherwise meanwhile still hands out what arrived whole before its end: a
+        // peer's last word, such as its cancel just before it closes, is not lost to a write that
+        // failed on that close.
+        ensureDeliverable();
         if (protocolVersion_ != kTransferProtocolVersion && isTransferControl(*message)) {
             reject(wire::ErrorCode::PROTOCOL_ERROR, versionOneControl());
         }
@@ -385,7 +445,7 @@ std::exception_ptr SecureSession::fail(std::string message, std::exception_ptr c
     return failure;
 }
 
-std::exception_ptr SecureSession::shutdown(std::exception_ptr failure) {
+std::exception_ptr SecureSession::shutdown(std::exception_ptr failure, bool leaveSocket) {
     // The closure result is what was recorded when the session closed: a failure recorded later
     // (a receive woken by this very shutdown) changes what later calls throw, not the closure.
     std::exception_ptr outcome;
@@ -400,10 +460,14 @@ std::exception_ptr SecureSession::shutdown(std::exception_ptr failure) {
         outcome = failure_;
     }
     std::exception_ptr closeFailure;
-    try {
-        socket_->close();
-    } catch (const TransportException&) {
-        closeFailure = std::current_exception();
+    if (leaveSocket) {
+        socketLeft_.store(true);
+    } else {
+        try {
+            socket_->close();
+        } catch (const TransportException&) {
+            closeFailure = std::current_exception();
+        }
     }
     {
         std::lock_guard lock(tasksMutex_);

@@ -96,13 +96,19 @@ private:
     };
 
     void ensureOpen();
+    // After a message was read whole: fails only when the peer's trust was revoked meanwhile.
+    void ensureDeliverable();
+    void checkTrust();
     void writeMessage(const wire::Msg& message, const std::stop_token& stop);
     void writePart(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
                    const std::stop_token& stop);
     std::shared_ptr<const wire::Msg> readMessage(const std::stop_token& stop);
     std::exception_ptr fail(std::string message, std::exception_ptr cause);
     // Returns the failure of closing the socket, if any, for the caller to throw or attach.
-    std::exception_ptr shutdown(std::exception_ptr failure);
+    std::exception_ptr shutdown(std::exception_ptr failure, bool leaveSocket = false);
+    // Shuts down after a write failed; a read under way keeps the socket until it leaves.
+    std::exception_ptr endAfterFailedWrite(const std::exception_ptr& failure);
+    void closeLeftSocket() noexcept;
     void keepAliveLoop(const std::stop_token& stop);
     void confirmVersion(bool initiator, const std::stop_token& stop);
     std::exception_ptr recordedFailure() const;
@@ -118,6 +124,9 @@ private:
     std::mutex sendMutex_;
     std::mutex receiveMutex_;
     std::atomic<bool> closed_{false};
+    // Shut down with the socket left open for the read then under way, which closes it.
+    std::atomic<bool> socketLeft_{false};
+    std::atomic<int> readers_{0}; // reads under way, which close a socket left to them
     mutable std::mutex stateMutex_; // guards failure_ and authorization_; closed_ is set under it
     std::exception_ptr failure_;
     std::shared_ptr<TrustBinding> authorization_;

@@ -3,8 +3,8 @@
 // a 50 MiB file; a second send survives the receiver being killed and started again; another goes
 // on by itself after the link between them was down for 30 s; after the receiver forgets the
 // sender, the next send compares codes again; a typed address where nothing listens fails with
-// its own text. The apps are driven only as users drive them: the window's controls, and share
-// drafts for the content.
+// its own text; the receiving user's cancel ends both jobs cancelled. The apps are driven only as
+// users drive them: the window's controls, and share drafts for the content.
 #include "DrivenApp.h"
 #include "support/NetnsAvahiTest.h"
 
@@ -142,6 +142,23 @@ protected:
         ASSERT_TRUE(sender.clickWhenShown(devices.front(), kStepMs));
     }
 
+    // The sender starts a send to the other device; both users compare the short code and confirm
+    // it, and the receiving user accepts the transfer.
+    static void pairAndAccept(DrivenApp& sender, DrivenApp& receiver) {
+        sendToTheOtherDevice(sender);
+        ASSERT_TRUE(eventually([&] { return sender.shows("identityCode") && receiver.shows("identityCode"); }, kStepMs));
+        const std::string code = sender.property("identityCode", "text");
+        EXPECT_EQ(code.size(), 19U) << code;
+        EXPECT_EQ(receiver.property("identityCode", "text"), code);
+        ASSERT_TRUE(sender.clickWhenShown("confirmButton", kStepMs));
+        ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs))
+            << receiver.ask("texts").value_or("") << "\n"
+            << sender.ask("texts").value_or("") << receiver.log();
+        ASSERT_TRUE(eventually([&] { return receiver.shows("consentSummary"); }, kStepMs))
+            << receiver.log() << sender.ask("texts").value_or("");
+        ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
+    }
+
     TempDir homes_{"tandrel-e2e"};
     fs::path sender_ = homes_.path() / "ayse";
     fs::path receiver_ = homes_.path() / "mehmet";
@@ -159,20 +176,7 @@ TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
     ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
     ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
 
-    sendToTheOtherDevice(*sender);
-    // Both users compare the short code and confirm it.
-    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
-    const std::string code = sender->property("identityCode", "text");
-    EXPECT_EQ(code.size(), 19U) << code;
-    EXPECT_EQ(receiver->property("identityCode", "text"), code);
-    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs))
-        << receiver->ask("texts").value_or("") << "\n"
-        << sender->ask("texts").value_or("") << receiver->log();
-    // The receiving user accepts the transfer.
-    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs))
-        << receiver->log() << sender->ask("texts").value_or("");
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
 
     ASSERT_TRUE(completed(*sender)) << sender->log();
     ASSERT_TRUE(completed(*receiver)) << receiver->log();
@@ -211,6 +215,39 @@ TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
     const auto secondReceived = received("İkinci");
     ASSERT_TRUE(secondReceived.has_value());
     EXPECT_EQ(tree(*secondReceived), tree(second));
+
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+TEST_F(EndToEndTest, TheReceivingUserCancelsMidFileAndBothEndCancelled) {
+    const fs::path folder = sender_ / "Belgeler" / "Vazgeçilen";
+    writeRandom(folder / "büyük.bin", 50 * kMiB, 4);
+    shareFolder(folder);
+
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
+
+    // The receiving user presses İptal while the file is still arriving.
+    ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk; }, kStepMs));
+    ASSERT_TRUE(receiver->clickWhenShown("jobCancel", kStepMs));
+
+    const auto cancelled = [](DrivenApp& app) {
+        return eventually([&] { return app.property("jobStatus", "text") == "İptal edildi"; }, kStepMs);
+    };
+    ASSERT_TRUE(cancelled(*receiver)) << receiver->log();
+    ASSERT_TRUE(cancelled(*sender)) << sender->log();
+    // The sender does not come back: no request reaches the receiver and both cards stay cancelled.
+    EXPECT_FALSE(eventually([&] { return receiver->shows("consentSummary"); }, 5'000));
+    EXPECT_EQ(sender->property("jobStatus", "text"), "İptal edildi");
+    EXPECT_EQ(receiver->property("jobStatus", "text"), "İptal edildi");
+    // The folders made for the transfer stay; no file of it is kept.
+    const auto abandoned = received("Vazgeçilen");
+    EXPECT_TRUE(!abandoned || tree(*abandoned).empty());
+    EXPECT_EQ(partialBytes(), 0U);
 
     EXPECT_EQ(sender->quit(20'000), 0);
     EXPECT_EQ(receiver->quit(20'000), 0);
@@ -278,18 +315,6 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     EXPECT_EQ(receiver->quit(20'000), 0);
 }
 
-// Both users compare the short code on their screens and confirm it, then the receiving user
-// accepts the transfer.
-void pairAndAccept(DrivenApp& sender, DrivenApp& receiver) {
-    ASSERT_TRUE(eventually([&] { return sender.shows("identityCode") && receiver.shows("identityCode"); }, kStepMs))
-        << sender.log() << receiver.log();
-    EXPECT_EQ(receiver.property("identityCode", "text"), sender.property("identityCode", "text"));
-    ASSERT_TRUE(sender.clickWhenShown("confirmButton", kStepMs));
-    ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
-    ASSERT_TRUE(eventually([&] { return receiver.shows("consentSummary"); }, kStepMs)) << receiver.log();
-    ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
-}
-
 // Opens a tab by its index: in the side bar of a wide window, else in the bottom bar.
 bool openTab(DrivenApp& app, int index) {
     const std::string tab = std::to_string(index);
@@ -308,7 +333,6 @@ TEST_F(EndToEndTest, AfterTheReceiverForgetsTheSenderTheNextSendComparesCodesAga
     auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
     ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
     ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
-    sendToTheOtherDevice(*sender);
     ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
     ASSERT_TRUE(completed(*sender)) << sender->log();
     ASSERT_TRUE(completed(*receiver)) << receiver->log();
@@ -328,7 +352,6 @@ TEST_F(EndToEndTest, AfterTheReceiverForgetsTheSenderTheNextSendComparesCodesAga
     EXPECT_EQ(sender->quit(20'000), 0);
     sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
     ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
-    sendToTheOtherDevice(*sender);
     ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
     ASSERT_TRUE(eventually([&] { return received("İki").has_value(); }, kStepMs)) << receiver->log();
     ASSERT_TRUE(eventually([&] { return tree(*received("İki")) == tree(second); }, kStepMs));

@@ -278,7 +278,7 @@ IosDescriptor IosFiles::openFile(std::string_view path, int flags) const {
     return file;
 }
 
-std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
+std::optional<struct stat> IosFiles::statusOf(std::string_view path) const {
     const auto pieces = parts(path);
     try {
         const auto parent = openRelativeDirectory(parentPieces(pieces), false);
@@ -289,13 +289,18 @@ std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
             }
             fail("stat");
         }
-        return IosFileInfo::of(status);
+        return status;
     } catch (const IosFileFailure& failure) {
         if (failure.code() == ENOENT) {
             return std::nullopt;
         }
         throw;
     }
+}
+
+std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
+    const auto status = statusOf(path);
+    return status ? std::optional(IosFileInfo::of(*status)) : std::nullopt;
 }
 
 std::int64_t IosFiles::availableSpace() const {
@@ -341,6 +346,17 @@ std::optional<IosFileInfo> IosFiles::infoIn(const IosDescriptor& folder, std::st
         fail("stat");
     }
     return IosFileInfo::of(status);
+}
+
+bool IosFiles::existsIn(const IosDescriptor& folder, std::string_view name) const {
+    struct stat status {};
+    if (::fstatat(folder.get(), onePiece(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        fail("stat");
+    }
+    return true;
 }
 
 void IosFiles::createDirectoryIn(const IosDescriptor& folder, std::string_view name) const {

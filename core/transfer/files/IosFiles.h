@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace tandrel::transfer {
 
 // Files under one directory, the root, addressed by paths relative to it. Every directory on the
@@ -64,6 +66,8 @@ public:
     IosDescriptor openFolder(std::string_view path, bool create) const;
     IosDescriptor openChild(const IosDescriptor& folder, std::string_view name, bool create) const;
     std::optional<IosFileInfo> infoIn(const IosDescriptor& folder, std::string_view name) const;
+    // Whether anything has the name in `folder`, a symbolic link included (never followed).
+    bool existsIn(const IosDescriptor& folder, std::string_view name) const;
     // IosFileCollision when anything has the name.
     void createDirectoryIn(const IosDescriptor& folder, std::string_view name) const;
     // All of `data` at `offset`, creating a missing file (mode 0600), then fsync.
@@ -100,6 +104,8 @@ private:
     IosDescriptor openDirectory(const std::string& path, bool create) const;
     IosDescriptor openRoot() const;
     IosDescriptor openRelativeDirectory(std::span<const std::string> pieces, bool create) const;
+    // What has the name, never followed; none when it or a directory above it is missing.
+    std::optional<struct stat> statusOf(std::string_view path) const;
     IosDescriptor openFile(std::string_view path, int flags) const;
 
     std::string requested_;

@@ -170,7 +170,10 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
 void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                                  std::span<const std::uint8_t> digest, std::stop_token stop) {
     io(stop, [&] {
-        checkPermission();
+        // The chunk arrived under the grant; the receive may store it after its connection ended.
+        if (permission_) {
+            permission_->validateArrived(sender_, manifest_);
+        }
         const auto& entry = fileEntry(entryId);
         if (index < 0 || index > kMaxChunkIndex || data.empty() ||
             static_cast<std::int64_t>(data.size()) > kChunkSize || digest.size() != crypto::Blake2b::kHash256Size) {

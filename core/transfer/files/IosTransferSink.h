@@ -42,7 +42,7 @@ namespace tandrel::transfer {
 //
 // One operation at a time; the maps are plain. Storage failures leave as TransferStorageException;
 // a connection that ends during an operation leaves as the connection failure it is, so what was
-// stored stays for the resume.
+// stored stays for the resume. A chunk that arrived before its connection ended is still stored.
 class IosTransferSink final : public TransferSink {
 public:
     static constexpr std::int64_t kChunkSize = 8'388'608;

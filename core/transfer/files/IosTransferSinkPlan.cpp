@@ -52,7 +52,8 @@ void IosTransferSink::erasePath(const std::string& entryId) {
 }
 
 bool IosTransferSink::pathTaken(const std::string& key, const IosDescriptor& folder, std::string_view name) const {
-    return takenKeys_.contains(key) || files_.infoIn(folder, name).has_value();
+    // Whatever has the name takes it, a link too: a link is neither replaced nor followed.
+    return takenKeys_.contains(key) || files_.existsIn(folder, name);
 }
 
 const std::string& IosTransferSink::keyOf(const std::string& path) {

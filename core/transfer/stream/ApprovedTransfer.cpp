@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -132,6 +133,26 @@ public:
 
     void validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
         checkLive();
+        checkFits(identity, manifest);
+    }
+
+    void validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
+        checkGranted();
+        std::optional<device::DeviceIdentity> trusted;
+        try {
+            trusted = session_->trustedIdentity();
+        } catch (const session::TrustRevoked&) {
+            throw;
+        } catch (const TransportException&) {
+            // The connection ended after the data arrived under the grant: that does not undo it.
+        }
+        if (trusted && *trusted != remoteIdentity) {
+            throw TransportException("transfer permission is no longer valid");
+        }
+        checkFits(identity, manifest);
+    }
+
+    void checkFits(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
         if (identity != remoteIdentity || !binds(manifest)) {
             throw TransportException("transfer permission does not match identity or manifest");
         }
@@ -262,6 +283,10 @@ wire::MessageChannel& ApprovedTransfer::channel() const noexcept {
 
 void ApprovedTransfer::validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
     grant_->validate(identity, manifest);
+}
+
+void ApprovedTransfer::validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
+    grant_->validateArrived(identity, manifest);
 }
 
 } // namespace tandrel::transfer

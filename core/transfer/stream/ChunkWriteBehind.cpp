@@ -20,6 +20,13 @@ ChunkWriteBehind::~ChunkWriteBehind() {
     }
 }
 
+void ChunkWriteBehind::finish() noexcept {
+    // A failure of the sink stays in its chunk's outcome: the caller is ending with its own.
+    for (auto& pending : pending_) {
+        pending.done.wait();
+    }
+}
+
 void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wire::Chunk& chunk) {
     const std::span<const std::uint8_t> data(chunk.data());
     if (data.size() < kBesideFrom) {

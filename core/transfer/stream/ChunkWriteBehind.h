@@ -45,7 +45,7 @@ public:
     ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop);
     ChunkWriteBehind(const ChunkWriteBehind&) = delete;
     ChunkWriteBehind& operator=(const ChunkWriteBehind&) = delete;
-    // Waits until no work on the sink is left, whatever became of it.
+    // Waits until no work on the sink is left; a chunk whose work had not begun is dropped.
     ~ChunkWriteBehind();
 
     // Starts the chunk's check and write, or does both in line for a chunk below kBesideFrom.
@@ -55,6 +55,12 @@ public:
     // The oldest unreported outcome: without `wait` only when it is already there. A failure of
     // the sink other than a storage failure is thrown here, and no later chunk is written.
     std::optional<Outcome> next(bool wait);
+
+    // Lets every chunk handed on be checked and, unless one before it failed, stored, and waits
+    // for them: when the receive ends without a cancel, what arrived whole and verified is kept
+    // as if each chunk had been stored before the next message was read. Their outcomes are not
+    // reported.
+    void finish() noexcept;
 
     bool idle() const noexcept { return pending_.empty(); }
     std::size_t inFlight() const noexcept { return pending_.size(); }

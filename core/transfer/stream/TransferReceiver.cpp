@@ -152,6 +152,19 @@ private:
     Outcome attempt(const TransferEntry& entry, Attempt state) {
         // Destroyed before anything else touches the sink: it waits for the chunks under way.
         ChunkWriteBehind behind(sink_, entry.id(), stop_);
+        try {
+            return attemptWith(entry, state, behind);
+        } catch (...) {
+            // Chunks that arrived whole are stored for the resume however the run ends, unless the
+            // transfer is given up: by the peer's cancel, or by stopping this receive.
+            if (!isTransferCancelled(std::current_exception()) && !stop_.stop_requested()) {
+                behind.finish();
+            }
+            throw;
+        }
+    }
+
+    Outcome attemptWith(const TransferEntry& entry, Attempt& state, ChunkWriteBehind& behind) {
         for (;;) {
             const auto message = receiveTransfer(channel_, stop_);
             if (const auto* chunk = dynamic_cast<const wire::Chunk*>(message.get())) {

@@ -9,6 +9,7 @@
 #include "transfer/stream/ChunkSendBehind.h"
 #include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/DataPhase.h"
+#include "transfer/stream/EntryReply.h"
 #include "transfer/stream/EntryOpenAhead.h"
 #include "transfer/stream/ProtocolViolation.h"
 #include "transfer/stream/RemoteTransferError.h"
@@ -187,11 +188,21 @@ private:
     }
 
     Attempt sendEntry(const TransferEntry& entry, const Checkpoints& checkpoints) {
+        EntryReply reply(channel_, stop_);
+        try {
+            return sendEntry(entry, checkpoints, reply);
+        } catch (const session::TransportException&) {
+            reply.explainFailedSend();
+            throw;
+        }
+    }
+
+    Attempt sendEntry(const TransferEntry& entry, const Checkpoints& checkpoints, EntryReply& reply) {
         Attempt attempt{AssetStatus::IO_ERROR, 0, 0};
         TransferFailure reason = TransferFailure::IO_ERROR;
         std::optional<wire::AssetEnd> end;
         try {
-            end = streamEntry(entry, checkpoints, attempt);
+            end = streamEntry(entry, checkpoints, attempt, reply);
         } catch (const ProgressFailed& failed) {
             std::rethrow_exception(failed.failure);
         } catch (const runtime::CancelledError&) {
@@ -210,12 +221,12 @@ private:
         if (end) {
             channel_.send(*end, stop_);
             openNext();
-            attempt.status = result(entry.id());
+            attempt.status = result(entry.id(), reply);
             return attempt;
         }
         channel_.send(wire::TransferEntryAbort(entry.id(), reason), stop_);
         openNext();
-        attempt.status = result(entry.id());
+        attempt.status = result(entry.id(), reply);
         if (attempt.status == AssetStatus::VERIFIED) {
             reject("aborted entry was reported verified");
         }
@@ -235,7 +246,8 @@ private:
     // one chunk is sealed and written by a thread of its own, the next has its two digests computed
     // and the one after it is read; a chunk's progress is reported once its send has ended. The
     // reads and the digest stream have ended before the reader is closed.
-    wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt) {
+    wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt,
+                               EntryReply& reply) {
         auto opened = nextEntry_.take(entry.id());
         auto reader = opened ? std::move(opened->reader) : source_.open(entry.id(), stop_);
         std::optional<wire::AssetEnd> end;
@@ -266,6 +278,8 @@ private:
             };
             std::int32_t index = 0;
             for (;;) {
+                // The receiver has ended the transfer meanwhile: nothing more goes out.
+                reply.check();
                 // Storage of its own, read into once and moved into its message.
                 auto chunk = beside([&] { return reading.next(); });
                 auto& data = chunk.data;
@@ -323,8 +337,8 @@ private:
         }
     }
 
-    AssetStatus result(const std::string& entryId) {
-        const auto message = receiveTransfer(channel_, stop_);
+    AssetStatus result(const std::string& entryId, EntryReply& reply) {
+        const auto message = reply.take();
         const auto* verdict = dynamic_cast<const wire::AssetResult*>(message.get());
         if (verdict == nullptr || verdict->sourceKey() != entryId) {
             reject("unexpected entry result");

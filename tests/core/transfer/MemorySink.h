@@ -76,7 +76,7 @@ public:
                     std::span<const std::uint8_t>, std::stop_token) override {
         const Call call(*this);
         std::lock_guard lock(mutex_);
-        grant_->validate(sender_, manifest_);
+        grant_->validateArrived(sender_, manifest_);
         if (fullFor_ == entryId && index >= fullFrom_) {
             throw TransferStorageException(TransferFailure::NO_SPACE, "volume is full");
         }

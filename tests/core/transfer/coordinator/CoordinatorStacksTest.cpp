@@ -152,27 +152,36 @@ TEST_F(CoordinatorStacksTest, ACancelWhileTheReceiverDecidesEndsBothJobs) {
 TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancelled) {
     struct Row {
         std::string name;
+        std::size_t size;
         // Brings the receive to where it is cancelled.
         std::function<void(StackDevice& receiver, const std::string& id)> reach;
     };
     const std::vector<Row> rows{
-        {"while the user decides", [](StackDevice&, const std::string&) {}},
-        {"while an entry is checked, the sender waiting for its result",
+        {"while the user decides", 3'000, [](StackDevice&, const std::string&) {}},
+        {"while an entry is checked, the sender waiting for its result", 3'000,
          [](StackDevice& device, const std::string& id) {
              device.sinkGate->hold();
              device.coordinator().accept(id);
              ASSERT_TRUE(eventually([&] { return device.sinkGate->holding(); }));
          }},
+        // The receiver falls behind at the second chunk, so the sender is still writing the entry.
+        {"while the sender still writes the entry", 8 * IosTransferSink::kChunkSize,
+         [](StackDevice& device, const std::string& id) {
+             device.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+             device.coordinator().accept(id);
+             ASSERT_TRUE(eventually([&] { return device.sinkScript->holding(); }));
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto selected = send({3'000});
+        const auto selected = send({row.size});
         const auto id = selected.manifest().transferId();
         ASSERT_TRUE(prompt());
         ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
         row.reach(receiver, receiveId(selected));
         receiver.coordinator().cancel(receiveId(selected));
         receiver.sinkGate->release();
+        receiver.sinkScript->release();
 
         EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(selected)).state(), State::CANCELLED);
         // Told, not refused and not cut off: the sender's job ends CANCELLED too.
@@ -189,6 +198,16 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
         for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
             EXPECT_FALSE(item.is_regular_file()) << item.path();
         }
+        // No time brings the sender back: its content is not opened again, nor the receiver asked.
+        const int openings = sender.gated->openings();
+        sender.clock->advance(60'000);
+        EXPECT_FALSE(receiver.coordinator()
+                         .incoming()
+                         .waitFor([](const auto& incoming) { return incoming != nullptr; }, {},
+                                  runtime::Deadline::after(realTime_, 300))
+                         .has_value());
+        EXPECT_EQ(sender.gated->openings(), openings);
+        EXPECT_EQ(jobOf(sender.coordinator(), id).state(), State::CANCELLED);
     }
 }
 

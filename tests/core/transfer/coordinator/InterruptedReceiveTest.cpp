@@ -111,6 +111,13 @@ public:
 
     int chunksStored() { return script.calls(Step::WRITE_CHUNK); }
 
+    // The chunks of the file the receiver holds checkpoints for.
+    int checkpoints(const SelectedContent& selected) {
+        const auto& transfers = receiver.listening.store->transfers();
+        const auto row = transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+        return row ? static_cast<int>(transfers.chunks(row->id, selected.manifest().entries()[0].id()).size()) : 0;
+    }
+
     runtime::SystemClock realTime_;
     StackDevice sender{"Gönderen"};
     StackDevice receiver{"Alıcı"};
@@ -120,21 +127,23 @@ public:
 TEST(InterruptedReceiveTest, ALinkCutWhileTheResumedReceiverPreparesOnlyPausesAndTheRetrySendsTheRest) {
     LinkedStacks stacks;
     const auto selected = stacks.send(2 * kChunk + 1'000);
-    // The first attempt stores two chunks; the link goes as the third arrives.
+    // The first attempt stores two chunks; the link goes as the third, which arrived whole, is
+    // being stored: it is kept all the same.
     ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::WRITE_CHUNK, 3));
     stacks.cutAndGoOn();
     ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
+    EXPECT_EQ(stacks.checkpoints(selected), 3);
 
     // The automatic retry: the link goes again while the receiver checks what it stored.
     ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750, Step::PREPARE));
     stacks.cutAndGoOn();
     ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
 
-    // The second retry sends only the chunk that was never stored.
+    // The second retry sends no chunk again: only the entry's end.
     const int before = stacks.chunksStored();
     ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(1'500));
     stacks.expectDelivered(selected);
-    EXPECT_EQ(stacks.chunksStored() - before, 1);
+    EXPECT_EQ(stacks.chunksStored() - before, 0);
 }
 
 TEST(InterruptedReceiveTest, ALinkCutWhileTheReceiverChecksTheWholeFileKeepsItForTheResume) {
@@ -169,13 +178,16 @@ TEST(InterruptedReceiveTest, ASenderThatRestartsWhileTheReceiverStillPreparesRes
     restarted.resume(id);
     ASSERT_TRUE(stacks.sent(selected, pausedFor(TransferPauseReason::NETWORK)));
 
-    // The old attempt ends paused, and the sender's retry goes on from the stored chunk.
+    // The old attempt ends paused, and the sender's retry goes on from the stored chunks: the
+    // second chunk, held as the link went, was kept, and the last one too if it had arrived.
     stacks.script.release();
     ASSERT_TRUE(stacks.received(selected, pausedFor(TransferPauseReason::NETWORK)));
+    const int kept = stacks.checkpoints(selected);
+    EXPECT_GE(kept, 2);
     const int before = stacks.chunksStored();
     ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750));
     stacks.expectDelivered(selected);
-    EXPECT_EQ(stacks.chunksStored() - before, 2);
+    EXPECT_EQ(stacks.chunksStored() - before, 3 - kept);
 }
 
 // What each failure inside each sink operation makes of the receiving job.

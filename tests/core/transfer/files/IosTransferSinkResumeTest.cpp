@@ -91,6 +91,46 @@ TEST_F(IosTransferSinkResumeTest, ResumesFromTheChunksThatStillVerify) {
     EXPECT_EQ(readFile(folder(manifest) / "big.bin"), big_);
 }
 
+// While the receiver was down, links took the names of the items not yet published: each item is
+// published under the next free name, and neither a link nor what it points to is touched.
+TEST_F(IosTransferSinkResumeTest, LinksAtTheNamesOfUnpublishedItemsLeaveThemTheNextFreeNames) {
+    const auto manifest = resumedManifest();
+    auto first = sink(manifest);
+    first->prepare();
+    writeChunk(*first, 0);
+    first->pause();
+    first.reset();
+
+    const auto outside = scratch_ / "outside";
+    fs::create_directory(outside);
+    writeFile(outside / "theirs.bin", "theirs");
+    fs::create_symlink(outside / "theirs.bin", folder(manifest) / "big.bin");
+    fs::create_symlink(outside / "missing.txt", folder(manifest) / "b.txt");
+
+    auto resumed = sink(manifest);
+    const auto plan = resumed->prepare();
+    EXPECT_EQ(plannedChunks(plan[0]), std::vector<std::int32_t>{0});
+    writeChunk(*resumed, 1);
+    writeChunk(*resumed, 2);
+    writeAll(*resumed, "e2", "hello");
+    const auto big = resumed->complete("e1", static_cast<std::int64_t>(big_.size()), digestOf(big_));
+    const auto small = resumed->complete("e2", 5, digestOf("hello"));
+    ASSERT_EQ(big.status(), TransferItemStatus::VERIFIED);
+    ASSERT_EQ(small.status(), TransferItemStatus::VERIFIED);
+    const auto base = folder(manifest).filename().string();
+    EXPECT_EQ(big.savedPath(), base + "/big (1).bin");
+    EXPECT_EQ(small.savedPath(), base + "/b (1).txt");
+    EXPECT_EQ(readFile(folder(manifest) / "big (1).bin"), big_);
+    EXPECT_EQ(readFile(folder(manifest) / "b (1).txt"), "hello");
+    EXPECT_EQ(resumed->results().size(), 2u);
+
+    EXPECT_EQ(fs::read_symlink(folder(manifest) / "big.bin"), outside / "theirs.bin");
+    EXPECT_EQ(fs::read_symlink(folder(manifest) / "b.txt"), outside / "missing.txt");
+    EXPECT_EQ(readFile(outside / "theirs.bin"), "theirs");
+    EXPECT_FALSE(fs::exists(outside / "missing.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
 TEST_F(IosTransferSinkResumeTest, ACheckpointOfTheWrongShareIsAskedForAgain) {
     const auto manifest = resumedManifest();
     auto receiver = sink(manifest);
@@ -344,12 +384,19 @@ TEST_F(IosTransferSinkGrantTest, AGrantThatDiesInsideAnOperationLeavesAsALostCon
             renewGrant();
             auto receiver = sink(manifest);
             receiver->authorize(grant(TransferDirection::RECEIVE, destination_.string()));
+            // A chunk that arrived before its connection ended is still stored, as the receive
+            // stores the chunks it took in before it saw the end.
+            const bool arrived = ending.name == "session ended" && step.name == "writeChunk";
             try {
                 step.run(*receiver, ending.end);
-                ADD_FAILURE() << "nothing thrown";
+                EXPECT_TRUE(arrived) << "nothing thrown";
+                if (arrived) {
+                    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 2u);
+                }
             } catch (const TransferStorageException&) {
                 ADD_FAILURE() << "reported as a storage failure";
             } catch (const session::TransportException& failure) {
+                EXPECT_FALSE(arrived) << failure.what();
                 EXPECT_EQ(failure.typeName(), ending.failureType);
             }
             receiver->pause();
@@ -362,7 +409,7 @@ TEST_F(IosTransferSinkGrantTest, AGrantThatDiesInsideAnOperationLeavesAsALostCon
     // Every chunk and the whole small file are still there for the resume.
     renewGrant();
     const auto states = sink(manifest)->prepare();
-    EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(plannedChunks(states[1]), (std::vector<std::int32_t>{0}));
     auto resumed = sink(manifest);
     resumed->prepare();

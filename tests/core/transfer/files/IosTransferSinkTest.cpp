@@ -356,11 +356,13 @@ TEST_F(IosTransferSinkTest, ANameTakenBeforePublicationIsNeverReplaced) {
     EXPECT_EQ(readFile(folder / "b.txt"), "mine");
     EXPECT_EQ(readFile(folder / "b (1).txt"), "hello");
 
-    // A link under the reserved name is neither replaced nor followed.
+    // A link under the reserved name takes it like a file: neither replaced nor followed.
     fs::create_symlink(scratch_ / "outside", folder / "empty");
-    expectStorageFailure([&] { receiver->complete("e3", 0, digestOf("")); }, TransferFailure::IO_ERROR);
+    EXPECT_EQ(receiver->complete("e3", 0, digestOf("")).savedPath(), folder.filename().string() + "/empty (1)");
     EXPECT_TRUE(fs::is_symlink(folder / "empty"));
+    EXPECT_EQ(fs::read_symlink(folder / "empty"), scratch_ / "outside");
     EXPECT_FALSE(fs::exists(scratch_ / "outside"));
+    EXPECT_EQ(readFile(folder / "empty (1)"), "");
 }
 
 TEST_F(IosTransferSinkTest, PlantedLinksLeadNowhere) {

@@ -1,0 +1,83 @@
+#include "transfer/stream/EntryReply.h"
+
+#include "transfer/stream/DataPhase.h"
+#include "transfer/stream/RemoteTransferError.h"
+#include "transfer/stream/TransferCancelled.h"
+
+#include <chrono>
+#include <utility>
+
+namespace tandrel::transfer {
+
+EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop)
+    : channel_(channel), reading_(std::async(std::launch::async, [&channel, stop = std::move(stop)] {
+          return receiveTransfer(channel, stop);
+      })) {}
+
+EntryReply::~EntryReply() {
+    if (!reading_.valid()) {
+        return;
+    }
+    if (!ready()) {
+        close();
+    }
+    reading_.wait();
+}
+
+void EntryReply::check() {
+    if (!reading_.valid() || !ready()) {
+        return;
+    }
+    try {
+        early_ = reading_.get();
+    } catch (...) {
+        failure_ = std::current_exception();
+        close();
+        throw;
+    }
+}
+
+std::shared_ptr<const wire::Msg> EntryReply::take() {
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+    if (early_) {
+        return std::exchange(early_, nullptr);
+    }
+    return reading_.get();
+}
+
+void EntryReply::explainFailedSend() {
+    if (!reading_.valid()) {
+        return;
+    }
+    // A write that failed because the receiver closed has already ended the session, and with it
+    // the read, which still hands out a message that had arrived whole. A write that failed for a
+    // reason of its own ends the run too: closing ends the read.
+    if (!ready()) {
+        close();
+    }
+    try {
+        early_ = reading_.get();
+    } catch (const TransferCancelled&) {
+        throw;
+    } catch (const RemoteTransferError&) {
+        throw;
+    } catch (...) {
+        // Nothing from the receiver explains the failure: it stands.
+    }
+}
+
+bool EntryReply::ready() const {
+    return reading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void EntryReply::close() noexcept {
+    try {
+        channel_.close();
+    } catch (...) {
+        // Closing is how the read is ended; a failure to close the socket changes nothing here.
+    }
+}
+
+} // namespace tandrel::transfer
