@@ -61,7 +61,8 @@ TEST_F(IosTransferSinkTest, ReceivesVerifiesAndPublishesIntoTheTransferFolder) {
 
     writeAll(*receiver, "e1", photo_);
     writeAll(*receiver, "e2", "hello");
-    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 2u);
+    // A full chunk's checkpoint is committed at once; the short last one goes with the completion.
+    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 1u);
     // Nothing shows in the transfer folder before it is verified.
     EXPECT_FALSE(fs::exists(destination_ / folderName / "Photos/a.jpg"));
 
@@ -144,6 +145,8 @@ TEST_F(IosTransferSinkTest, KeepsFreeSpaceInReserve) {
     } catch (const TransferStorageException& failure) {
         EXPECT_EQ(std::string(failure.what()), "receive disk is full");
     }
+    // As the receiver does after a failure.
+    receiver->pause();
 
     // Planning refuses an entry whose rest does not fit, and takes one that does.
     free_ = IosTransferSink::kSpaceReserve + 5;
