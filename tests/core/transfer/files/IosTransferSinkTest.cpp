@@ -73,8 +73,11 @@ TEST_F(IosTransferSinkTest, ReceivesVerifiesAndPublishesIntoTheTransferFolder) {
     const auto empty = receiver->complete("e3", 0, digestOf(""));
     EXPECT_EQ(empty.savedPath(), folderName + "/empty");
 
+    // The folders kept open for the receive stay open until it ends.
+    EXPECT_GT(openUnderDestination(), 0u);
     const auto results = receiver->results();
     EXPECT_EQ(results.size(), 4u);
+    EXPECT_EQ(openUnderDestination(), 0u);
     EXPECT_EQ(job(manifest).state, "COMPLETED");
     EXPECT_EQ(readFile(destination_ / folderName / "Photos/a.jpg"), photo_);
     EXPECT_EQ(readFile(destination_ / folderName / "b.txt"), "hello");
@@ -145,8 +148,9 @@ TEST_F(IosTransferSinkTest, KeepsFreeSpaceInReserve) {
     } catch (const TransferStorageException& failure) {
         EXPECT_EQ(std::string(failure.what()), "receive disk is full");
     }
-    // As the receiver does after a failure.
+    // As the receiver does after a failure; the receive's folders close with it.
     receiver->pause();
+    EXPECT_EQ(openUnderDestination(), 0u);
 
     // Planning refuses an entry whose rest does not fit, and takes one that does.
     free_ = IosTransferSink::kSpaceReserve + 5;
