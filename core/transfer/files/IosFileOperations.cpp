@@ -5,6 +5,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "runtime/WorkerPool.h"
 #include "transfer/files/IosFileCalls.h"
 #include "transfer/files/IosFileFailure.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,7 +185,7 @@ std::string IosFiles::write(std::string_view path, std::int64_t offset, std::spa
                             const std::function<void()>& alongside, bool staged) const {
     auto file = openFile(path, O_CREAT | O_RDWR);
     const int fd = file.get();
-    // The disk's part runs on a thread of its own so that `alongside` (a digest of the same bytes)
+    // The disk's part runs on a pooled thread so that `alongside` (a digest of the same bytes)
     // costs no time beside it; it has ended before the descriptor can go.
     struct Failed {
         int code = 0;
@@ -203,13 +203,9 @@ std::string IosFiles::write(std::string_view path, std::int64_t offset, std::spa
         alongside();
         failed = store();
     } else {
-        auto storing = std::async(std::launch::async, store);
-        try {
-            alongside();
-        } catch (...) {
-            storing.wait();
-            throw;
-        }
+        // Its job waits for the task on every way out, before the descriptor can go.
+        auto storing = runtime::WorkerPool::shared().submit(store);
+        alongside();
         failed = storing.get();
     }
     if (failed.code != 0) {
