@@ -5,6 +5,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "runtime/WorkerPool.h"
 #include "transfer/files/IosFileCalls.h"
 #include "transfer/files/IosFileFailure.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,7 +220,7 @@ std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& na
                               bool staged) const {
     auto file = openFileAt(folder, name, O_CREAT | O_RDWR);
     const int fd = file.get();
-    // The disk's part runs on a thread of its own so that `alongside` (a digest of the same bytes)
+    // The disk's part runs on a pooled thread so that `alongside` (a digest of the same bytes)
     // costs no time beside it; it has ended before the descriptor can go.
     struct Failed {
         int code = 0;
@@ -238,13 +238,9 @@ std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& na
         alongside();
         failed = store();
     } else {
-        auto storing = std::async(std::launch::async, store);
-        try {
-            alongside();
-        } catch (...) {
-            storing.wait();
-            throw;
-        }
+        // Its job waits for the task on every way out, before the descriptor can go.
+        auto storing = runtime::WorkerPool::shared().submit(store);
+        alongside();
         failed = storing.get();
     }
     if (failed.code != 0) {
