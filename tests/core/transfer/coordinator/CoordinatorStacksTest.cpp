@@ -300,6 +300,35 @@ TEST_F(CoordinatorStacksTest, ASendRetriesByItselfAfterTheConnectionFailed) {
     expectDelivered(selected);
 }
 
+// The receiving app goes away while its user is still asked: nothing was approved, so nothing
+// waits to be resumed there. The sender's automatic retry asks the user again, and the transfer
+// completes once approved.
+TEST_F(CoordinatorStacksTest, ARequestCutOffBeforeAnAnswerAsksAgainWhenTheSenderRetries) {
+    const auto selected = send({2'000, 3'000});
+    const auto id = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
+    receiver.coordinator().close();
+    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    auto& restarted = receiver.start();
+    const auto unanswered = jobOf(restarted, id);
+    EXPECT_EQ(unanswered.state(), State::REJECTED);
+    EXPECT_EQ(unanswered.rejection(), TransferRejection::TIMED_OUT);
+    auto& transfers = receiver.listening.store->transfers();
+    const auto row = transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(transfers.entries(row->id).empty());
+
+    ASSERT_TRUE(sender.clock->awaitWaiters(1));
+    sender.clock->advance(750);
+    ASSERT_TRUE(prompt());
+    restarted.accept(id);
+    expectDelivered(selected);
+    EXPECT_EQ(transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId())->id,
+              row->id);
+}
+
 TEST_F(CoordinatorStacksTest, ASendToATypedAddressWhereNothingListensFailsAsUnreachable) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
