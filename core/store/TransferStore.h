@@ -54,7 +54,8 @@ public:
     // Jobs, entries and results.
 
     // Finds or creates the job row and its entry rows; a new row starts TRANSFERRING and the
-    // caller writes its state next. A send consumes its matching draft.
+    // caller writes its state next. A send consumes its matching draft. A receive that ended
+    // unanswered is taken over by the same request, its entries written again.
     Transfer_job begin(const transfer::TransferManifest& manifest, const device::DeviceIdentity& remote,
                        transfer::TransferDirection direction,
                        const std::optional<std::string>& destinationRoot = std::nullopt, const Sources& sources = {});
