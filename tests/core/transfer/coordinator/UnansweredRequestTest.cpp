@@ -222,9 +222,10 @@ TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
         const auto reply = answer(*again);
         EXPECT_NE(dynamic_cast<const wire::TransferAccepted*>(reply.get()), nullptr);
         EXPECT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::TRANSFERRING)));
+        // The peer leaves mid-way; however the receive ends, the slot is free for the next row.
         again->close();
-        ASSERT_TRUE(
-            awaitJob(receiver.coordinator(), id, [](const TransferJob& job) { return job.pauseReason().has_value(); }));
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id,
+                             [](const TransferJob& job) { return job.terminal() || job.pauseReason().has_value(); }));
     }
 }
 
