@@ -112,7 +112,7 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
             if (direction == TransferDirection::SEND && this->sources(existing->id) != sources) {
                 throw runtime::StateError("transfer sources changed after selection");
             }
-            if (terminalJobState(existing->state)) {
+            if (terminalJobState(existing->state) && !unansweredRequest(*existing)) {
                 throw runtime::StateError("terminal transfer requires a new id");
             }
         }

@@ -300,6 +300,36 @@ TEST_F(CoordinatorStacksTest, ASendRetriesByItselfAfterTheConnectionFailed) {
     expectDelivered(selected);
 }
 
+// The sending app goes away while the receiving user is still asked: nothing was approved, so
+// nothing waits to be resumed on the receiver. When the sender's user goes on with the transfer
+// ("Devam et"), the receiving user is asked again, and the transfer completes once approved.
+TEST_F(CoordinatorStacksTest, ARequestCutOffBeforeAnAnswerAsksAgainWhenTheSenderGoesOn) {
+    const auto selected = send({2'000, 3'000});
+    const auto id = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
+    sender.coordinator().close();
+
+    const auto unanswered = received(selected, inState(State::REJECTED));
+    ASSERT_TRUE(unanswered);
+    EXPECT_EQ(unanswered->rejection(), TransferRejection::TIMED_OUT);
+    auto& transfers = receiver.listening.store->transfers();
+    const auto row = transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->rejection, "TIMED_OUT");
+    EXPECT_TRUE(transfers.entries(row->id).empty());
+
+    auto& restarted = sender.start();
+    restarted.resume(selected.manifest().transferId());
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(id);
+    expectDelivered(selected);
+    // The same record in the receiver's history, not a second one.
+    EXPECT_EQ(transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId())->id,
+              row->id);
+    EXPECT_EQ(transfers.all().size(), 1u);
+}
+
 TEST_F(CoordinatorStacksTest, ASendToATypedAddressWhereNothingListensFailsAsUnreachable) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
