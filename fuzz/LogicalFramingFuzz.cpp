@@ -27,9 +27,10 @@ namespace {
 // Made once: a message or a part is a view into it at an offset the input chooses, so no input
 // allocates or fills a message of its own; the assembler's allocations are what it costs. No
 // byte is zero, so a part taken from it as it is declares a length past the largest message and
-// starts nothing: messages begin only where a length is written in front.
-std::span<const std::uint8_t> pattern() {
-    static const std::vector<std::uint8_t> bytes = [] {
+// starts nothing: messages begin only where a length is written in front. Only a `Stamp` writes
+// to it, and puts back what it wrote over.
+std::span<std::uint8_t> writablePattern() {
+    static std::vector<std::uint8_t> bytes = [] {
         // Room for the largest size drawn (just past the largest message) at the largest offset.
         std::vector<std::uint8_t> out(LogicalFraming::kMaxMessage + LogicalFraming::kMaxPart + 256);
         std::uint64_t state = 0x9E3779B97F4A7C15;
@@ -42,6 +43,10 @@ std::span<const std::uint8_t> pattern() {
         return out;
     }();
     return bytes;
+}
+
+std::span<const std::uint8_t> pattern() {
+    return writablePattern();
 }
 
 std::span<const std::uint8_t> someBytes(FuzzedDataProvider& input, std::size_t size) {
@@ -110,7 +115,7 @@ private:
 // What a message of a few parts may take: enough for every rule of joining parts.
 constexpr std::size_t kFewParts = 3 * LogicalFraming::kMaxPart;
 
-void writeLength(std::vector<std::uint8_t>& part, std::size_t length) {
+void writeLength(std::span<std::uint8_t> part, std::size_t length) {
     for (std::size_t i = 0; i < LogicalFraming::kLengthHeader; ++i) {
         part[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     }
@@ -148,36 +153,61 @@ std::size_t someSize(FuzzedDataProvider& input, std::size_t limit, bool withinLa
     }
 }
 
+// A part of the pattern with a declared length written over its first bytes, which are put back
+// when the stamp goes: a part of any size with a length in front costs no copy, and the pattern
+// is as it was for the next part.
+class Stamp {
+public:
+    Stamp(std::span<std::uint8_t> part, std::size_t length) : part_(part) {
+        std::copy_n(part_.begin(), under_.size(), under_.begin());
+        writeLength(part_, length);
+    }
+    Stamp(const Stamp&) = delete;
+    Stamp& operator=(const Stamp&) = delete;
+    ~Stamp() { std::copy(under_.begin(), under_.end(), part_.begin()); }
+
+    std::span<const std::uint8_t> part() const noexcept { return part_; }
+
+private:
+    std::span<std::uint8_t> part_;
+    std::array<std::uint8_t, LogicalFraming::kLengthHeader> under_{};
+};
+
+// Where one step's part lives while it is fed: bytes from the input, or a stamp on the pattern.
+struct PartBytes {
+    std::array<std::uint8_t, 16> fromInput{};
+    std::optional<Stamp> stamp;
+};
+
 // A part as a peer might send it: any bytes, or any size with a chosen declared length in front
 // and the pattern behind. A part of bytes from the input, or with a length written in front, is
-// put together in `scratch`; any other is a view into the pattern. The fuzzer soon learns to
+// put together in `holder`; any other is a view into the pattern. The fuzzer soon learns to
 // declare lengths just within the largest message, each costing the assembler up to 9 MiB, so
 // unless `withinLargest` allows it, a declared length past a few parts becomes the first one
 // past the largest message, which is refused as cheaply.
-std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, std::vector<std::uint8_t>& scratch,
-                                       bool withinLargest, bool joining) {
+std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, PartBytes& holder, bool withinLargest, bool joining) {
     if (input.ConsumeBool()) {
-        scratch = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 16));
-        if (!withinLargest && scratch.size() >= LogicalFraming::kLengthHeader) {
-            const std::size_t declared = (std::size_t{scratch[0]} << 24) | (std::size_t{scratch[1]} << 16) |
-                                         (std::size_t{scratch[2]} << 8) | scratch[3];
+        const std::span bytes =
+            std::span(holder.fromInput)
+                .first(input.ConsumeData(holder.fromInput.data(), input.ConsumeIntegralInRange<std::size_t>(0, 16)));
+        if (!withinLargest && bytes.size() >= LogicalFraming::kLengthHeader) {
+            const std::size_t declared =
+                (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3];
             if (declared > kFewParts && declared <= LogicalFraming::kMaxMessage) {
-                writeLength(scratch, LogicalFraming::kMaxMessage + 1);
+                writeLength(bytes, LogicalFraming::kMaxMessage + 1);
             }
         }
-        return scratch;
+        return bytes;
     }
     const std::size_t size = someSize(input, LogicalFraming::kMaxPart + 1, false) % (LogicalFraming::kMaxPart + 2);
-    const auto bytes = someBytes(input, size);
+    const auto at = writablePattern().subspan(input.ConsumeIntegral<std::uint8_t>(), size);
     // Taken as it is, a part of the pattern declares a length past the largest message, which
     // only repeats the refusal of a length written past it; so it is sent as it is only where it
     // continues a message.
     if (size < LogicalFraming::kLengthHeader || (joining && !input.ConsumeBool())) {
-        return bytes;
+        return at;
     }
-    scratch.assign(bytes.begin(), bytes.end());
-    writeLength(scratch, someSize(input, kFewParts, false));
-    return scratch;
+    return holder.stamp.emplace(at, someSize(input, kFewParts, false)).part();
 }
 
 // Where round trips join their messages: handed to each new assembler as a spent message, and
@@ -200,7 +230,8 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
             assembler.recycle(std::move(joinStorage()));
         }
         std::optional<std::vector<std::uint8_t>> joined;
-        std::array<std::uint8_t, LogicalFraming::kMaxPart> first{};
+        // Every byte of it that is fed is written first.
+        static std::array<std::uint8_t, LogicalFraming::kMaxPart> first;
         std::size_t count = 0;
         while (auto part = parts.next()) {
             require(part->size() >= 1 && part->size() <= LogicalFraming::kMaxPart, "every part fits one frame");
@@ -237,9 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     roundTrip(input, withinLargest);
     LogicalFraming::Assembler assembler;
     Model model;
-    std::vector<std::uint8_t> scratch;
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
-        const auto part = somePart(input, scratch, withinLargest, !model.idle());
+        PartBytes holder;
+        const auto part = somePart(input, holder, withinLargest, !model.idle());
         bool accepted = false;
         const bool completes = model.feed(part, accepted);
         try {
