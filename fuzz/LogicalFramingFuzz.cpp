@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -184,12 +185,14 @@ struct PartBytes {
 // put together in `holder`; any other is a view into the pattern. The fuzzer soon learns to
 // declare lengths just within the largest message, each costing the assembler up to 9 MiB, so
 // unless `withinLargest` allows it, a declared length past a few parts becomes the first one
-// past the largest message, which is refused as cheaply.
+// past the largest message, which is refused as cheaply. An empty part comes only from the
+// pattern: drawn from the input too, it would only repeat the same refusal, and zero bytes, which
+// the fuzzer inserts often, would make it most steps of an input.
 std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, PartBytes& holder, bool withinLargest, bool joining) {
     if (input.ConsumeBool()) {
         const std::span bytes =
             std::span(holder.fromInput)
-                .first(input.ConsumeData(holder.fromInput.data(), input.ConsumeIntegralInRange<std::size_t>(0, 16)));
+                .first(input.ConsumeData(holder.fromInput.data(), input.ConsumeIntegralInRange<std::size_t>(1, 16)));
         if (!withinLargest && bytes.size() >= LogicalFraming::kLengthHeader) {
             const std::size_t declared =
                 (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3];
@@ -209,6 +212,28 @@ std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, PartBytes& hol
     }
     return holder.stamp.emplace(at, someSize(input, kFewParts, false)).part();
 }
+
+// How many messages just within the largest size were cut and joined, said once as the run
+// ends: so few inputs may draw one that a run's log should show it reached them.
+class LargestJoined {
+public:
+    LargestJoined(const LargestJoined&) = delete;
+    LargestJoined& operator=(const LargestJoined&) = delete;
+    ~LargestJoined() {
+        std::fprintf(stderr, "logical_framing: %zu messages of the largest sizes cut and joined\n", count_);
+    }
+
+    static void joined(std::size_t length) { instance().count_ += length > 4 * LogicalFraming::kMaxPart ? 1 : 0; }
+
+private:
+    LargestJoined() = default;
+    static LargestJoined& instance() {
+        static LargestJoined joined;
+        return joined;
+    }
+
+    std::size_t count_ = 0;
+};
 
 // Where round trips join their messages: handed to each new assembler as a spent message, and
 // taken back once the joined message is checked, as a session recycles its message storage. The
@@ -251,6 +276,7 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
         require(joined.has_value() && std::ranges::equal(*joined, message), "the parts join to the message");
         require(assembler.idle(), "the assembler is idle after a message");
         joinStorage() = std::move(*joined);
+        LargestJoined::joined(length);
     } catch (const WireException& refusal) {
         require(length > LogicalFraming::kMaxMessage, "only an oversized message is refused", refusal.message());
     }
@@ -261,10 +287,12 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     // One message cut and joined per input. A message of 9 MiB, or a part that declares more
-    // than a few parts, is allowed to one input in 32 by a digest of the whole input, not by a
+    // than a few parts, is allowed to one input in 256 by a digest of the whole input, not by a
     // byte the fuzzer keeps from a mutation to the next: the inputs that reach one stay in the
-    // corpus for their rare coverage, and would otherwise make most runs cost 9 MiB.
-    const bool withinLargest = std::hash<std::string_view>{}(tandrel::fuzz::textOf(data, size)) % 32 == 0;
+    // corpus for their rare coverage, and would otherwise make most runs cost 9 MiB. The fuzzer
+    // favours those inputs, so even one in 256 reaches the largest message many times in a
+    // run of 20 s, which the count said at the end shows.
+    const bool withinLargest = std::hash<std::string_view>{}(tandrel::fuzz::textOf(data, size)) % 256 == 0;
     roundTrip(input, withinLargest);
     LogicalFraming::Assembler assembler;
     Model model;
