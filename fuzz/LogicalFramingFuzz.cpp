@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using tandrel::fuzz::require;
@@ -282,6 +283,37 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
     }
 }
 
+// Where the steps of each input join their messages, kept from one input to the next as a
+// session keeps its message storage: every message the steps start then finds room already
+// there, instead of a fresh allocation cleared to its declared length.
+std::vector<std::uint8_t>& feedStorage() {
+    static std::vector<std::uint8_t> storage;
+    return storage;
+}
+
+// Takes the assembler's storage back into `feedStorage` once the steps are over, so none is
+// freed with the assembler and the next input finds it. A message cut off by the end of the
+// input is taken as it stands: only its storage is kept, so the room for its rest is placed and
+// not written. A spent message handed back and not used again comes out as the storage of an
+// empty message. Of two, the larger is kept.
+void keepStorage(LogicalFraming::Assembler& assembler) {
+    const auto keep = [](std::vector<std::uint8_t>&& storage) {
+        if (storage.capacity() > feedStorage().capacity()) {
+            feedStorage() = std::move(storage);
+        }
+    };
+    while (assembler.missing() > 0) {
+        static_cast<void>(assembler.place(std::min(assembler.missing(), LogicalFraming::kMaxPart)));
+    }
+    if (auto cut = assembler.take()) {
+        keep(std::move(cut->message));
+    }
+    constexpr std::array<std::uint8_t, LogicalFraming::kLengthHeader> kEmptyMessage{};
+    auto spent = assembler.feed(kEmptyMessage);
+    require(spent.has_value() && spent->empty(), "a message of length 0 is complete and empty at once");
+    keep(std::move(*spent));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -295,6 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool withinLargest = std::hash<std::string_view>{}(tandrel::fuzz::textOf(data, size)) % 256 == 0;
     roundTrip(input, withinLargest);
     LogicalFraming::Assembler assembler;
+    assembler.recycle(std::exchange(feedStorage(), {}));
     Model model;
     for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
         PartBytes holder;
@@ -308,6 +341,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "the assembler completes the message the rule completes");
             if (message && input.ConsumeBool()) {
                 assembler.recycle(std::move(*message));
+            } else if (message) {
+                feedStorage() = std::move(*message);
             }
         } catch (const WireException&) {
             require(!accepted, "the assembler refuses only what the rule refuses");
@@ -316,5 +351,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(assembler.idle() == model.idle(), "a refused part leaves the state as it was");
     }
+    keepStorage(assembler);
     return 0;
 }
