@@ -27,7 +27,7 @@ namespace {
 
 // Bytes that differ along the whole of any message, so a part joined at the wrong place shows.
 // Made once: a message or a part is a view into it at an offset the input chooses, so no input
-// allocates or fills a message of its own; the assembler's allocations are what it costs. No
+// allocates or fills a message of its own; joining and comparing are what it costs. No
 // byte is zero, so a part taken from it as it is declares a length past the largest message and
 // starts nothing: messages begin only where a length is written in front. Only a `Stamp` writes
 // to it, and puts back what it wrote over.
