@@ -329,7 +329,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogicalFraming::Assembler assembler;
     assembler.recycle(std::exchange(feedStorage(), {}));
     Model model;
-    for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
+    // Sixteen steps hold a message of the most parts drawn (four) with a refusal in each of its
+    // states, its end and a message after it in its recycled storage: every rule of joining.
+    // More steps only repeat these; the fuzzer favours them for the hit counts they add, and
+    // they took about a fifth of its time.
+    constexpr int kSteps = 16;
+    for (int step = 0; step < kSteps && input.remaining_bytes() > 0; ++step) {
         PartBytes holder;
         const auto part = somePart(input, holder, withinLargest, !model.idle());
         bool accepted = false;
