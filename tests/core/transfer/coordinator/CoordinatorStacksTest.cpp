@@ -463,6 +463,35 @@ TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesStoredAcrossACutARestartAndARe
     EXPECT_EQ(jobOf(restarted, receiving).progress().bytes(), total);
 }
 
+TEST_F(CoordinatorStacksTest, ARestartedSenderShowsTheBytesItReachedFromItsStartThroughItsResume) {
+    const auto selected = send({kChunk + 1'000, 3'000});
+    const auto id = selected.manifest().transferId();
+    ASSERT_TRUE(prompt());
+    // The first file is sent whole; its check on the receiver waits.
+    receiver.sinkGate->hold();
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
+    const std::int64_t reached = kChunk + 1'000;
+    ASSERT_TRUE(sent(selected, [reached](const TransferJob& job) { return job.progress().bytes() >= reached; }));
+    EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), reached);
+
+    // The sending app goes away mid-transfer and is started again.
+    sender.coordinator().close();
+    receiver.sinkGate->release();
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+    auto& restarted = sender.start();
+    ProgressLog sending(restarted, id);
+    const auto waiting = jobOf(restarted, id);
+    EXPECT_EQ(waiting.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    EXPECT_EQ(waiting.progress().bytes(), reached);
+
+    // Its user resumes it: through the new connection's verification the figure never drops.
+    restarted.resume(id);
+    expectDelivered(selected);
+    EXPECT_EQ(sending.lowest(), reached);
+    EXPECT_EQ(jobOf(restarted, id).progress().bytes(), kChunk + 4'000);
+}
+
 TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
