@@ -2,6 +2,7 @@
 
 #include "core/session/SecuredLink.h"
 
+#include "runtime/OneShot.h"
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
 #include "wire/TransferRejected.h"
@@ -193,6 +194,42 @@ TEST_F(CoordinatorRunTest, ALostConnectionIsRetriedAfter750And1500MillisecondsTh
     ASSERT_TRUE(clock->awaitWaiters(2));
     clock->advance(750);
     EXPECT_TRUE(opensReach(7));
+}
+
+TEST_F(CoordinatorRunTest, APeerSeenAgainWhileATryIsUnderWayIsTriedAgainAtOnceWhenThatTryFails) {
+    trust(7);
+    connections->setOpen(failingOpen<session::EndOfStream>(0));
+    auto& coordinator = start();
+    const auto selected = selection(*content, {4});
+    const auto id = selected.manifest().transferId();
+    coordinator.enqueue(selected, nearby(7), "Telefon");
+    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    // The two quick retries find nobody.
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(750);
+    ASSERT_TRUE(eventually([&] { return opens() >= 2; }));
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(1'500);
+    ASSERT_TRUE(eventually([&] { return opens() >= 3; }));
+
+    // The first backed-off try hangs until the test lets it fail.
+    // Shared with the try, which may outlive this body when a check below fails.
+    const auto failing = std::make_shared<runtime::OneShot<void>>();
+    connections->setOpen([failing](const store::Peer&, const device::ConnectionTarget&,
+                                   std::stop_token stop) -> std::unique_ptr<session::SecureSession> {
+        failing->wait(std::move(stop));
+        throw session::EndOfStream(0);
+    });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(5'000);
+    ASSERT_TRUE(eventually([&] { return opens() >= 4; }));
+
+    // Its device shows up again while that try is under way; then the try fails.
+    coordinator.peerReachable(device::DiscoveryTxt::identityHint(identity(7)));
+    connections->setOpen(failingOpen<session::EndOfStream>(0));
+    failing->complete();
+    // The sign is not lost with the try: the next one follows without the clock moving.
+    EXPECT_TRUE(eventually([&] { return opens() >= 5; }));
 }
 
 TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
