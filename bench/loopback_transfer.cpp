@@ -10,6 +10,9 @@
 //   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]
 //
 // Prints one line per run and a summary of ranges. Peak resident memory is each process's own.
+// The sender's lead is how far its progress figure ran ahead of the receiver's during the file's
+// transfer: both sides note each figure with the monotonic clock they share, and for every figure
+// of the sender the receiver's latest one at that moment is taken from it.
 #include "crypto/Blake2b.h"
 #include "crypto/X25519.h"
 #include "noise/CipherState.h"
@@ -78,6 +81,47 @@ struct Figures {
     long senderKiB = 0;
     long receiverKiB = 0;
     bool ok = false;
+    std::int64_t lead = 0; // the sender's largest lead in bytes over the receiver's progress
+};
+
+// Progress figures of one side, each with the time it was reported, written to a file its parent
+// reads once the side has ended.
+class ProgressTrace {
+public:
+    using Sample = std::pair<std::int64_t, std::int64_t>; // monotonic nanoseconds, bytes
+
+    void note(std::int64_t bytes) { samples_.emplace_back(Clock::now().time_since_epoch().count(), bytes); }
+    void save(const fs::path& path) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(samples_.data()),
+                  static_cast<std::streamsize>(samples_.size() * sizeof(Sample)));
+    }
+    static std::vector<Sample> load(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<Sample> samples;
+        Sample sample;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+            samples.push_back(sample);
+        }
+        return samples;
+    }
+
+    // The largest amount by which a figure of `ahead` exceeded the latest figure of `behind`.
+    static std::int64_t lead(const std::vector<Sample>& ahead, const std::vector<Sample>& behind) {
+        std::int64_t most = 0;
+        std::size_t seen = 0;
+        std::int64_t latest = 0;
+        for (const auto& [at, bytes] : ahead) {
+            while (seen < behind.size() && behind[seen].first <= at) {
+                latest = behind[seen++].second;
+            }
+            most = std::max(most, bytes - latest);
+        }
+        return most;
+    }
+
+private:
+    std::vector<Sample> samples_;
 };
 
 long peakKiB() {
@@ -242,8 +286,11 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                                                                                incoming->sender(), store);
                         },
                         [&](const transfer::ApprovedTransfer& approved, std::stop_token phase) {
+                            ProgressTrace trace;
                             const auto result = transfer::TransferReceiver::receive(
-                                approved, *sink, [](const auto&) {}, phase);
+                                approved, *sink, [&trace](const auto& progress) { trace.note(progress.bytes()); },
+                                phase);
+                            trace.save(stacks.receiverState / "progress.bin");
                             report.ok = std::all_of(result.items().begin(), result.items().end(), [](const auto& i) {
                                 return i.status() == transfer::TransferItemStatus::VERIFIED;
                             });
@@ -294,8 +341,11 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                                                      session::SessionConfig());
         admission.send(std::move(session), source.content().manifest(), nullptr,
                        [&](const transfer::ApprovedTransfer& approved, std::stop_token stop) {
+                           ProgressTrace trace;
                            transfer::TransferSender::send(
-                               approved, source, *store, [](const auto&) {}, stop);
+                               approved, source, *store,
+                               [&trace](const auto& progress) { trace.note(progress.bytes()); }, stop);
+                           trace.save(stacks.senderState / "progress.bin");
                            report.ok = 1;
                        });
         report.seconds = since(start);
@@ -304,7 +354,9 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
     });
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
-    return {sent.seconds, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
+    const auto lead = ProgressTrace::lead(ProgressTrace::load(stacks.senderState / "progress.bin"),
+                                          ProgressTrace::load(stacks.receiverState / "progress.bin"));
+    return {sent.seconds, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0, lead};
 }
 
 // 1 GiB of Chunk messages between two sessions in two processes, after a real IK handshake.
@@ -491,8 +543,8 @@ int main(int argc, char** argv) {
     std::cout << "cores " << std::thread::hardware_concurrency() << ", file " << options.mib << " MiB, "
               << options.files << " files of " << manyBytes << " bytes\n";
     const auto scp = scpTarget();
-    Range blake, aead, disk, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, scpBig,
-        scpMany;
+    Range blake, aead, disk, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, leadMiB,
+        scpBig, scpMany;
     bool ok = true;
     if (!options.only.empty()) {
         // One measurement, repeated, with nothing else around it: for a profiler.
@@ -506,9 +558,9 @@ int main(int argc, char** argv) {
                 const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
                 fs::remove_all(stacks.receiveRoot);
                 fine = fine && one.ok;
-                std::printf("file %.0f MB/s, peak %ld/%ld MiB\n",
+                std::printf("file %.0f MB/s, peak %ld/%ld MiB, sender's lead up to %.1f MiB\n",
                             static_cast<double>(options.mib << 20) / one.seconds / 1e6, one.senderKiB / 1024,
-                            one.receiverKiB / 1024);
+                            one.receiverKiB / 1024, static_cast<double>(one.lead) / (1 << 20));
             } else {
                 const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
                 fs::remove_all(stacks.receiveRoot);
@@ -547,6 +599,7 @@ int main(int argc, char** argv) {
         sessionRatio.add(channelRate / a);
         senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
         receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
+        leadMiB.add(static_cast<double>(one.lead) / (1 << 20));
         if (scp) {
             const auto bigSeconds = scpSeconds(*scp, big, root / "scp");
             const auto manySeconds = scpSeconds(*scp, many, root / "scp");
@@ -574,7 +627,9 @@ int main(int argc, char** argv) {
               << "  session: " << range(sessionRate) << " MB/s, " << range(sessionRatio, 2)
               << " of chacha20-poly1305 (goal >= 1.00)\n"
               << "  peak resident: sender " << range(senderMiB) << " MiB, receiver " << range(receiverMiB)
-              << " MiB (goal <= 96)\n";
+              << " MiB (goal <= 96)\n"
+              << "  file: the sender's progress led the receiver's by up to " << range(leadMiB, 1)
+              << " MiB (a chunk is 8 MiB)\n";
     if (scp) {
         std::cout << "  scp (chacha20-poly1305, no sync): file " << range(scpBig) << " MB/s, files "
                   << range(scpMany, 2) << " s\n";

@@ -97,6 +97,9 @@ public:
     void together(const std::function<void()>& body, Commit commit = Commit::SYNCED);
     // Size and digest of a received file that matched both, before it is published.
     void stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest);
+    // The bytes a send has reached of an entry not finished yet (acknowledged in the receiver's
+    // plan or sent since), so that a restarted app shows them again.
+    void reached(std::int64_t jobId, std::string_view entryId, std::int64_t bytes);
     void result(std::int64_t jobId, const transfer::TransferItemResult& result,
                 std::optional<Bytes> digest = std::nullopt);
     // The outcome of every entry that is not PENDING.

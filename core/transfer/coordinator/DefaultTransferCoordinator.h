@@ -186,6 +186,9 @@ private:
         std::int32_t tries = 0;
         // Ends the pending wait early; null while none is pending.
         std::shared_ptr<std::stop_source> early;
+        // A sign of its peer came while no wait was pending (a try under way, or its wait not yet
+        // begun): the next wait is none.
+        bool signalled = false;
     };
 
     // The change path; the first three only with lock_ held.

@@ -9,8 +9,8 @@
 #include "transfer/stream/ChunkSendBehind.h"
 #include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/DataPhase.h"
-#include "transfer/stream/EntryReply.h"
 #include "transfer/stream/EntryOpenAhead.h"
+#include "transfer/stream/EntryReply.h"
 #include "transfer/stream/ProtocolViolation.h"
 #include "transfer/stream/RemoteTransferError.h"
 #include "transfer/stream/TransferCancelled.h"
@@ -70,9 +70,9 @@ void requireSendGrant(const ApprovedTransfer& approved, const TransferSource& so
 class SendRun {
 public:
     SendRun(const ApprovedTransfer& approved, const TransferSource& source, const TransferSender::Progress& progress,
-            std::stop_token stop)
+            store::TransferStore& transfers, std::int64_t jobId, std::stop_token stop)
         : source_(source), manifest_(source.content().manifest()), channel_(approved.channel()), progress_(progress),
-          stop_(std::move(stop)) {}
+          transfers_(transfers), jobId_(jobId), stop_(std::move(stop)) {}
 
     TransferReport run() {
         const auto binding = wire::TransferBinding::of(manifest_);
@@ -103,6 +103,7 @@ public:
             }
         }
         if (const auto acknowledged = planBytes(plan->items()); acknowledged > 0) {
+            recordPlan(*plan);
             reported_ = acknowledged;
             progress_(TransferProgress(reported_, processed_));
         }
@@ -326,9 +327,30 @@ private:
         return std::move(*end);
     }
 
+    // What the receiver's plan holds of each entry is reached already, also for an app started
+    // again before this run ends.
+    void recordPlan(const wire::TransferReady& plan) {
+        transfers_.together(
+            [&] {
+                for (const auto& state : plan.items()) {
+                    if (const auto bytes = planBytes(state); bytes > 0) {
+                        entryReached_[state.entryId()] = bytes;
+                        transfers_.reached(jobId_, state.entryId(), bytes);
+                    }
+                }
+            },
+            store::Commit::WITH_NEXT_SYNC);
+    }
+
     void reportChunk(const std::string& entryId, std::int64_t read) {
         reported_ = std::max(reported_, done_ + read);
         try {
+            // Recorded before it shows, so that the app started again shows at least as much; an
+            // entry sent once more from its start keeps what it had reached.
+            if (auto& recorded = entryReached_[entryId]; read > recorded) {
+                recorded = read;
+                transfers_.together([&] { transfers_.reached(jobId_, entryId, read); }, store::Commit::WITH_NEXT_SYNC);
+            }
             progress_(TransferProgress(reported_, processed_, entryId));
         } catch (const runtime::CancelledError&) {
             throw;
@@ -353,6 +375,9 @@ private:
     EntryOpenAhead nextEntry_;
     wire::MessageChannel& channel_;
     const TransferSender::Progress& progress_;
+    store::TransferStore& transfers_;
+    const std::int64_t jobId_;
+    std::map<std::string, std::int64_t, std::less<>> entryReached_; // what the store holds per entry
     const std::stop_token stop_;
     std::int64_t done_ = 0;
     std::int64_t reported_ = 0;
@@ -373,7 +398,7 @@ TransferReport TransferSender::send(const ApprovedTransfer& approved, const Tran
     transfers.state(job.id, TransferJobState::TRANSFERRING);
     try {
         requireSendGrant(approved, source);
-        auto report = SendRun(approved, source, progress, std::move(stop)).run();
+        auto report = SendRun(approved, source, progress, transfers, job.id, std::move(stop)).run();
         // One commit for all of them: a thousand small files must not cost a thousand log syncs.
         transfers.together([&] {
             for (const auto& item : report.items()) {

@@ -77,6 +77,10 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
             .begin(manifestWithId("paused"), identity(1), TransferDirection::SEND, std::nullopt, sendSources())
             .id;
     transfers().state(paused, TransferJobState::PAUSED, TransferPauseReason::USER);
+    // It had reached part of one file and all of the other, with no verdict on either yet.
+    transfers().reached(paused, "e1", 9'000'000);
+    transfers().reached(paused, "e2", 5);
+    EXPECT_THROW(transfers().reached(paused, "e2", -1), runtime::ArgumentError);
     const auto failed =
         transfers().begin(manifestWithId("failed"), identity(1), TransferDirection::RECEIVE, "/recv").id;
     transfers().state(failed, TransferJobState::FAILED, std::nullopt, std::nullopt,
@@ -124,6 +128,8 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
     EXPECT_EQ(job.progress().bytes(), 5 + 2 * 8'388'608);
     EXPECT_EQ(job.progress().processedItems(), 1);
     EXPECT_EQ(transfers().job(paused).pauseReason(), TransferPauseReason::USER);
+    EXPECT_EQ(transfers().job(paused).progress().bytes(), 9'000'005);
+    EXPECT_EQ(transfers().job(paused).progress().processedItems(), 0);
     EXPECT_EQ(transfers().job(failed).failure(), transfer::TransferFailure::NO_SPACE);
     EXPECT_EQ(transfers().manifest(receiving).entries(), manifestWithId("receiving").entries());
 

@@ -454,43 +454,56 @@ private:
     runtime::Subscription watch_; // last: it goes first
 };
 
-TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesStoredAcrossACutARestartAndAResume) {
-    const auto selected = send({kChunk + 1'000, 3'000});
-    const auto id = selected.manifest().transferId();
-    const auto receiving = receiveId(selected);
-    ASSERT_TRUE(prompt());
-    // Both chunks of the first file are stored; its check waits.
-    receiver.sinkGate->hold();
-    receiver.coordinator().accept(receiving);
-    ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
-    const std::int64_t stored = kChunk + 1'000;
-    const auto reached = [stored](const TransferJob& job) { return job.progress().bytes() >= stored; };
-    ASSERT_TRUE(sent(selected, reached));
-    ASSERT_TRUE(received(selected, reached));
+TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesReachedAcrossACutARestartOfEitherSideAndAResume) {
+    struct Row {
+        std::string name;
+        bool senderRestarts; // else the receiver goes away and is started again
+    };
+    const std::vector<Row> rows{{"the receiving app restarts", false}, {"the sending app restarts", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = send({kChunk + 1'000, 3'000});
+        const auto id = selected.manifest().transferId();
+        const auto receiving = receiveId(selected);
+        ASSERT_TRUE(prompt());
+        // The first file is sent whole and both its chunks are stored; its check waits.
+        receiver.sinkGate->hold();
+        receiver.coordinator().accept(receiving);
+        ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
+        const std::int64_t stored = kChunk + 1'000;
+        const auto reached = [stored](const TransferJob& job) { return job.progress().bytes() >= stored; };
+        ASSERT_TRUE(sent(selected, reached));
+        ASSERT_TRUE(received(selected, reached));
 
-    ProgressLog sending(sender.coordinator(), id);
-    {
-        ProgressLog closing(receiver.coordinator(), receiving);
-        // The receiving app goes away mid-entry: the sender's connection is cut.
-        receiver.coordinator().close();
-        receiver.sinkGate->release();
-        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
-        EXPECT_EQ(closing.lowest(), stored);
+        auto& leaving = row.senderRestarts ? sender : receiver;
+        auto& staying = row.senderRestarts ? receiver : sender;
+        const auto leavingId = row.senderRestarts ? id : receiving;
+        const auto stayingId = row.senderRestarts ? receiving : id;
+        ProgressLog other(staying.coordinator(), stayingId);
+        {
+            ProgressLog closing(leaving.coordinator(), leavingId);
+            // One app goes away mid-entry: the other's connection is cut.
+            leaving.coordinator().close();
+            receiver.sinkGate->release();
+            ASSERT_TRUE(awaitJob(staying.coordinator(), stayingId, pausedFor(TransferPauseReason::NETWORK)));
+            EXPECT_EQ(closing.lowest(), stored);
+        }
+        // Started again, its job shows what it had reached, paused until its user resumes.
+        auto& restarted = leaving.start();
+        ProgressLog resumed(restarted, leavingId);
+        const auto waiting = jobOf(restarted, leavingId);
+        EXPECT_EQ(waiting.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+        EXPECT_EQ(waiting.progress().bytes(), stored);
+        // Through the new connection's verification and the new plan neither figure drops.
+        restarted.resume(leavingId);
+        expectDelivered(selected);
+
+        EXPECT_EQ(other.lowest(), stored);
+        EXPECT_EQ(resumed.lowest(), stored);
+        const std::int64_t total = kChunk + 4'000;
+        EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), total);
+        EXPECT_EQ(jobOf(receiver.coordinator(), receiving).progress().bytes(), total);
     }
-    // Started again, the receiving job shows what its store holds, paused until its user resumes.
-    auto& restarted = receiver.start();
-    ProgressLog resumed(restarted, receiving);
-    const auto waiting = jobOf(restarted, receiving);
-    EXPECT_EQ(waiting.pauseReason(), TransferPauseReason::PROCESS_RESTART);
-    EXPECT_EQ(waiting.progress().bytes(), stored);
-    restarted.resume(receiving);
-    expectDelivered(selected);
-
-    EXPECT_EQ(sending.lowest(), stored);
-    EXPECT_EQ(resumed.lowest(), stored);
-    const std::int64_t total = kChunk + 4'000;
-    EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), total);
-    EXPECT_EQ(jobOf(restarted, receiving).progress().bytes(), total);
 }
 
 TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {
