@@ -75,6 +75,21 @@ public:
           transfers_(transfers), jobId_(jobId), stop_(std::move(stop)) {}
 
     TransferReport run() {
+        try {
+            return stream();
+        } catch (...) {
+            // A run that ends early leaves what it reached for an app started again; the failure
+            // itself is what counts, so a store that cannot take the record now does not hide it.
+            try {
+                recordReached();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+private:
+    TransferReport stream() {
         const auto binding = wire::TransferBinding::of(manifest_);
         const auto planMessage = receiveTransfer(channel_, stop_);
         const auto* plan = dynamic_cast<const wire::TransferReady*>(planMessage.get());
@@ -152,7 +167,6 @@ public:
         return TransferReport(finished->items(), moved_);
     }
 
-private:
     [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
 
     static bool sameIds(const std::vector<TransferItemResult>& items,
@@ -342,14 +356,35 @@ private:
             store::Commit::WITH_NEXT_SYNC);
     }
 
+    // What the entries reached since the last record, in one commit.
+    void recordReached() {
+        if (unrecorded_.empty()) {
+            return;
+        }
+        transfers_.together(
+            [&] {
+                for (const auto& [entryId, bytes] : unrecorded_) {
+                    transfers_.reached(jobId_, entryId, bytes);
+                }
+            },
+            store::Commit::WITH_NEXT_SYNC);
+        unrecorded_.clear();
+        unrecordedBytes_ = 0;
+    }
+
     void reportChunk(const std::string& entryId, std::int64_t read) {
         reported_ = std::max(reported_, done_ + read);
         try {
-            // Recorded before it shows, so that the app started again shows at least as much; an
-            // entry sent once more from its start keeps what it had reached.
-            if (auto& recorded = entryReached_[entryId]; read > recorded) {
-                recorded = read;
-                transfers_.together([&] { transfers_.reached(jobId_, entryId, read); }, store::Commit::WITH_NEXT_SYNC);
+            // Recorded at least once a chunk's worth and when the run ends, so that the app started
+            // again shows what it reached, at worst one chunk less after a kill; small files share
+            // a commit. An entry sent once more from its start keeps what it had reached.
+            if (auto& reached = entryReached_[entryId]; read > reached) {
+                unrecordedBytes_ += read - reached;
+                reached = read;
+                unrecorded_[entryId] = read;
+                if (unrecordedBytes_ >= kChunkSize) {
+                    recordReached();
+                }
             }
             progress_(TransferProgress(reported_, processed_, entryId));
         } catch (const runtime::CancelledError&) {
@@ -377,7 +412,9 @@ private:
     const TransferSender::Progress& progress_;
     store::TransferStore& transfers_;
     const std::int64_t jobId_;
-    std::map<std::string, std::int64_t, std::less<>> entryReached_; // what the store holds per entry
+    std::map<std::string, std::int64_t, std::less<>> entryReached_; // what each entry reached
+    std::map<std::string, std::int64_t, std::less<>> unrecorded_;   // reached, not yet in the store
+    std::int64_t unrecordedBytes_ = 0;
     const std::stop_token stop_;
     std::int64_t done_ = 0;
     std::int64_t reported_ = 0;
