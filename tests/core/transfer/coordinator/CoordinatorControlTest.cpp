@@ -260,6 +260,8 @@ TEST_F(CoordinatorControlTest, ASenderThatLeavesRightAfterTheAcceptanceLeavesThe
         request.farEnd->send(wire::TransferRequest(offered.manifest()));
         const auto id = TransferJob::incoming(offered.manifest(), identity(7)).id();
         ASSERT_TRUE(awaitJob(*coordinator, id, inState(State::AWAITING_ACCEPTANCE)));
+        // The job shows before its prompt does, and a yes needs the prompt.
+        ASSERT_TRUE(eventually([&] { return coordinator->incoming().value() != nullptr; }));
         coordinator->accept(id);
 
         EXPECT_EQ(request.served.wait_for(std::chrono::seconds(10)), std::future_status::ready);
