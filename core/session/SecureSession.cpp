@@ -146,24 +146,29 @@ void SecureSession::bindTrust(const TrustAuthorizer& authorize) {
 }
 
 device::DeviceIdentity SecureSession::trustedIdentity() {
+    return trustedBinding()->identity();
+}
+
+std::int64_t SecureSession::trustedEpoch() {
+    // Both from one read of the grant, which a shutdown may release at any moment.
+    return trustedBinding()->epoch();
+}
+
+std::shared_ptr<TrustBinding> SecureSession::trustedBinding() {
     ensureOpen();
     if (protocolVersion_ != kTransferProtocolVersion) {
         throw TransportException("general transfers require protocol v2");
     }
     const auto binding = boundTrust();
     if (!binding) {
+        // A shutdown marks the session closed before it releases the grant: a grant gone since the
+        // check above went with the session's end, which is what the caller gets.
+        if (closed_.load()) {
+            throwClosed();
+        }
         throw TrustRevoked();
     }
-    return binding->identity();
-}
-
-std::int64_t SecureSession::trustedEpoch() {
-    trustedIdentity();
-    const auto binding = boundTrust();
-    if (!binding) {
-        throw TrustRevoked();
-    }
-    return binding->epoch();
+    return binding;
 }
 
 void SecureSession::setConsentTimeout(std::optional<std::int64_t> ms) {
@@ -235,19 +240,28 @@ void SecureSession::confirmVersion(bool initiator, const std::stop_token& stop) 
 }
 
 void SecureSession::ensureOpen() {
-    if (closed_.load()) {
-        if (const auto failure = recordedFailure()) {
-            std::rethrow_exception(failure);
+    if (!closed_.load()) {
+        checkTrust();
+        if (!closed_.load()) {
+            return;
         }
-        throw TransportException("session is closed");
     }
-    checkTrust();
+    throwClosed();
+}
+
+void SecureSession::throwClosed() {
+    if (const auto failure = recordedFailure()) {
+        std::rethrow_exception(failure);
+    }
+    throw TransportException("session is closed");
 }
 
 void SecureSession::ensureDeliverable() {
     if (!closed_.load()) {
         checkTrust();
-        return;
+        if (!closed_.load()) {
+            return;
+        }
     }
     if (const auto failure = recordedFailure()) {
         try {
@@ -265,6 +279,13 @@ void SecureSession::checkTrust() {
         try {
             binding->check();
         } catch (const TrustRevoked&) {
+            // The session's own end closes its grant, which then refuses: that refusal is the end,
+            // for the caller to report, and recording it would turn a lost peer into a revoked one.
+            // A real revocation has shut the session down with TrustRevoked by then, or is
+            // recorded here.
+            if (closed_.load()) {
+                return;
+            }
             const auto revoked = std::current_exception();
             runtime::attachSuppressed(revoked, shutdown(revoked));
             throw;
@@ -394,8 +415,8 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                                              nextPayload_.valid() ? nextPayload_.get() : std::vector<std::uint8_t>());
                         std::vector<std::uint8_t> next;
                         next.reserve(payload->second);
-                        nextPayload_ = receiveWorkers_.submit(
-                            [next = std::move(next), size = payload->second]() mutable {
+                        nextPayload_ =
+                            receiveWorkers_.submit([next = std::move(next), size = payload->second]() mutable {
                                 next.resize(size);
                                 return std::move(next);
                             });

@@ -71,6 +71,9 @@ public:
     // down with TrustRevoked at once, and every check re-reads it. A second binding fails with
     // "session trust is already bound" and the first stays.
     void bindTrust(const TrustAuthorizer& authorize);
+    // The bound peer and its trust epoch. A session that has ended fails as it ended (its recorded
+    // failure, or "session is closed"), whenever the end comes during the call; TrustRevoked means
+    // a revoked trust, or none bound.
     device::DeviceIdentity trustedIdentity();
     std::int64_t trustedEpoch();
 
@@ -96,9 +99,14 @@ private:
     };
 
     void ensureOpen();
+    // Throws what ended the session, or "session is closed" after a clean close.
+    [[noreturn]] void throwClosed();
     // After a message was read whole: fails only when the peer's trust was revoked meanwhile.
     void ensureDeliverable();
+    // Throws TrustRevoked, and shuts the session down with it, when the bound trust no longer
+    // holds; returns when the session has ended meanwhile, for the caller to report that end.
     void checkTrust();
+    std::shared_ptr<TrustBinding> trustedBinding();
     void writeMessage(const wire::Msg& message, const std::stop_token& stop);
     void writePart(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
                    const std::stop_token& stop);
@@ -126,7 +134,7 @@ private:
     std::atomic<bool> closed_{false};
     // Shut down with the socket left open for the read then under way, which closes it.
     std::atomic<bool> socketLeft_{false};
-    std::atomic<int> readers_{0}; // reads under way, which close a socket left to them
+    std::atomic<int> readers_{0};   // reads under way, which close a socket left to them
     mutable std::mutex stateMutex_; // guards failure_ and authorization_; closed_ is set under it
     std::exception_ptr failure_;
     std::shared_ptr<TrustBinding> authorization_;

@@ -60,9 +60,11 @@ class FakeTrust final : public TrustBinding {
 public:
     explicit FakeTrust(std::function<void()> onRevoked) : onRevoked_(std::move(onRevoked)) {}
     void check() override {
+        runOnce(beforeCheck);
         if (revoked || closed) {
             throw TrustRevoked();
         }
+        runOnce(afterCheck);
     }
     void close() override {
         closed = true;
@@ -82,8 +84,17 @@ public:
     std::atomic<bool> revoked{false};
     std::atomic<bool> closed{false};
     std::function<void()> onClose;
+    // Run once, on the checking thread: before the grant decides, or just after it passed.
+    std::function<void()> beforeCheck;
+    std::function<void()> afterCheck;
 
 private:
+    static void runOnce(std::function<void()>& hook) {
+        if (auto run = std::exchange(hook, nullptr)) {
+            run();
+        }
+    }
+
     std::function<void()> onRevoked_;
 };
 
@@ -354,6 +365,82 @@ TEST(SecureSessionTest, RevokedTrustClosesABoundSessionWithTrustRevoked) {
     EXPECT_EQ(runtime::typeNameOf(pair.responder->awaitClosure()), "TrustRevoked");
     EXPECT_EQ(runtime::typeNameOf(failureOf([&] { pair.responder->send(wire::Hello({2})); })), "TrustRevoked");
     EXPECT_TRUE(first->closed);
+}
+
+// A session's end releases its trust grant, and a released grant refuses every later check. A
+// call that meets the end there, at any moment of its check, reports the end: the peer's trust
+// was not revoked, and what follows (a pause to resume) depends on telling the two apart.
+TEST(SecureSessionTest, ASessionThatEndsWhileItsTrustIsCheckedReportsItsEndNotARevocation) {
+    using Call = std::function<void(SecureSession&)>;
+    using End = std::function<void(testing::SessionPair&)>;
+    struct Moment {
+        std::string name;
+        std::function<void()> FakeTrust::*hook;
+    };
+    struct Ending {
+        std::string name;
+        End end;
+        // The closure and what every later call reports; null: a clean close.
+        bool clean;
+    };
+    const std::vector<std::pair<std::string, Call>> calls{
+        {"trustedIdentity", [](SecureSession& session) { session.trustedIdentity(); }},
+        {"trustedEpoch", [](SecureSession& session) { session.trustedEpoch(); }},
+        {"send", [](SecureSession& session) { session.send(wire::Hello({2})); }},
+    };
+    const std::vector<Moment> moments{
+        {"while its grant decides", &FakeTrust::beforeCheck},
+        {"just after its grant passed", &FakeTrust::afterCheck},
+    };
+    const std::vector<Ending> endings{
+        // The read that meets the end of stream ends the session, as the background read of an
+        // approved transfer does when its sender leaves.
+        {"its peer left",
+         [](testing::SessionPair& pair) {
+             pair.initiator->close();
+             EXPECT_NE(failureOf([&] { pair.responder->receive(); }), nullptr);
+         },
+         false},
+        {"it was closed here", [](testing::SessionPair& pair) { pair.responder->close(); }, true},
+    };
+    for (const auto& [callName, call] : calls) {
+        for (const auto& moment : moments) {
+            for (const auto& ending : endings) {
+                // Closing here would wait for the send's own lock.
+                if (ending.clean && callName == "send") {
+                    continue;
+                }
+                SCOPED_TRACE(callName + ", " + moment.name + ", " + ending.name);
+                auto pair = sessionPair();
+                std::shared_ptr<FakeTrust> trust;
+                pair.responder->bindTrust(authorizerInto(trust));
+                (*trust).*moment.hook = [&pair, &ending] { ending.end(pair); };
+                const auto failure = failureOf([&] { call(*pair.responder); });
+                ASSERT_NE(failure, nullptr);
+                EXPECT_NE(runtime::typeNameOf(failure), "TrustRevoked") << messageOf(failure);
+                const auto closure = pair.responder->awaitClosure();
+                EXPECT_EQ(closure == nullptr, ending.clean);
+                EXPECT_NE(runtime::typeNameOf(closure), "TrustRevoked");
+                // Nothing later turns the end into a revocation either.
+                const auto later = failureOf([&] { pair.responder->trustedIdentity(); });
+                ASSERT_NE(later, nullptr);
+                EXPECT_NE(runtime::typeNameOf(later), "TrustRevoked") << messageOf(later);
+                if (!ending.clean) {
+                    EXPECT_EQ(later, closure);
+                }
+            }
+        }
+    }
+    // A real revocation at the same moment is still one.
+    for (const auto& [callName, call] : calls) {
+        SCOPED_TRACE(callName + ", revoked while its grant decides");
+        auto pair = sessionPair();
+        std::shared_ptr<FakeTrust> trust;
+        pair.responder->bindTrust(authorizerInto(trust));
+        trust->beforeCheck = [&trust] { trust->revoke(); };
+        EXPECT_EQ(runtime::typeNameOf(failureOf([&] { call(*pair.responder); })), "TrustRevoked");
+        EXPECT_EQ(runtime::typeNameOf(pair.responder->awaitClosure()), "TrustRevoked");
+    }
 }
 
 TEST(SecureSessionTest, TransferControlOnVersionTwoAndPairingMessagesOnAPairingSessionPassBothWays) {

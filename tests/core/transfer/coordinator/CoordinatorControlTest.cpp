@@ -146,6 +146,135 @@ TEST_F(CoordinatorControlTest, ASendWaitsWhileAReceiveHoldsTheSlot) {
     EXPECT_EQ(connections->opened()[0], nearby(7));
 }
 
+// The store's trust in a peer, whose checks the test can interrupt once: `interruption` runs in the
+// next check after it is set, before the store's grant decides or just after the grant passed.
+class InterruptedTrust final : public session::TrustBinding {
+public:
+    explicit InterruptedTrust(std::shared_ptr<session::TrustBinding> grant) : grant_(std::move(grant)) {}
+
+    void check() override {
+        std::function<void()> run;
+        bool before = false;
+        {
+            std::lock_guard lock(mutex_);
+            run = std::exchange(interruption_, nullptr);
+            before = before_;
+        }
+        if (run && before) {
+            run();
+        }
+        grant_->check();
+        if (run && !before) {
+            run();
+        }
+    }
+    void close() override {
+        grant_->close();
+        released.complete();
+    }
+    device::DeviceIdentity identity() const override { return grant_->identity(); }
+    std::int64_t epoch() const override { return grant_->epoch(); }
+
+    void interrupt(bool beforeDecision, std::function<void()> interruption) {
+        std::lock_guard lock(mutex_);
+        before_ = beforeDecision;
+        interruption_ = std::move(interruption);
+    }
+
+    // Completed once the session's end has released the grant.
+    runtime::OneShot<void> released;
+
+private:
+    const std::shared_ptr<session::TrustBinding> grant_;
+    std::mutex mutex_;
+    std::function<void()> interruption_; // guarded by mutex_
+    bool before_ = false;                // guarded by mutex_
+};
+
+// A sink that lets the test act just before its grant is checked, then does as its inner sink.
+class CheckedSink final : public ForwardingSink {
+public:
+    CheckedSink(std::shared_ptr<TransferSink> inner, std::function<void()> beforeAuthorize)
+        : ForwardingSink(std::move(inner)), beforeAuthorize_(std::move(beforeAuthorize)) {}
+
+    void authorize(const ApprovedTransfer& approved, std::stop_token stop) override {
+        beforeAuthorize_();
+        ForwardingSink::authorize(approved, std::move(stop));
+    }
+
+private:
+    const std::function<void()> beforeAuthorize_;
+};
+
+// A sender that leaves right after the receiver's yes ends the receive as a lost connection, paused
+// to resume, whichever moment of the receiver's check of its grant the end meets: the store's
+// grant refuses once the session's end has released it, and that refusal is no revoked trust. A
+// sender forgotten at the same moment still fails the receive as an identity mismatch.
+TEST_F(CoordinatorControlTest, ASenderThatLeavesRightAfterTheAcceptanceLeavesTheReceivePaused) {
+    struct Row {
+        std::string name;
+        bool beforeDecision;
+        // Acts inside the check; `farEnd` is the sender's session, `trust` the receiver's grant.
+        std::function<void(session::SecureSession& farEnd, InterruptedTrust& trust)> act;
+        State state;
+        std::optional<TransferPauseReason> pauseReason;
+        std::optional<TransferFailure> failure;
+    };
+    const auto leave = [](session::SecureSession& farEnd, InterruptedTrust& trust) {
+        farEnd.close();
+        // The receiver's read of the next message meets the end and ends its session.
+        static runtime::SystemClock realTime;
+        EXPECT_TRUE(trust.released.wait({}, runtime::Deadline::after(realTime, 10'000)));
+    };
+    const std::vector<Row> rows{
+        {"the sender left while its grant decided", true, leave, State::PAUSED, TransferPauseReason::NETWORK, {}},
+        {"the sender left just after its grant passed", false, leave, State::PAUSED, TransferPauseReason::NETWORK, {}},
+        {"the sender was forgotten while its grant decided",
+         true,
+         [this](session::SecureSession&, InterruptedTrust&) { me.store->forgetPeer(identity(7)); },
+         State::FAILED,
+         {},
+         TransferFailure::IDENTITY_MISMATCH},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto peer = trust(7);
+        std::shared_ptr<InterruptedTrust> grant;
+        std::unique_ptr<session::SecureSession>* farEnd = nullptr;
+        coordinator = std::make_unique<DefaultTransferCoordinator>(
+            me.store, connections, content, [] { return std::string("/memory"); },
+            [&, made = sinks.factory()](const TransferManifest& manifest, const device::DeviceIdentity& sender,
+                                        const std::string& destination) -> std::shared_ptr<TransferSink> {
+                return std::make_shared<CheckedSink>(made(manifest, sender, destination), [&] {
+                    grant->interrupt(row.beforeDecision, [&] { row.act(**farEnd, *grant); });
+                });
+            },
+            clock);
+        coordinator->ready();
+        const auto offered = selection(*content, {8});
+        auto request = incoming(peer, [&](std::function<void()> onRevoked) {
+            grant = std::make_shared<InterruptedTrust>(session::storeTrust(*me.store, peer)(std::move(onRevoked)));
+            return grant;
+        });
+        farEnd = &request.farEnd;
+        request.farEnd->send(wire::TransferRequest(offered.manifest()));
+        const auto id = TransferJob::incoming(offered.manifest(), identity(7)).id();
+        ASSERT_TRUE(awaitJob(*coordinator, id, inState(State::AWAITING_ACCEPTANCE)));
+        // The job shows before its prompt does, and a yes needs the prompt.
+        ASSERT_TRUE(eventually([&] { return coordinator->incoming().value() != nullptr; }));
+        coordinator->accept(id);
+
+        EXPECT_EQ(request.served.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const auto ended = jobOf(*coordinator, id);
+        EXPECT_EQ(ended.state(), row.state);
+        EXPECT_EQ(ended.pauseReason(), row.pauseReason);
+        EXPECT_EQ(ended.failure(), row.failure);
+        coordinator->close();
+        coordinator.reset();
+        me.store->forgetPeer(identity(7));
+    }
+}
+
 TEST_F(CoordinatorControlTest, PauseAndCancelFollowTheJobsState) {
     trust(7);
     auto& coordinator = start();

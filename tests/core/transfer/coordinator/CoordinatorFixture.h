@@ -53,9 +53,10 @@ protected:
         std::future<void> served; // first, so the far end goes before it is waited for
         std::unique_ptr<session::SecureSession> farEnd;
     };
-    Incoming incoming(const store::Peer& from) {
+    // `trust` binds the near end, the store's trust in `from` when none is given.
+    Incoming incoming(const store::Peer& from, session::TrustAuthorizer trust = nullptr) {
         auto pair = session::testing::sessionPair();
-        pair.responder->bindTrust(session::storeTrust(*me.store, from));
+        pair.responder->bindTrust(trust ? trust : session::storeTrust(*me.store, from));
         auto connection =
             std::make_shared<session::TrustedConnection>(session::TrustedConnection{std::move(pair.responder), from});
         auto* serving = coordinator.get();

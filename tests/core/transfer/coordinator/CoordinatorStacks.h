@@ -20,7 +20,7 @@ namespace tandrel::transfer::test {
 // The platform's receive sink, whose check of a received entry can be held: while held, the
 // sender waits for the entry's result, and the check waits until the test lets it go or the
 // receive is cancelled.
-class GatedSink final : public TransferSink {
+class GatedSink final : public ForwardingSink {
 public:
     class Gate {
     public:
@@ -66,35 +66,15 @@ public:
     };
 
     GatedSink(std::shared_ptr<TransferSink> sink, std::shared_ptr<Gate> gate)
-        : sink_(std::move(sink)), gate_(std::move(gate)) {}
+        : ForwardingSink(std::move(sink)), gate_(std::move(gate)) {}
 
-    TransferManifest manifest() const override { return sink_->manifest(); }
-    device::DeviceIdentity sender() const override { return sink_->sender(); }
-    std::string location(std::stop_token stop) override { return sink_->location(std::move(stop)); }
-    void authorize(const ApprovedTransfer& approved, std::stop_token stop) override {
-        sink_->authorize(approved, std::move(stop));
-    }
-    std::vector<wire::TransferEntryState> prepare(std::stop_token stop) override {
-        return sink_->prepare(std::move(stop));
-    }
-    void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
-                    std::span<const std::uint8_t> digest, std::stop_token stop) override {
-        sink_->writeChunk(entryId, index, data, digest, std::move(stop));
-    }
     TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
                                 std::stop_token stop) override {
         gate_->pass(stop);
-        return sink_->complete(entryId, size, digest, std::move(stop));
+        return ForwardingSink::complete(entryId, size, digest, std::move(stop));
     }
-    TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token stop) override {
-        return sink_->fail(entryId, failure, std::move(stop));
-    }
-    std::vector<TransferItemResult> results(std::stop_token stop) override { return sink_->results(std::move(stop)); }
-    void pause() override { sink_->pause(); }
-    void cancel() override { sink_->cancel(); }
 
 private:
-    std::shared_ptr<TransferSink> sink_;
     std::shared_ptr<Gate> gate_;
 };
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,39 @@ using session::testing::eventually;
 
 // Receive sinks in memory, one per transfer id, so that a resumed receive finds what an earlier
 // run stored.
+// A receive sink that hands every call to `inner`: a test's sink overrides only the step it watches.
+class ForwardingSink : public TransferSink {
+public:
+    explicit ForwardingSink(std::shared_ptr<TransferSink> inner) : inner_(std::move(inner)) {}
+
+    TransferManifest manifest() const override { return inner_->manifest(); }
+    device::DeviceIdentity sender() const override { return inner_->sender(); }
+    std::string location(std::stop_token stop) override { return inner_->location(std::move(stop)); }
+    void authorize(const ApprovedTransfer& approved, std::stop_token stop) override {
+        inner_->authorize(approved, std::move(stop));
+    }
+    std::vector<wire::TransferEntryState> prepare(std::stop_token stop) override {
+        return inner_->prepare(std::move(stop));
+    }
+    void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
+                    std::span<const std::uint8_t> digest, std::stop_token stop) override {
+        inner_->writeChunk(entryId, index, data, digest, std::move(stop));
+    }
+    TransferItemResult complete(const std::string& entryId, std::int64_t size, std::span<const std::uint8_t> digest,
+                                std::stop_token stop) override {
+        return inner_->complete(entryId, size, digest, std::move(stop));
+    }
+    TransferItemResult fail(const std::string& entryId, TransferFailure failure, std::stop_token stop) override {
+        return inner_->fail(entryId, failure, std::move(stop));
+    }
+    std::vector<TransferItemResult> results(std::stop_token stop) override { return inner_->results(std::move(stop)); }
+    void pause() override { inner_->pause(); }
+    void cancel() override { inner_->cancel(); }
+
+private:
+    const std::shared_ptr<TransferSink> inner_;
+};
+
 class SinkBank {
 public:
     DefaultTransferCoordinator::SinkFactory factory() {

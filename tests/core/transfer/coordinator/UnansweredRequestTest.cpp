@@ -222,10 +222,17 @@ TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
         const auto reply = answer(*again);
         EXPECT_NE(dynamic_cast<const wire::TransferAccepted*>(reply.get()), nullptr);
         EXPECT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::TRANSFERRING)));
-        // The peer leaves mid-way; however the receive ends, the slot is free for the next row.
+        // The peer leaves mid-way: a lost connection, whatever the receive was doing at that moment,
+        // which keeps what it holds for the resume.
         again->close();
-        ASSERT_TRUE(awaitJob(receiver.coordinator(), id,
-                             [](const TransferJob& job) { return job.terminal() || job.pauseReason().has_value(); }));
+        const auto left = awaitJob(receiver.coordinator(), id, [](const TransferJob& job) {
+            return job.terminal() || job.pauseReason().has_value();
+        });
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->state(), State::PAUSED);
+        EXPECT_EQ(left->pauseReason(), TransferPauseReason::NETWORK);
+        EXPECT_FALSE(left->failure());
+        EXPECT_EQ(transfers.entries(asking[0].id).size(), manifest.entries().size());
     }
 }
 
