@@ -752,14 +752,17 @@ int main(int argc, char** argv) {
             blake.add(b);
             fs::remove_all(stacks.receiveRoot);
             ok = ok && one.ok;
-            rate = static_cast<double>(options.mib << 20) / one.seconds / 1e6;
-            bigRate.add(*rate);
-            bigRatio.add(*rate / b);
-            senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
-            receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
+            const double fileRate = static_cast<double>(options.mib << 20) / one.seconds / 1e6;
+            if (one.ok) {
+                rate = fileRate;
+                bigRate.add(fileRate);
+                bigRatio.add(fileRate / b);
+                senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
+                receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
+            }
             std::printf("run %d, load %.2f: blake2b %.0f MB/s (%.0f/%.0f), disk %.0f MB/s | file %.0f MB/s (%.2f of "
                         "blake2b, %.2f of disk), peak %ld/%ld MiB%s\n",
-                        run + 1, before, b, blakeBefore, blakeAfter, d, *rate, *rate / b, *rate / d,
+                        run + 1, before, b, blakeBefore, blakeAfter, d, fileRate, fileRate / b, fileRate / d,
                         one.senderKiB / 1024, one.receiverKiB / 1024, one.ok ? "" : " FAILED");
             if (scp) {
                 const auto copied = scpRun(*scp, big, stacks.receiveRoot.parent_path() / "scp");
@@ -791,11 +794,14 @@ int main(int argc, char** argv) {
                 }
             }
             ok = ok && files->ok && (!scp || copied.has_value());
-            where.tandrel.add(files->seconds);
-            where.senderCpu.add(perFile(files->senderCpu, options.files));
-            where.receiverCpu.add(perFile(files->receiverCpu, options.files));
+            // A failed run has no figures: it is reported as failed and left out of the medians.
+            if (files->ok) {
+                where.tandrel.add(files->seconds);
+                where.senderCpu.add(perFile(files->senderCpu, options.files));
+                where.receiverCpu.add(perFile(files->receiverCpu, options.files));
+            }
             std::string overhead;
-            if (rate && &where == &places.front()) {
+            if (files->ok && rate && &where == &places.front()) {
                 const double perFileOverhead =
                     perFile(files->seconds - static_cast<double>(manyBytes) / (*rate * 1e6), options.files);
                 where.overhead.add(perFileOverhead);
@@ -808,7 +814,9 @@ int main(int argc, char** argv) {
                         overhead.c_str(), files->ok ? "" : " FAILED");
             if (copied) {
                 where.scp.add(copied->seconds);
-                where.ratio.add(files->seconds / copied->seconds);
+                if (files->ok) {
+                    where.ratio.add(files->seconds / copied->seconds);
+                }
                 where.clientCpu.add(perFile(copied->clientCpu, options.files));
                 std::printf(" | scp + sync -f %.2f s (cpu per file: client %.3f ms", copied->seconds,
                             perFile(copied->clientCpu, options.files));
@@ -832,8 +840,10 @@ int main(int argc, char** argv) {
             aead.add(a);
             ok = ok && channel.ok;
             const double channelRate = 1024.0 * (1 << 20) / channel.seconds / 1e6;
-            sessionRate.add(channelRate);
-            sessionRatio.add(channelRate / a);
+            if (channel.ok) {
+                sessionRate.add(channelRate);
+                sessionRatio.add(channelRate / a);
+            }
             std::printf("run %d, load %.2f: aead %.0f MB/s (%.0f/%.0f) | session %.0f MB/s (%.2f of aead)%s\n", run + 1,
                         before, a, aeadBefore, aeadAfter, channelRate, channelRate / a, channel.ok ? "" : " FAILED");
         }
