@@ -868,7 +868,10 @@ int main(int argc, char** argv) {
         std::cout << "  " << options.files << " files on " << where.name << ", load " << where.load.text(2)
                   << ": tandrel " << where.tandrel.text(2) << " s";
         if (!where.scp.empty()) {
+            // Both the median of each run's own ratio and the ratio of the medians: when a shared disk
+            // stalls some runs, the two part, and both are worth seeing.
             std::cout << ", scp + sync -f " << where.scp.text(2) << " s, tandrel/scp " << where.ratio.text(2)
+                      << ", of the medians " << fixed(where.tandrel.median() / where.scp.median(), 2)
                       << " (goal <= " << fixed(where.goal, 2) << ")";
         }
         std::cout << "\n    cpu per file: tandrel sender " << where.senderCpu.text(3) << " ms (goal <= 0.3), receiver "
