@@ -11,8 +11,9 @@
 // /var/tmp unless given) and into one on tmpfs (--tmpfs, /dev/shm unless given; left out when it is
 // not tmpfs). Under scripts/bench-loopback each is set beside OpenSSH scp of the same folder to a
 // private sshd followed by `sync -f` of its destination, as the receiver here syncs every file.
-// Each side's CPU time (user + system, all of its threads) is divided by the file count; for scp
-// the client's is its own and the server's is what the sshd reaped from the session.
+// Each side's CPU time (user + system, all of its threads) is divided by the file count, with its
+// user part beside it; for scp the client's is its own and the server's is what the sshd reaped
+// from the session.
 //
 //   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--cases file,files,session]
 //                           [--disk DIR] [--tmpfs DIR] [--only file|files|session]
@@ -83,18 +84,27 @@ struct Options {
     std::string only; // "file", "files" or "session": that measurement alone, for profiling
 };
 
+// CPU time, in seconds: what the process ran itself and what the kernel ran for it. The kernel's part
+// holds the syncs' own work, which a receive folder on a real disk cannot do without.
+struct Cpu {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    Cpu operator-(const Cpu& earlier) const { return {user - earlier.user, system - earlier.system}; }
+};
+
 // What one side reports back to the parent through its pipe.
 struct SideReport {
     double seconds = 0;
     long peakKiB = 0;
     int ok = 0;
-    double cpuSeconds = 0;
+    Cpu cpu;
 };
 
 struct Figures {
     double seconds = 0;
-    double senderCpu = 0;
-    double receiverCpu = 0;
+    Cpu senderCpu;
+    Cpu receiverCpu;
     long senderKiB = 0;
     long receiverKiB = 0;
     bool ok = false;
@@ -107,11 +117,11 @@ long peakKiB() {
 }
 
 // User and system time of this process's threads, living and gone, or of its reaped children.
-double cpuSeconds(int who) {
+Cpu cpuSeconds(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // The one-minute load average, the figure every measurement is stated with.
@@ -312,14 +322,14 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
             [](session::SecureSession&, const store::Peer&, std::stop_token) {}, [](std::exception_ptr) {},
             std::nullopt, handler);
         std::jthread loop([&](std::stop_token stop) { listener.run(stop); });
-        const double cpuStart = cpuSeconds(RUSAGE_SELF);
+        const Cpu cpuStart = cpuSeconds(RUSAGE_SELF);
         [[maybe_unused]] auto written = ::write(portPipe[1], &port, sizeof port);
         ::close(portPipe[1]);
         served.wait(false);
         listener.close();
         loop.join();
         store->close();
-        report.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuStart;
+        report.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
         return report;
     });
     ::close(portPipe[1]);
@@ -341,7 +351,7 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
         const transfer::TransferSource source(access->prepare(urls, transferId), access);
         transfer::TransferAdmission admission([] { return std::string("/unused"); });
         SideReport report;
-        const double cpuStart = cpuSeconds(RUSAGE_SELF);
+        const Cpu cpuStart = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         auto session = session::TrustedDevices::open(peer, device::DeviceEndpoint("127.0.0.1", port), *store,
                                                      session::SessionConfig());
@@ -353,13 +363,12 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                        });
         report.seconds = since(start);
         store->close();
-        report.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuStart;
+        report.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
         return report;
     });
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
-    return {sent.seconds, sent.cpuSeconds,  received.cpuSeconds,
-            sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
+    return {sent.seconds, sent.cpu, received.cpu, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
 }
 
 // 1 GiB of Chunk messages between two sessions in two processes, after a real IK handshake.
@@ -384,7 +393,7 @@ Figures sessionOnly(std::int64_t mib) {
         }
         channel.send(wire::Chunk("done", 0, {1}, std::vector<std::uint8_t>(32)));
         channel.close();
-        return {0, 0, 1};
+        return {0, 0, 1, {}};
     });
     int senderFds[2];
     const pid_t sender = spawn(senderFds, [&]() -> SideReport {
@@ -406,12 +415,12 @@ Figures sessionOnly(std::int64_t mib) {
         channel.receive();
         const double seconds = since(start);
         channel.close();
-        return {seconds, 0, 1};
+        return {seconds, 0, 1, {}};
     });
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
     listener->close();
-    return {sent.seconds, 0, 0, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
+    return {sent.seconds, {}, {}, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
 }
 
 // OpenSSH scp of the same content to the private sshd that scripts/bench-loopback started, given
@@ -487,10 +496,10 @@ std::optional<ScpFigures> scpRun(const ScpTarget& target, const fs::path& source
                                 "/' && sync -f '" + destination.string() + "'";
     std::cout.flush();
     const auto serverBefore = target.sshd != 0 ? reapedCpu(target.sshd) : std::nullopt;
-    const double clientBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double clientBefore = cpuSeconds(RUSAGE_CHILDREN).total();
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
-    ScpFigures figures{since(start), cpuSeconds(RUSAGE_CHILDREN) - clientBefore, std::nullopt};
+    ScpFigures figures{since(start), cpuSeconds(RUSAGE_CHILDREN).total() - clientBefore, std::nullopt};
     const auto serverAfter = target.sshd != 0 ? reapedCpu(target.sshd) : std::nullopt;
     if (serverBefore && serverAfter) {
         figures.serverCpu = *serverAfter - *serverBefore;
@@ -546,7 +555,7 @@ struct Place {
     fs::path folder;
     Stacks stacks;
     double goal = 1; // Tandrel's time over scp's, at most
-    Series load, tandrel, scp, ratio, senderCpu, receiverCpu, clientCpu, serverCpu, overhead;
+    Series load, tandrel, scp, ratio, senderCpu, receiverCpu, senderUser, receiverUser, clientCpu, serverCpu, overhead;
 };
 
 // Temporary folders go whatever happens; the sides' processes leave through _exit and never get here.
@@ -732,7 +741,8 @@ int main(int argc, char** argv) {
                 fine = fine && files.ok;
                 std::printf("%d files %.2f s, %.2f ms/file, cpu per file: sender %.3f ms, receiver %.3f ms\n",
                             options.files, files.seconds, perFile(files.seconds, options.files),
-                            perFile(files.senderCpu, options.files), perFile(files.receiverCpu, options.files));
+                            perFile(files.senderCpu.total(), options.files),
+                            perFile(files.receiverCpu.total(), options.files));
             }
         }
         return fine ? 0 : 1;
@@ -797,8 +807,10 @@ int main(int argc, char** argv) {
             // A failed run has no figures: it is reported as failed and left out of the medians.
             if (files->ok) {
                 where.tandrel.add(files->seconds);
-                where.senderCpu.add(perFile(files->senderCpu, options.files));
-                where.receiverCpu.add(perFile(files->receiverCpu, options.files));
+                where.senderCpu.add(perFile(files->senderCpu.total(), options.files));
+                where.receiverCpu.add(perFile(files->receiverCpu.total(), options.files));
+                where.senderUser.add(perFile(files->senderCpu.user, options.files));
+                where.receiverUser.add(perFile(files->receiverCpu.user, options.files));
             }
             std::string overhead;
             if (files->ok && rate && &where == &places.front()) {
@@ -807,11 +819,12 @@ int main(int argc, char** argv) {
                 where.overhead.add(perFileOverhead);
                 overhead = ", " + fixed(perFileOverhead, 2) + " ms/file over the file's rate";
             }
-            std::printf("run %d, load %.2f: %d files on %s: tandrel %.2f s (cpu per file: sender %.3f ms, receiver "
-                        "%.3f ms%s)%s",
+            std::printf("run %d, load %.2f: %d files on %s: tandrel %.2f s (cpu per file: sender %.3f ms, user %.3f; "
+                        "receiver %.3f ms, user %.3f%s)%s",
                         run + 1, before, options.files, where.name.c_str(), files->seconds,
-                        perFile(files->senderCpu, options.files), perFile(files->receiverCpu, options.files),
-                        overhead.c_str(), files->ok ? "" : " FAILED");
+                        perFile(files->senderCpu.total(), options.files), perFile(files->senderCpu.user, options.files),
+                        perFile(files->receiverCpu.total(), options.files),
+                        perFile(files->receiverCpu.user, options.files), overhead.c_str(), files->ok ? "" : " FAILED");
             if (copied) {
                 where.scp.add(copied->seconds);
                 if (files->ok) {
@@ -876,8 +889,10 @@ int main(int argc, char** argv) {
         }
         std::cout << "\n    cpu per file: tandrel sender " << where.senderCpu.text(3) << " ms (goal <= 0.3), receiver "
                   << where.receiverCpu.text(3) << " ms (goal <= 0.4)";
+        std::cout << "\n      of it in user space: sender " << where.senderUser.text(3) << " ms, receiver "
+                  << where.receiverUser.text(3) << " ms";
         if (!where.clientCpu.empty()) {
-            std::cout << "; scp client " << where.clientCpu.text(3) << " ms";
+            std::cout << "\n    cpu per file of scp: client " << where.clientCpu.text(3) << " ms";
         }
         if (!where.serverCpu.empty()) {
             std::cout << ", server " << where.serverCpu.text(3) << " ms";
