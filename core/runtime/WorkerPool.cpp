@@ -17,18 +17,22 @@ WorkerPool::~WorkerPool() {
     }
 }
 
+WorkerPool& WorkerPool::shared() {
+    static WorkerPool pool(kUnlimited);
+    return pool;
+}
+
 void WorkerPool::enqueue(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
-        if (threads_.empty()) {
+        // Each queued task has an idle thread of its own, or gets a new one while the limit allows.
+        if (queue_.size() > idle_ && threads_.size() < size_) {
             try {
-                threads_.reserve(size_);
-                for (std::size_t i = 0; i < size_; ++i) {
-                    threads_.emplace_back([this] { run(); });
-                }
+                threads_.emplace_back([this] { run(); });
             } catch (...) {
-                // With no thread at all, nothing would ever run the task: refuse it instead.
+                // With no thread at all, nothing would ever run the task: refuse it instead. With
+                // some, it waits for one of them.
                 if (threads_.empty()) {
                     queue_.pop_back();
                     throw;
@@ -42,7 +46,9 @@ void WorkerPool::enqueue(std::function<void()> task) {
 void WorkerPool::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        ++idle_;
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
         if (queue_.empty()) {
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,10 +13,11 @@
 #include <utility>
 #include <vector>
 
-// A few threads kept for short pieces of pure computation, such as sealing or opening the frames
-// of one message, so that work split many times a second does not start a thread each time. A
-// task must wait on nothing but the processor: the threads are few and tasks queue behind each
-// other. The threads start with the first task.
+// Threads kept for short tasks, so that work split many times a second does not start a thread
+// each time. A pool with a limit is for pure computation, such as sealing or opening the frames
+// of one message: a task must wait on nothing but the processor, since the threads are few and
+// tasks queue behind each other. The pool without a limit (shared()) is for tasks that block.
+// A thread starts when a task finds none idle, up to the limit, and stays until the pool goes.
 namespace tandrel::runtime {
 
 class WorkerPool {
@@ -38,6 +40,8 @@ public:
 
         bool valid() const noexcept { return future_.valid(); }
         void wait() const { future_.wait(); }
+        // True once the task has ended and get() would not wait.
+        bool ready() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
         // Waits and hands over the result, or throws the task's failure.
         Result get() { return future_.get(); }
 
@@ -50,6 +54,9 @@ public:
         std::future<Result> future_;
     };
 
+    static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+
+    // At most `threads` threads (at least one).
     explicit WorkerPool(std::size_t threads);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -66,7 +73,14 @@ public:
         return Job<Result>(std::move(future));
     }
 
+    // The limit: how many tasks may run at once.
     std::size_t size() const noexcept { return size_; }
+
+    // The process's pool for the data path's short tasks that block or wait on each other: a read
+    // ahead, a send or a write with its sync behind, a digest beside another, a reply awaited. It
+    // has no limit, so no task ever waits for a thread that a blocked task holds; each task that
+    // finds a thread idle costs no thread start. Its threads are joined when the process exits.
+    static WorkerPool& shared();
 
 private:
     void enqueue(std::function<void()> task);
@@ -76,8 +90,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_; // guarded by mutex_
+    std::size_t idle_ = 0;                    // guarded by mutex_; threads waiting for a task
     bool stopping_ = false;                   // guarded by mutex_
-    std::vector<std::thread> threads_;        // guarded by mutex_; started with the first task
+    std::vector<std::thread> threads_;        // guarded by mutex_
 };
 
 } // namespace tandrel::runtime

@@ -18,6 +18,14 @@ constexpr std::string_view kSyncEach = "PRAGMA synchronous = FULL;";
 constexpr std::string_view kSyncWithNext = "PRAGMA synchronous = NORMAL;";
 constexpr std::string_view kRollback = "ROLLBACK;";
 
+// The texts above run around every transaction, so each connection keeps them prepared under
+// identifiers of their own, below those of the named statements.
+enum ControlStatement : std::int32_t { BEGIN_ID = -5, COMMIT_ID, SYNC_EACH_ID, SYNC_WITH_NEXT_ID, ROLLBACK_ID };
+
+void run(SqlConnection& connection, ControlStatement identifier, std::string_view sql) {
+    connection.execute(identifier, sql, {});
+}
+
 bool startsWithChange(std::string_view sql) {
     std::size_t start = 0;
     while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start])) != 0) {
@@ -33,7 +41,7 @@ bool startsWithChange(std::string_view sql) {
 // Rolls back after a failure; a failed rollback is attached to the failure that caused it.
 void rollbackAfter(SqlConnection& connection, std::exception_ptr failure) noexcept {
     try {
-        connection.execute(kRollback);
+        run(connection, ROLLBACK_ID, kRollback);
     } catch (...) {
         runtime::attachSuppressed(failure, std::current_exception());
     }
@@ -71,7 +79,7 @@ std::unique_ptr<SqlConnection> SqlDriver::openConnection(bool reading) {
     if (reading) {
         connection->execute("PRAGMA query_only = 1");
     } else {
-        connection->execute(kSyncEach);
+        run(*connection, SYNC_EACH_ID, kSyncEach);
     }
     return connection;
 }
@@ -171,12 +179,12 @@ void SqlDriver::transaction(const std::function<void()>& body, Commit commit) {
     // lock, and every other commit syncs as before.
     const bool unsynced = commit == Commit::WITH_NEXT_SYNC;
     if (unsynced) {
-        connection.execute(kSyncWithNext);
+        run(connection, SYNC_WITH_NEXT_ID, kSyncWithNext);
     }
     const auto restoreSync = [&]() noexcept {
         if (unsynced) {
             try {
-                connection.execute(kSyncEach);
+                run(connection, SYNC_EACH_ID, kSyncEach);
             } catch (...) {
                 // Unreachable in practice: a pragma on an open connection. Closing it is the safe
                 // way to never leave later commits unsynced.
@@ -185,7 +193,7 @@ void SqlDriver::transaction(const std::function<void()>& body, Commit commit) {
         }
     };
     try {
-        connection.execute(kBegin);
+        run(connection, BEGIN_ID, kBegin);
     } catch (...) {
         restoreSync();
         throw;
@@ -206,7 +214,7 @@ void SqlDriver::transaction(const std::function<void()>& body, Commit commit) {
     bool committed = false;
     if (!failure && outer.childrenSuccessful) {
         try {
-            connection.execute(kCommit);
+            run(connection, COMMIT_ID, kCommit);
             committed = true;
         } catch (...) {
             failure = std::current_exception();

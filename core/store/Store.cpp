@@ -3,7 +3,9 @@
 #include "runtime/Failure.h"
 #include "session/TransportException.h"
 
+#include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace tandrel::store {
@@ -29,6 +31,24 @@ private:
     std::shared_ptr<TrustAuthorization> grant_;
 };
 
+// The stores of this process that handed out grants: a change of trust through one of them reaches
+// the grants of every other one on the same file.
+struct ListedStores {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Store>> stores; // guarded by mutex
+};
+
+ListedStores& listedStores() {
+    static ListedStores listed;
+    return listed;
+}
+
+std::filesystem::path normalFile(const std::filesystem::path& file) {
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(file, error);
+    return error ? file.lexically_normal() : resolved;
+}
+
 } // namespace
 
 std::shared_ptr<Store> Store::create(std::shared_ptr<SqlDriver> driver, EpochClock clock) {
@@ -36,8 +56,8 @@ std::shared_ptr<Store> Store::create(std::shared_ptr<SqlDriver> driver, EpochClo
 }
 
 Store::Store(Key, std::shared_ptr<SqlDriver> driver, EpochClock clock)
-    : driver_(std::move(driver)), clock_(std::move(clock)), database_(TandrelDb::create(driver_)),
-      transfers_(*database_, clock_), queries_(database_->tandrelQueries()) {}
+    : driver_(std::move(driver)), file_(normalFile(driver_->file())), clock_(std::move(clock)),
+      database_(TandrelDb::create(driver_)), transfers_(*database_, clock_), queries_(database_->tandrelQueries()) {}
 
 Store::~Store() {
     try {
@@ -70,7 +90,9 @@ Peer Store::upsertPeer(std::span<const std::uint8_t> staticPublic, std::string_v
         widened = *port;
     }
     queries_.upsertPeer(staticPublic, name, host, widened, clock_());
-    return queries_.peerByKey(staticPublic).executeAsOne();
+    Peer peer = queries_.peerByKey(staticPublic).executeAsOne();
+    lapse(staticPublic, [&peer](const TrustAuthorization& grant) { return grant.epoch() != peer.trust_epoch; });
+    return peer;
 }
 
 std::optional<Peer> Store::peerByKey(std::span<const std::uint8_t> staticPublic) const {
@@ -96,6 +118,9 @@ bool Store::forgetPeer(const device::DeviceIdentity& identity) {
         queries_.forgetPeer(key);
         return trusted;
     });
+    if (found) {
+        lapse(key, [](const TrustAuthorization&) { return true; });
+    }
     const auto live = authorizations_.snapshot();
     TrustAuthorizationList::Grants matching;
     for (const auto& grant : *live) {
@@ -118,13 +143,20 @@ std::shared_ptr<TrustAuthorization> Store::beginPairing(const device::DeviceIden
 
 std::shared_ptr<TrustAuthorization> Store::watch(const device::DeviceIdentity& identity, std::int64_t epoch,
                                                  bool requiresTrust, Callback onRevoked) {
-    // Registered before its first check: a forget that commits at any moment either fails that
-    // check or finds the grant in the list.
+    std::call_once(listed_, [this] {
+        auto& listed = listedStores();
+        std::lock_guard lock(listed.mutex);
+        std::erase_if(listed.stores, [](const std::weak_ptr<Store>& store) { return store.expired(); });
+        listed.stores.push_back(weak_from_this());
+    });
+    // Registered before its first check: a change of trust that commits at any moment either
+    // fails that check or finds the grant in the list.
     std::shared_ptr<TrustAuthorization> grant(
         new TrustAuthorization(identity, epoch, requiresTrust, weak_from_this(), std::move(onRevoked)));
     authorizations_.add(grant);
     try {
         grant->check();
+        check(*grant);
     } catch (...) {
         grant->close();
         throw;
@@ -150,6 +182,7 @@ Peer Store::trust(TrustAuthorization& authorization, std::string_view name, std:
                   std::optional<std::int32_t> port) {
     return database_->transactionWithResult([&] {
         authorization.check();
+        check(authorization);
         return upsertPeer(authorization.identity_.bytes(), name, host, port);
     });
 }
@@ -158,6 +191,7 @@ void Store::rememberEndpoint(const Peer& peer, const device::DeviceEndpoint& end
     const ClosingGrant grant(authorize(peer, [] {}));
     database_->transaction([&] {
         (*grant).check();
+        check(*grant);
         queries_.updatePeerEndpoint(endpoint.host(), std::int64_t{endpoint.port()}, peer.id, peer.trust_epoch);
     });
 }
@@ -167,10 +201,19 @@ void Store::release(const TrustAuthorization& authorization) {
 }
 
 void Store::revoke(const TrustAuthorizationList::Grants& grants) {
-    std::exception_ptr first;
+    // Every grant fails its checks before the first callback runs, whatever the callbacks do.
+    std::vector<TrustAuthorization*> marked;
     for (const auto& grant : grants) {
+        if (grant->markRevoked()) {
+            marked.push_back(grant.get());
+        }
+    }
+    std::exception_ptr first;
+    for (auto* grant : marked) {
         try {
-            grant->revoke();
+            if (grant->onRevoked_) {
+                grant->onRevoked_();
+            }
         } catch (...) {
             if (first) {
                 runtime::attachSuppressed(first, std::current_exception());
@@ -181,6 +224,27 @@ void Store::revoke(const TrustAuthorizationList::Grants& grants) {
     }
     if (first) {
         std::rethrow_exception(first);
+    }
+}
+
+void Store::lapse(std::span<const std::uint8_t> key, const std::function<bool(const TrustAuthorization&)>& ends) const {
+    std::vector<std::shared_ptr<Store>> stores;
+    {
+        auto& listed = listedStores();
+        std::lock_guard lock(listed.mutex);
+        for (const auto& entry : listed.stores) {
+            if (auto store = entry.lock(); store && store->file_ == file_) {
+                stores.push_back(std::move(store));
+            }
+        }
+    }
+    for (const auto& store : stores) {
+        for (const auto& grant : *store->authorizations_.snapshot()) {
+            const auto bytes = grant->identity_.bytes();
+            if (std::ranges::equal(bytes, key) && ends(*grant)) {
+                grant->lapsed_.store(true);
+            }
+        }
     }
 }
 

@@ -34,7 +34,9 @@ namespace tandrel::store {
 //
 // No lock: every multi-statement change is one database transaction, and the live grants are a
 // copy-on-write list. Revocation callbacks run on the thread that forgets or closes, after the
-// forget committed, with no lock held. Always held by a shared_ptr (see create), since its grants
+// forget committed, with no lock held. A change of a peer's trust marks the grants it ends, of
+// this store and of every other store of the process on the same file, in the same call, so a
+// grant's check needs no database. Always held by a shared_ptr (see create), since its grants
 // refer back to it.
 class Store final : public std::enable_shared_from_this<Store> {
     struct Key {
@@ -59,7 +61,8 @@ public:
     KeyPair identity(const std::function<KeyPair()>& generate);
 
     // Stores the key as trusted (a new row at epoch 1, a forgotten one at its next epoch) with
-    // the name, host and port given; an absent host or port clears the stored one.
+    // the name, host and port given; an absent host or port clears the stored one. Grants for the
+    // key pinned to another epoch fail their next check.
     Peer upsertPeer(std::span<const std::uint8_t> staticPublic, std::string_view name,
                     std::optional<std::string_view> host = std::nullopt,
                     std::optional<std::int32_t> port = std::nullopt);
@@ -83,7 +86,8 @@ public:
     // A pairing grant, pinned to the key's current epoch (0 when no row exists).
     std::shared_ptr<TrustAuthorization> beginPairing(const device::DeviceIdentity& identity, Callback onRevoked);
 
-    // The database half of every grant check; TrustRevoked when it does not hold.
+    // A grant's check against the peer row, as a grant is made and as a pairing commits its trust;
+    // TrustRevoked when it does not hold.
     void check(const TrustAuthorization& authorization) const;
 
     // Commits the trust of a pairing: the check and the upsert in one transaction.
@@ -104,11 +108,17 @@ private:
     std::shared_ptr<TrustAuthorization> watch(const device::DeviceIdentity& identity, std::int64_t epoch,
                                               bool requiresTrust, Callback onRevoked);
     void release(const TrustAuthorization& authorization);
-    // Runs every grant's revocation; the first failure is raised after the last, later ones
-    // attached to it.
+    // Marks every grant revoked, then runs their callbacks; the first failure is raised after the
+    // last, later ones attached to it.
     static void revoke(const TrustAuthorizationList::Grants& grants);
+    // Marks the grants for `identity` that `ends` picks as failing from now on, with no callback,
+    // in this store and in every other store of the process on the same file.
+    void lapse(std::span<const std::uint8_t> key, const std::function<bool(const TrustAuthorization&)>& ends) const;
 
     std::shared_ptr<SqlDriver> driver_;
+    // The database file as every store of the process names it (absolute and normal).
+    const std::filesystem::path file_;
+    std::once_flag listed_; // entered in the process's list of stores with its first grant
     EpochClock clock_;
     std::mutex identityMutex_;
     std::optional<KeyPair> identity_; // guarded by identityMutex_

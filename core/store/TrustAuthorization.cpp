@@ -13,19 +13,22 @@ TrustAuthorization::TrustAuthorization(device::DeviceIdentity identity, std::int
       onRevoked_(std::move(onRevoked)) {}
 
 void TrustAuthorization::check() {
-    if (ended_.load() || revoked_.load()) {
+    if (ended_.load() || revoked_.load() || lapsed_.load()) {
         throw session::TrustRevoked();
     }
     const auto store = store_.lock();
-    if (!store) {
+    if (!store || store->closed_.load()) {
         throw session::TrustRevoked();
     }
-    store->check(*this);
+}
+
+bool TrustAuthorization::markRevoked() noexcept {
+    bool expected = false;
+    return revoked_.compare_exchange_strong(expected, true);
 }
 
 void TrustAuthorization::revoke() {
-    bool expected = false;
-    if (revoked_.compare_exchange_strong(expected, true) && onRevoked_) {
+    if (markRevoked() && onRevoked_) {
         onRevoked_();
     }
 }

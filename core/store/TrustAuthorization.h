@@ -13,9 +13,10 @@ namespace tandrel::store {
 class Store;
 
 // A live grant of the store that ties its holder to one peer key at one trust epoch. Forgetting
-// the peer or closing the store revokes it, which runs its callback once on the revoking thread;
-// every check also re-reads the peer row, so a change made through another handle on the same
-// file is seen at the next check. Grants have no value equality: each is its own object.
+// the peer or closing the store revokes it, which runs its callback once on the revoking thread.
+// A check reads no database: every change of the peer's trust, through this store or another
+// store of the process on the same file, marks the grant in the same operation, so the next check
+// after it fails. Grants have no value equality: each is its own object.
 class TrustAuthorization final : public session::TrustBinding {
 public:
     using Callback = std::function<void()>;
@@ -31,14 +32,17 @@ public:
     // True once revoked; a grant that was only closed reports false.
     bool isRevoked() const noexcept { return revoked_.load(); }
 
-    // TrustRevoked when the grant was closed or revoked (without reading the database), when the
-    // store is closed or gone, when the row's epoch moved on, or when trust is required and the
-    // row is missing or forgotten.
+    // TrustRevoked when the grant was closed or revoked, when the store is closed or gone, when the
+    // row's epoch moved on, or when trust is required and the row was forgotten. Reads no database:
+    // the store marks the grant as each of these happens.
     void check() override;
 
     // Called by the store: marks the grant revoked and runs the callback, on the calling thread,
     // the first time only. The grant stays in the store's live list until it is closed.
     void revoke();
+    // The first half of revoke: marks the grant revoked without running the callback, and says
+    // whether this call did. A store marks every grant it revokes before it runs any callback.
+    bool markRevoked() noexcept;
 
     // Ends the grant and takes it out of the store's live list, the first time only. Never runs
     // the callback.
@@ -58,6 +62,9 @@ private:
     const Callback onRevoked_;
     std::atomic<bool> ended_{false};
     std::atomic<bool> revoked_{false};
+    // The trust it is pinned to no longer holds, though nobody revoked it here: another store on
+    // the file forgot the peer, or the peer was trusted anew at another epoch.
+    std::atomic<bool> lapsed_{false};
 };
 
 } // namespace tandrel::store

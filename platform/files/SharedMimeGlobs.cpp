@@ -71,6 +71,14 @@ SharedMimeGlobs::SharedMimeGlobs(const std::vector<std::filesystem::path>& files
                               caseSensitive ? std::string(parts[2]) : asciiLower(parts[2]), caseSensitive});
         }
     }
+    for (std::size_t i = 0; i < globs_.size(); ++i) {
+        const std::string_view pattern = globs_[i].pattern;
+        if (pattern.starts_with("*.") && pattern.find_first_of("*?[\\", 1) == std::string_view::npos) {
+            bySuffix_[std::string(pattern.substr(1))].push_back(i);
+        } else {
+            others_.push_back(i);
+        }
+    }
 }
 
 SharedMimeGlobs SharedMimeGlobs::system() {
@@ -88,8 +96,20 @@ SharedMimeGlobs SharedMimeGlobs::system() {
 std::optional<std::string> SharedMimeGlobs::mediaType(std::string_view fileName) const {
     const std::string exact(fileName);
     const auto lower = asciiLower(fileName);
+    // The globs that may match, in the database's order, which breaks ties.
+    std::vector<std::size_t> candidates = others_;
+    for (auto dot = exact.find('.'); dot != std::string::npos; dot = exact.find('.', dot + 1)) {
+        for (const auto* name : {&exact, &lower}) {
+            if (const auto found = bySuffix_.find(name->substr(dot)); found != bySuffix_.end()) {
+                candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+            }
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     const Glob* best = nullptr;
-    for (const auto& glob : globs_) {
+    for (const auto index : candidates) {
+        const auto& glob = globs_[index];
         const auto& name = glob.caseSensitive ? exact : lower;
         if (::fnmatch(glob.pattern.c_str(), name.c_str(), 0) != 0) {
             continue;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tandrel::platform {
@@ -31,6 +32,10 @@ private:
     };
 
     std::vector<Glob> globs_;
+    // Most globs are "*.suffix": those are found by each dot suffix of a name, by their index in
+    // globs_, so that a name is not matched against every glob; the others are matched one by one.
+    std::unordered_map<std::string, std::vector<std::size_t>> bySuffix_;
+    std::vector<std::size_t> others_;
 };
 
 } // namespace tandrel::platform

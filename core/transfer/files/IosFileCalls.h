@@ -14,6 +14,8 @@ namespace tandrel::transfer::files {
 [[noreturn]] void fail(std::string_view operation);
 // The pieces of a safe relative path; ArgumentError "unsafe receive path" otherwise.
 std::vector<std::string> parts(std::string_view path);
+// A name inside one directory: a relative path of exactly one piece.
+std::string onePiece(std::string_view name);
 // All pieces but the last.
 std::span<const std::string> parentPieces(const std::vector<std::string>& pieces);
 // fsync ("sync"), then close ("close").

@@ -5,6 +5,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "runtime/WorkerPool.h"
 #include "transfer/files/IosFileCalls.h"
 #include "transfer/files/IosFileFailure.h"
 
@@ -13,13 +14,13 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tandrel::transfer {
 
 using files::fail;
+using files::onePiece;
 using files::parentPieces;
 using files::parts;
 using files::syncAndClose;
@@ -129,11 +130,31 @@ std::optional<std::vector<std::uint8_t>> IosFiles::read(std::string_view path, s
 
 bool IosFiles::matches(std::string_view path, std::int64_t size, std::span<const std::uint8_t> digest,
                        std::stop_token stop) const {
-    const auto facts = info(path);
+    const auto pieces = parts(path);
+    IosDescriptor parent;
+    try {
+        parent = openRelativeDirectory(parentPieces(pieces), false);
+    } catch (const IosFileFailure& failure) {
+        if (failure.code() == ENOENT) {
+            return false;
+        }
+        throw;
+    }
+    return matchesAt(parent, pieces.back(), size, digest, stop);
+}
+
+bool IosFiles::matchesIn(const IosDescriptor& folder, std::string_view name, std::int64_t size,
+                         std::span<const std::uint8_t> digest, std::stop_token stop) const {
+    return matchesAt(folder, onePiece(name), size, digest, stop);
+}
+
+bool IosFiles::matchesAt(const IosDescriptor& folder, const std::string& name, std::int64_t size,
+                         std::span<const std::uint8_t> digest, std::stop_token stop) const {
+    const auto facts = infoIn(folder, name);
     if (!facts || !facts->regular() || facts->size() != size) {
         return false;
     }
-    auto file = openFile(path, O_RDONLY);
+    auto file = openFileAt(folder, name, O_RDONLY);
     const auto opened = IosFileInfo::ofDescriptor(file.get());
     if (opened.size() != size) {
         return false;
@@ -183,9 +204,23 @@ void IosFiles::stage(std::string_view path, std::int64_t offset, std::span<const
 
 std::string IosFiles::write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data,
                             const std::function<void()>& alongside, bool staged) const {
-    auto file = openFile(path, O_CREAT | O_RDWR);
+    const auto pieces = parts(path);
+    const auto parent = openRelativeDirectory(parentPieces(pieces), false);
+    return writeAt(parent, pieces.back(), offset, data, alongside, staged);
+}
+
+std::string IosFiles::writeIn(const IosDescriptor& folder, std::string_view name, std::int64_t offset,
+                              std::span<const std::uint8_t> data, const std::function<void()>& alongside,
+                              bool staged) const {
+    return writeAt(folder, onePiece(name), offset, data, alongside, staged);
+}
+
+std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& name, std::int64_t offset,
+                              std::span<const std::uint8_t> data, const std::function<void()>& alongside,
+                              bool staged) const {
+    auto file = openFileAt(folder, name, O_CREAT | O_RDWR);
     const int fd = file.get();
-    // The disk's part runs on a thread of its own so that `alongside` (a digest of the same bytes)
+    // The disk's part runs on a pooled thread so that `alongside` (a digest of the same bytes)
     // costs no time beside it; it has ended before the descriptor can go.
     struct Failed {
         int code = 0;
@@ -203,13 +238,9 @@ std::string IosFiles::write(std::string_view path, std::int64_t offset, std::spa
         alongside();
         failed = store();
     } else {
-        auto storing = std::async(std::launch::async, store);
-        try {
-            alongside();
-        } catch (...) {
-            storing.wait();
-            throw;
-        }
+        // Its job waits for the task on every way out, before the descriptor can go.
+        auto storing = runtime::WorkerPool::shared().submit(store);
+        alongside();
         failed = storing.get();
     }
     if (failed.code != 0) {
@@ -226,8 +257,18 @@ void IosFiles::createEmpty(std::string_view path) const {
     syncAndClose(file);
 }
 
+void IosFiles::createEmptyIn(const IosDescriptor& folder, std::string_view name) const {
+    auto file = openFileAt(folder, onePiece(name), O_CREAT | O_EXCL | O_WRONLY);
+    syncAndClose(file);
+}
+
 void IosFiles::sync(std::string_view path) const {
     auto file = openFile(path, O_WRONLY);
+    syncAndClose(file);
+}
+
+void IosFiles::syncIn(const IosDescriptor& folder, std::string_view name) const {
+    auto file = openFileAt(folder, onePiece(name), O_WRONLY);
     syncAndClose(file);
 }
 
@@ -243,19 +284,32 @@ void IosFiles::publish(std::string_view source, std::string_view target) const {
     const auto from = parts(source);
     const auto to = parts(target);
     auto fromParent = openRelativeDirectory(parentPieces(from), false);
-    const auto facts = info(source);
+    auto toParent = openRelativeDirectory(parentPieces(to), false);
+    publishAt(fromParent, from.back(), toParent, to.back());
+    toParent.close();
+    fromParent.close();
+}
+
+void IosFiles::publishIn(const IosDescriptor& fromFolder, std::string_view fromName, const IosDescriptor& toFolder,
+                         std::string_view toName) const {
+    publishAt(fromFolder, onePiece(fromName), toFolder, onePiece(toName));
+}
+
+void IosFiles::publishAt(const IosDescriptor& fromFolder, const std::string& fromName, const IosDescriptor& toFolder,
+                         const std::string& toName) const {
+    const auto facts = infoIn(fromFolder, fromName);
     if (!facts || !facts->regular()) {
         throw runtime::ArgumentError("partial file changed");
     }
-    auto toParent = openRelativeDirectory(parentPieces(to), false);
-    if (::renameat2(fromParent.get(), from.back().c_str(), toParent.get(), to.back().c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(fromFolder.get(), fromName.c_str(), toFolder.get(), toName.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST || errno == ENOTEMPTY) {
             throw IosFileCollision();
         }
         fail("publish");
     }
     // The new name lives in the target's directory; without this a power cut may lose it.
-    syncAndClose(toParent);
-    fromParent.close();
+    if (::fsync(toFolder.get()) != 0) {
+        fail("sync");
+    }
 }
 } // namespace tandrel::transfer

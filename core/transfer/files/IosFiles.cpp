@@ -24,6 +24,7 @@
 namespace tandrel::transfer {
 
 using files::fail;
+using files::onePiece;
 using files::parentPieces;
 using files::parts;
 using files::syncAndClose;
@@ -95,15 +96,6 @@ IosDescriptor childDirectory(const IosDescriptor& parent, const std::string& nam
     return IosDescriptor(fd);
 }
 
-// A name inside one directory: a relative path of exactly one piece.
-std::string onePiece(std::string_view name) {
-    auto pieces = files::parts(name);
-    if (pieces.size() != 1) {
-        throw runtime::ArgumentError("unsafe receive path");
-    }
-    return std::move(pieces.front());
-}
-
 std::int64_t fileSystemFreeSpace(int rootDescriptor) {
     struct statvfs status {};
     if (::fstatvfs(rootDescriptor, &status) != 0) {
@@ -143,6 +135,14 @@ std::vector<std::string> parts(std::string_view path) {
         }
         start = slash + 1;
     }
+}
+
+std::string onePiece(std::string_view name) {
+    auto pieces = parts(name);
+    if (pieces.size() != 1) {
+        throw runtime::ArgumentError("unsafe receive path");
+    }
+    return std::move(pieces.front());
 }
 
 std::span<const std::string> parentPieces(const std::vector<std::string>& pieces) {
@@ -264,7 +264,11 @@ IosDescriptor IosFiles::openRelativeDirectory(std::span<const std::string> piece
 IosDescriptor IosFiles::openFile(std::string_view path, int flags) const {
     const auto pieces = parts(path);
     const auto parent = openRelativeDirectory(parentPieces(pieces), false);
-    const int fd = ::openat(parent.get(), pieces.back().c_str(), flags | kFileFlags, kFileMode);
+    return openFileAt(parent, pieces.back(), flags);
+}
+
+IosDescriptor IosFiles::openFileAt(const IosDescriptor& folder, const std::string& name, int flags) const {
+    const int fd = ::openat(folder.get(), name.c_str(), flags | kFileFlags, kFileMode);
     if (fd < 0) {
         if (errno == EEXIST) {
             throw IosFileCollision();
@@ -304,13 +308,43 @@ std::optional<IosFileInfo> IosFiles::info(std::string_view path) const {
 }
 
 std::int64_t IosFiles::availableSpace() const {
+    auto root = openRootFolder();
+    const auto free = availableSpaceIn(root);
+    root.close();
+    return free;
+}
+
+std::int64_t IosFiles::availableSpaceIn(const IosDescriptor& root) const {
+    return freeSpace_(root.get());
+}
+
+IosDescriptor IosFiles::openRootFolder() const {
     if (!prepared_) {
         throw runtime::StateError("receive files are not prepared");
     }
-    auto root = openRoot();
-    const auto free = freeSpace_(root.get());
-    root.close();
-    return free;
+    return openRoot();
+}
+
+bool IosFiles::rootIs(const std::string& identity) const {
+    if (!rootIdentity_ || *rootIdentity_ != identity) {
+        return false;
+    }
+    try {
+        const auto now = pathInfo(location_);
+        return now && now->directory() && now->identity() == identity;
+    } catch (const IosFileFailure&) {
+        // A link in the root's place is not the root.
+        return false;
+    }
+}
+
+bool IosFiles::folderIs(const IosDescriptor& parent, std::string_view name, const std::string& identity) const {
+    try {
+        const auto now = infoIn(parent, name);
+        return now && now->directory() && now->identity() == identity;
+    } catch (const IosFileFailure&) {
+        return false;
+    }
 }
 
 void IosFiles::ensureDirectory(std::string_view path) const {
@@ -372,14 +406,18 @@ void IosFiles::remove(std::string_view path) const {
     const auto pieces = parts(path);
     try {
         auto parent = openRelativeDirectory(parentPieces(pieces), false);
-        if (::unlinkat(parent.get(), pieces.back().c_str(), 0) != 0 && errno != ENOENT) {
-            fail("unlink");
-        }
+        removeIn(parent, pieces.back());
         parent.close();
     } catch (const IosFileFailure& failure) {
         if (failure.code() != ENOENT) {
             throw;
         }
+    }
+}
+
+void IosFiles::removeIn(const IosDescriptor& folder, std::string_view name) const {
+    if (::unlinkat(folder.get(), onePiece(name).c_str(), 0) != 0 && errno != ENOENT) {
+        fail("unlink");
     }
 }
 

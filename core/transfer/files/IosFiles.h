@@ -70,6 +70,28 @@ public:
     bool existsIn(const IosDescriptor& folder, std::string_view name) const;
     // IosFileCollision when anything has the name.
     void createDirectoryIn(const IosDescriptor& folder, std::string_view name) const;
+
+    // For a caller that keeps folders open across operations: the root, checked as a walk checks
+    // it, with its identity; then whether the root, or a folder opened as `name` in `parent`, still
+    // is the folder of that identity at its place, so that what took its place (a link too) is
+    // never used through the kept descriptor.
+    IosDescriptor openRootFolder() const;
+    bool rootIs(const std::string& identity) const;
+    bool folderIs(const IosDescriptor& parent, std::string_view name, const std::string& identity) const;
+    // The operations below on a name in an open folder, as those by path do on the path's last piece.
+    std::int64_t availableSpaceIn(const IosDescriptor& root) const;
+    std::string writeIn(const IosDescriptor& folder, std::string_view name, std::int64_t offset,
+                        std::span<const std::uint8_t> data, const std::function<void()>& alongside,
+                        bool staged = false) const;
+    bool matchesIn(const IosDescriptor& folder, std::string_view name, std::int64_t size,
+                   std::span<const std::uint8_t> digest, std::stop_token stop = {}) const;
+    void createEmptyIn(const IosDescriptor& folder, std::string_view name) const;
+    void syncIn(const IosDescriptor& folder, std::string_view name) const;
+    // Syncs `toFolder` after the rename, and leaves it open.
+    void publishIn(const IosDescriptor& fromFolder, std::string_view fromName, const IosDescriptor& toFolder,
+                   std::string_view toName) const;
+    void removeIn(const IosDescriptor& folder, std::string_view name) const;
+
     // All of `data` at `offset`, creating a missing file (mode 0600), then fsync.
     void write(std::string_view path, std::int64_t offset, std::span<const std::uint8_t> data) const;
     // The same, with `alongside` run on this thread while another writes and syncs; returns the
@@ -107,6 +129,13 @@ private:
     // What has the name, never followed; none when it or a directory above it is missing.
     std::optional<struct stat> statusOf(std::string_view path) const;
     IosDescriptor openFile(std::string_view path, int flags) const;
+    IosDescriptor openFileAt(const IosDescriptor& folder, const std::string& name, int flags) const;
+    std::string writeAt(const IosDescriptor& folder, const std::string& name, std::int64_t offset,
+                        std::span<const std::uint8_t> data, const std::function<void()>& alongside, bool staged) const;
+    bool matchesAt(const IosDescriptor& folder, const std::string& name, std::int64_t size,
+                   std::span<const std::uint8_t> digest, std::stop_token stop) const;
+    void publishAt(const IosDescriptor& fromFolder, const std::string& fromName, const IosDescriptor& toFolder,
+                   const std::string& toName) const;
 
     std::string requested_;
     std::string location_;

@@ -67,6 +67,14 @@ IosTransferSink::IosTransferSink(std::string_view destination, TransferManifest 
     index(byPath_, manifest_, true);
 }
 
+IosTransferSink::~IosTransferSink() {
+    try {
+        flush();
+    } catch (const std::exception&) {
+        // Nothing is lost that the next preparation does not find again.
+    }
+}
+
 std::string IosTransferSink::directoryName(const device::DeviceIdentity& sender, const TransferManifest& manifest) {
     auto input = sender.staticPublic();
     const auto digest = wire::TransferBinding::of(manifest).manifestDigest();
@@ -101,6 +109,7 @@ void IosTransferSink::authorize(const ApprovedTransfer& approved, std::stop_toke
 
 std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token stop) {
     return io(stop, [&] {
+        beginOperation();
         // Nothing is stored for a connection that has already ended or a sender no longer trusted.
         checkPermission();
         const auto destination = files_.prepare(true);
@@ -120,11 +129,7 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
             journal_.state(row.id, TransferJobState::TRANSFERRING);
         }
         std::vector<wire::TransferEntryState> states;
-        // The folders opened on the way are only held while this preparation runs.
-        const auto openFolders = std::shared_ptr<void>(nullptr, [this](void*) {
-            folders_.clear();
-            deferred_ = nullptr;
-        });
+        const auto gathered = std::shared_ptr<void>(nullptr, [this](void*) { deferred_ = nullptr; });
         const auto prepareOne = [&](const TransferEntry& entry) {
             runtime::throwIfStopped(stop);
             // A sender that has left has nothing more to receive: its preparation ends with it.
@@ -170,6 +175,7 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
 void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                                  std::span<const std::uint8_t> digest, std::stop_token stop) {
     io(stop, [&] {
+        beginOperation();
         // The chunk arrived under the grant; the receive may store it after its connection ended.
         if (permission_) {
             permission_->validateArrived(sender_, manifest_);
@@ -184,46 +190,50 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
         if (entry.size() && (offset >= *entry.size() || *entry.size() - offset < length)) {
             throw runtime::ArgumentError("chunk exceeds manifest");
         }
-        if (files_.availableSpace() < kSpaceReserve + length) {
+        if (files_.availableSpaceIn(*folder("", false)) < kSpaceReserve + length) {
             throw TransferStorageException(TransferFailure::NO_SPACE, "receive disk is full");
         }
-        files_.ensureDirectory(partialDirectory());
         storeChunk(entryId, offset, data, digest);
         // The bytes are synced. A short chunk ends its entry, whose completion commits with a sync
-        // right after, so its checkpoint waits for that: lost with the machine, it costs only its
-        // chunk again, as prepare keeps no checkpoint it cannot read back. A full chunk's checkpoint
-        // is synced at once, since a lost commit takes every later one with it.
-        journal_.together(
-            [&] {
-                journal_.chunk(
-                    id(), entryId,
-                    wire::TransferChunkCheckpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest)));
-                // Withdraws a staged digest and an earlier failure: the partial file has changed.
-                journal_.reset(id(), entryId, false);
-            },
-            length < kChunkSize ? store::Commit::WITH_NEXT_SYNC : store::Commit::SYNCED);
+        // right after, so its checkpoint goes with that commit: lost, it costs only its chunk
+        // again, as prepare keeps no checkpoint it cannot read back. A full chunk's checkpoint is
+        // synced at once, since a lost commit takes every later one with it.
+        const wire::TransferChunkCheckpoint checkpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest));
+        const auto write = [this, job = id(), entryId, checkpoint] {
+            journal_.chunk(job, entryId, checkpoint);
+            // Withdraws a staged digest and an earlier failure: the partial file has changed.
+            journal_.reset(job, entryId, false);
+        };
+        if (length < kChunkSize) {
+            hold(write);
+        } else {
+            commit(write, store::Commit::SYNCED);
+        }
     });
 }
 
 TransferItemResult IosTransferSink::complete(const std::string& entryId, std::int64_t size,
                                              std::span<const std::uint8_t> digest, std::stop_token stop) {
     return io(stop, [&] {
+        beginOperation();
         const auto& entry = fileEntry(entryId);
         if (size < 0 || digest.size() != crypto::Blake2b::kHash256Size || (entry.size() && *entry.size() != size)) {
             throw runtime::ArgumentError("completion does not match manifest");
         }
-        files_.ensureDirectory(partialDirectory());
-        const auto part = partial(entryId);
-        if (size == 0 && !files_.info(part)) {
-            files_.createEmpty(part);
+        const auto work = folder(partialDirectory(), true);
+        const auto part = partialName(entryId);
+        if (size == 0 && !files_.infoIn(*work, part)) {
+            files_.createEmptyIn(*work, part);
         }
-        if (!matchesWritten(entryId, part, size, digest)) {
-            if (!files_.matches(part, size, digest, stop)) {
+        if (!matchesWritten(entryId, *work, part, size, digest)) {
+            if (!files_.matchesIn(*work, part, size, digest, stop)) {
                 return failEntry(entryId, TransferFailure::CORRUPT);
             }
-            files_.sync(part);
+            files_.syncIn(*work, part);
         }
-        journal_.stageDigest(id(), entryId, size, digest);
+        // Synced, with the writes held before it: the staged digest is on the disk before the
+        // file takes its name.
+        commit([&] { journal_.stageDigest(id(), entryId, size, digest); }, store::Commit::SYNCED);
         checkPermission();
         const auto reserved = paths_.find(entryId);
         if (reserved == paths_.end()) {
@@ -233,7 +243,8 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         // Something may have taken the reserved name since; it is never replaced.
         while (true) {
             try {
-                files_.publish(part, target);
+                const auto slash = target.rfind('/');
+                files_.publishIn(*work, part, *folder(target.substr(0, slash), false), target.substr(slash + 1));
                 break;
             } catch (const IosFileCollision&) {
                 erasePath(entryId);
@@ -245,14 +256,12 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         }
         TransferItemResult result(entryId, TransferItemStatus::VERIFIED, size, target);
         // The file and its folder are synced and the staged digest was synced before them, so the
-        // result waits for the next synced commit: lost with the machine, prepare finds the
-        // published file by that digest and records the same result again.
-        journal_.together(
-            [&] {
-                journal_.result(id(), result, digest);
-                journal_.clearChunks(id(), entryId);
-            },
-            store::Commit::WITH_NEXT_SYNC);
+        // result waits for the next commit: lost, prepare finds the published file by that digest
+        // and records the same result again.
+        hold([this, job = id(), result, entryId, stored = std::vector<std::uint8_t>(digest.begin(), digest.end())] {
+            journal_.result(job, result, stored);
+            journal_.clearChunks(job, entryId);
+        });
         return result;
     });
 }
@@ -304,16 +313,16 @@ void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
         found = written_.end();
     }
     if (found == written_.end()) {
-        files_.write(
-            partial(entryId), offset, data, [] {}, staged);
+        writeChunkBytes(
+            entryId, offset, data, [] {}, staged);
         return;
     }
     // Until the write has ended the digest stands for nothing: a failure leaves no digest behind.
     WrittenDigest running = std::move(found->second);
     written_.erase(found);
     const bool alone = offset == 0 && static_cast<std::int64_t>(data.size()) < kChunkSize;
-    running.version = files_.write(
-        partial(entryId), offset, data,
+    running.version = writeChunkBytes(
+        entryId, offset, data,
         [&] {
             if (alone) {
                 running.whole.assign(digest.begin(), digest.end());
@@ -328,8 +337,8 @@ void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
 
 // True only when this sink wrote every byte of the partial file in order, the file is still
 // exactly what it left after its last synced write, and those bytes have the digest.
-bool IosTransferSink::matchesWritten(const std::string& entryId, std::string_view part, std::int64_t size,
-                                     std::span<const std::uint8_t> digest) {
+bool IosTransferSink::matchesWritten(const std::string& entryId, const IosDescriptor& work, std::string_view part,
+                                     std::int64_t size, std::span<const std::uint8_t> digest) {
     const auto found = written_.find(entryId);
     if (found == written_.end()) {
         return false;
@@ -339,7 +348,7 @@ bool IosTransferSink::matchesWritten(const std::string& entryId, std::string_vie
     if (running.bytes != size) {
         return false;
     }
-    const auto facts = files_.info(part);
+    const auto facts = files_.infoIn(work, part);
     if (!facts || !facts->regular() || facts->size() != size || facts->version() != running.version) {
         return false;
     }
@@ -353,6 +362,8 @@ TransferItemResult IosTransferSink::fail(const std::string& entryId, TransferFai
 
 std::vector<TransferItemResult> IosTransferSink::results(std::stop_token stop) {
     return io(stop, [&] {
+        flush();
+        closeFolders();
         auto results = journal_.results(id());
         if (results.size() != manifest_.entries().size()) {
             throw runtime::StateError("transfer has unfinished entries");
@@ -364,6 +375,8 @@ std::vector<TransferItemResult> IosTransferSink::results(std::stop_token stop) {
 
 void IosTransferSink::pause() {
     io({}, [&] {
+        flush();
+        closeFolders();
         if (!jobId_) {
             return;
         }
@@ -376,6 +389,8 @@ void IosTransferSink::pause() {
 
 void IosTransferSink::cancel() {
     io({}, [&] {
+        flush();
+        closeFolders();
         if (!jobId_) {
             const auto row = journal_.find(sender_, TransferDirection::RECEIVE, manifest_.transferId());
             if (!row) {
@@ -447,11 +462,44 @@ TransferItemResult IosTransferSink::failEntry(const std::string& entryId, Transf
         deletePartial(entryId);
     }
     TransferItemResult result(entryId, TransferItemStatus::FAILED, 0, std::nullopt, failure);
-    journal_.together([&] {
-        journal_.clearChunks(id(), entryId);
-        journal_.result(id(), result);
-    });
+    commit(
+        [&] {
+            journal_.clearChunks(id(), entryId);
+            journal_.result(id(), result);
+        },
+        store::Commit::SYNCED);
     return result;
+}
+
+void IosTransferSink::hold(std::function<void()> write) {
+    held_.push_back(std::move(write));
+}
+
+void IosTransferSink::commit(const std::function<void()>& body, store::Commit commit) {
+    // Taken out first: a commit that fails loses them, which costs no more than losing them with
+    // the process, and no write that failed once comes back in front of every later commit.
+    auto held = std::move(held_);
+    held_.clear();
+    journal_.together(
+        [&] {
+            for (const auto& write : held) {
+                write();
+            }
+            body();
+        },
+        commit);
+}
+
+void IosTransferSink::flush() {
+    if (!held_.empty()) {
+        commit([] {}, store::Commit::WITH_NEXT_SYNC);
+    }
+}
+
+std::string IosTransferSink::writeChunkBytes(const std::string& entryId, std::int64_t offset,
+                                             std::span<const std::uint8_t> data, const std::function<void()>& alongside,
+                                             bool staged) {
+    return files_.writeIn(*folder(partialDirectory(), true), partialName(entryId), offset, data, alongside, staged);
 }
 
 void IosTransferSink::checkPermission() const {

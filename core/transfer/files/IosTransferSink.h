@@ -24,6 +24,7 @@ namespace tandrel::store {
 class Store;
 class TransferStore;
 struct Transfer_entry;
+enum class Commit;
 } // namespace tandrel::store
 
 namespace tandrel::transfer {
@@ -57,6 +58,10 @@ public:
     // Touches neither the disk nor the store; refuses a destination that is not absolute.
     IosTransferSink(std::string_view destination, TransferManifest manifest, device::DeviceIdentity sender,
                     std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace = {});
+    // Commits the store writes still held back.
+    ~IosTransferSink() override;
+    IosTransferSink(const IosTransferSink&) = delete;
+    IosTransferSink& operator=(const IosTransferSink&) = delete;
 
     TransferManifest manifest() const override { return manifest_; }
     device::DeviceIdentity sender() const override { return sender_; }
@@ -91,6 +96,9 @@ private:
     // chunk continues what this sink wrote from offset 0.
     void storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
                     std::span<const std::uint8_t> digest);
+    // Into the partial file in the working directory, made when missing; returns the file's version.
+    std::string writeChunkBytes(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
+                                const std::function<void()>& alongside, bool staged);
     TransferItemResult failEntry(const std::string& entryId, TransferFailure failure);
     std::string allocateDirectory(std::int64_t jobId);
     std::string allocateEntry(const TransferEntry& entry);
@@ -103,13 +111,24 @@ private:
     // The path's pathKey, kept for every path this sink has keyed.
     const std::string& keyOf(const std::string& path);
     void checkPermission() const;
-    // A folder under the root, held open while preparing: each entry is placed from its parent's
-    // descriptor, so a tree costs one step per entry however deep it goes.
+    // A folder under the root ("" is the root), kept open for the receive: each entry is placed,
+    // written and published from its parent's descriptor, so a tree costs one step per entry
+    // however deep it goes. A kept folder is checked once per operation to still be what has its
+    // name in its parent, so a folder moved away or replaced (by a link too) is opened again.
     std::shared_ptr<IosDescriptor> folder(const std::string& path, bool create);
+    // Starts an operation that may use kept folders.
+    void beginOperation() noexcept { ++operation_; }
+    void closeFolders() noexcept { folders_.clear(); }
     std::optional<IosFileInfo> infoOf(const std::string& path);
     // A store write of a first preparation: held back while the disk is worked on when a group is
     // being gathered, so that no file-system walk runs inside the group's transaction.
     void record(const std::function<void()>& write);
+    // Store writes whose loss with the process costs only a short chunk sent again, or a result
+    // that prepare finds again by the staged digest, wait for the next commit of this sink and go
+    // in front of its own writes; so a small file costs one commit. `flush` commits them alone.
+    void hold(std::function<void()> write);
+    void commit(const std::function<void()>& body, store::Commit commit);
+    void flush();
 
     TransferManifest manifest_;
     device::DeviceIdentity sender_;
@@ -124,9 +143,16 @@ private:
     // By the key of a folder and a name: the suffix number to try next for that name, since every
     // one below it was found taken. Many names that differ only in case then cost one try each.
     std::unordered_map<std::string, std::int32_t> nextSuffix_;
-    // Open folders by path, only during prepare; at most kOpenFolders, the latest one always kept.
+    // Open folders by path, until the receive ends; at most kOpenFolders, the latest one always kept.
     static constexpr std::size_t kOpenFolders = 64;
-    std::unordered_map<std::string, std::shared_ptr<IosDescriptor>> folders_;
+    struct OpenFolder {
+        std::shared_ptr<IosDescriptor> descriptor;
+        std::string identity;
+        std::uint64_t checked = 0;
+    };
+    std::unordered_map<std::string, OpenFolder> folders_;
+    std::uint64_t operation_ = 1;
+    std::vector<std::function<void()>> held_;
     std::unordered_map<std::string, std::string> keys_;
     std::vector<std::function<void()>>* deferred_ = nullptr;
     // The digest of an entry's partial file as this sink wrote it, chunk after chunk from offset 0,
@@ -140,7 +166,7 @@ private:
         std::int64_t bytes = 0;
         std::string version;
     };
-    bool matchesWritten(const std::string& entryId, std::string_view part, std::int64_t size,
+    bool matchesWritten(const std::string& entryId, const IosDescriptor& work, std::string_view part, std::int64_t size,
                         std::span<const std::uint8_t> digest);
 
     std::map<std::string, WrittenDigest, std::less<>> written_;

@@ -70,31 +70,43 @@ const std::string& IosTransferSink::keyOf(const std::string& path) {
 }
 
 std::shared_ptr<IosDescriptor> IosTransferSink::folder(const std::string& path, bool create) {
-    if (const auto found = folders_.find(path); found != folders_.end()) {
-        return found->second;
+    auto found = folders_.find(path);
+    if (found != folders_.end() && found->second.checked == operation_) {
+        return found->second.descriptor;
     }
-    const auto slash = path.rfind('/');
-    std::shared_ptr<IosDescriptor> opened;
-    if (slash == std::string::npos) {
-        opened = std::make_shared<IosDescriptor>(files_.openFolder(path, create));
-    } else {
-        const auto parent = folder(path.substr(0, slash), create);
-        opened = std::make_shared<IosDescriptor>(files_.openChild(*parent, path.substr(slash + 1), create));
+    std::shared_ptr<IosDescriptor> parent;
+    std::string name;
+    if (!path.empty()) {
+        const auto slash = path.rfind('/');
+        parent = folder(slash == std::string::npos ? std::string() : path.substr(0, slash), create);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // Opening the parent may have made room.
+        found = folders_.find(path);
     }
+    if (found != folders_.end()) {
+        auto& kept = found->second;
+        if (path.empty() ? files_.rootIs(kept.identity) : files_.folderIs(*parent, name, kept.identity)) {
+            kept.checked = operation_;
+            return kept.descriptor;
+        }
+        folders_.erase(found);
+    }
+    auto opened = std::make_shared<IosDescriptor>(path.empty() ? files_.openRootFolder()
+                                                               : files_.openChild(*parent, name, create));
+    auto identity = IosFileInfo::ofDescriptor(opened->get()).identity();
     if (folders_.size() >= kOpenFolders) {
         folders_.clear();
     }
-    folders_.emplace(path, opened);
+    folders_.insert_or_assign(path, OpenFolder{opened, std::move(identity), operation_});
     return opened;
 }
 
 std::optional<IosFileInfo> IosTransferSink::infoOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return files_.info(path);
-    }
     try {
-        return files_.infoIn(*folder(path.substr(0, slash), false), path.substr(slash + 1));
+        return slash == std::string::npos
+                   ? files_.infoIn(*folder("", false), path)
+                   : files_.infoIn(*folder(path.substr(0, slash), false), path.substr(slash + 1));
     } catch (const IosFileFailure& failure) {
         if (failure.code() == ENOENT) {
             return std::nullopt;

@@ -8,11 +8,7 @@ ChunkReadAhead::ChunkReadAhead(AssetReader& reader, std::size_t length, bool ahe
                                std::optional<Read> first)
     : reader_(reader), length_(length), ahead_(ahead), stop_(std::move(stop)), first_(std::move(first)) {}
 
-ChunkReadAhead::~ChunkReadAhead() {
-    if (reading_.valid()) {
-        reading_.wait();
-    }
-}
+ChunkReadAhead::~ChunkReadAhead() = default;
 
 ChunkReadAhead::Read ChunkReadAhead::next() {
     Read chunk;
@@ -23,9 +19,8 @@ ChunkReadAhead::Read ChunkReadAhead::next() {
         chunk = reading_.valid() ? std::exchange(reading_, {}).get() : read(reader_, length_, takeSpare(), stop_);
     }
     if (ahead_ && chunk.filled.size > 0 && !chunk.filled.ended) {
-        reading_ = std::async(std::launch::async, [this, storage = takeSpare()]() mutable {
-            return read(reader_, length_, std::move(storage), stop_);
-        });
+        reading_ = runtime::WorkerPool::shared().submit(
+            [this, storage = takeSpare()]() mutable { return read(reader_, length_, std::move(storage), stop_); });
     }
     return chunk;
 }

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "runtime/WorkerPool.h"
 #include "transfer/model/AssetReader.h"
 #include "transfer/stream/ChunkStreaming.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <stop_token>
 #include <vector>
 
 // The sending side's reads, one chunk ahead: while the caller hashes one chunk and the one before
-// it is sealed and written, the next is read on a thread of its own into storage of its own. The
+// it is sealed and written, the next is read on a pooled thread into storage of its own. The
 // reader sees one read at a time, in order, as before; a read's failure comes out of the `next`
 // that would have returned its chunk.
 namespace tandrel::transfer {
@@ -54,7 +54,7 @@ private:
     const std::stop_token stop_;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::optional<Read> first_;
-    std::future<Read> reading_;
+    runtime::WorkerPool::Job<Read> reading_; // last: waits for its read before the rest goes
 };
 
 } // namespace tandrel::transfer

@@ -9,11 +9,7 @@ namespace tandrel::transfer {
 ChunkSendBehind::ChunkSendBehind(wire::MessageChannel& channel, std::stop_token stop)
     : channel_(channel), stop_(std::move(stop)) {}
 
-ChunkSendBehind::~ChunkSendBehind() {
-    if (sending_.valid()) {
-        sending_.wait();
-    }
-}
+ChunkSendBehind::~ChunkSendBehind() = default;
 
 void ChunkSendBehind::start(wire::Chunk chunk) {
     finish();
@@ -22,7 +18,7 @@ void ChunkSendBehind::start(wire::Chunk chunk) {
         sentInLine_ = std::move(chunk);
         return;
     }
-    sending_ = std::async(std::launch::async, [this, chunk = std::move(chunk)]() mutable {
+    sending_ = runtime::WorkerPool::shared().submit([this, chunk = std::move(chunk)]() mutable {
         channel_.send(chunk, stop_);
         return std::move(chunk);
     });

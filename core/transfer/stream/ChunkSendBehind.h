@@ -1,14 +1,14 @@
 #pragma once
 
+#include "runtime/WorkerPool.h"
 #include "wire/Chunk.h"
 #include "wire/MessageChannel.h"
 
-#include <future>
 #include <optional>
 #include <stop_token>
 
 // The sending side's chunk send, done behind the reading of the next chunk: one chunk at a time
-// is sealed and written by a thread of its own while the caller reads and hashes what follows (a
+// is sealed and written on a pooled thread while the caller reads and hashes what follows (a
 // small chunk is sent in line).
 // Chunks still leave in the order they were started; the caller finishes one send before it
 // starts the next or does anything else with the channel.
@@ -33,8 +33,8 @@ public:
 private:
     wire::MessageChannel& channel_;
     const std::stop_token stop_;
-    std::future<wire::Chunk> sending_;
     std::optional<wire::Chunk> sentInLine_;
+    runtime::WorkerPool::Job<wire::Chunk> sending_; // last: waits for its send before the rest goes
 };
 
 } // namespace tandrel::transfer

@@ -2,11 +2,11 @@
 
 #include "crypto/Blake2b.h"
 #include "runtime/Failure.h"
+#include "runtime/WorkerPool.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/stream/DataPhase.h"
 
 #include <algorithm>
-#include <future>
 
 namespace tandrel::transfer {
 
@@ -52,14 +52,10 @@ std::vector<std::uint8_t> digestWhileFeeding(std::span<const std::uint8_t> data,
         whole.update(data);
         return crypto::Blake2b::hash256(data);
     }
-    auto chunkDigest = std::async(std::launch::async, [data] { return crypto::Blake2b::hash256(data); });
-    try {
-        whole.update(data);
-    } catch (...) {
-        // The hashing thread reads `data`: it must have ended before the caller's buffer can go.
-        chunkDigest.wait();
-        throw;
-    }
+    auto chunkDigest = runtime::WorkerPool::shared().submit([data] { return crypto::Blake2b::hash256(data); });
+    // The hashing task reads `data`: its job waits for it on every way out, before the caller's
+    // buffer can go.
+    whole.update(data);
     return chunkDigest.get();
 }
 

@@ -5,7 +5,6 @@
 #include "transfer/stream/TransferStorageException.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace tandrel::transfer {
@@ -35,35 +34,42 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         for (const auto& pending : pending_) {
             pending.done.wait();
         }
+        lastStored_ = {};
         std::promise<Outcome> outcome;
         try {
             outcome.set_value(store(chunk, crypto::Blake2b::hash256(data)));
         } catch (...) {
             outcome.set_exception(std::current_exception());
         }
-        pending_.push_back({std::move(message), outcome.get_future().share()});
+        pending_.push_back({std::move(message), runtime::WorkerPool::Job<Outcome>(outcome.get_future())});
         return;
     }
+    auto& pool = runtime::WorkerPool::shared();
     // A chunk that checks out goes towards the disk at once, beside the write of the one before.
-    auto checking = std::async(std::launch::async, [this, &chunk, data] {
+    auto checking = pool.submit([this, &chunk, data] {
         auto digest = crypto::Blake2b::hash256(data);
         if (!halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
             sink_.stageChunk(entryId_, chunk.index(), data);
         }
         return digest;
     });
-    std::shared_future<Outcome> previous;
-    if (!pending_.empty()) {
-        previous = pending_.back().done;
-    }
-    auto done = std::async(std::launch::async, [this, &chunk, previous, checking = std::move(checking)]() mutable {
-                    auto digest = checking.get();
-                    // The sink takes one call at a time, in chunk order.
-                    if (previous.valid()) {
-                        previous.wait();
-                    }
-                    return store(chunk, std::move(digest));
-                }).share();
+    std::promise<void> stored;
+    std::shared_future<void> previous = std::exchange(lastStored_, stored.get_future().share());
+    // Checking's job goes with the task, which waits for it however the task ends. These tasks
+    // wait only for tasks handed on before them, so none holds up a thread another one needs.
+    auto done = pool.submit([this, &chunk, previous = std::move(previous), stored = std::move(stored),
+                             checking = std::move(checking)]() mutable {
+        struct Turn {
+            std::promise<void>& stored;
+            ~Turn() { stored.set_value(); }
+        } turn{stored};
+        auto digest = checking.get();
+        // The sink takes one call at a time, in chunk order.
+        if (previous.valid()) {
+            previous.wait();
+        }
+        return store(chunk, std::move(digest));
+    });
     pending_.push_back({std::move(message), std::move(done)});
 }
 
@@ -99,13 +105,12 @@ std::optional<ChunkWriteBehind::Outcome> ChunkWriteBehind::next(bool wait) {
         return std::nullopt;
     }
     auto& oldest = pending_.front();
-    if (!wait && oldest.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!wait && !oldest.done.ready()) {
         return std::nullopt;
     }
     // The chunk's message stays until its work has ended, whatever the outcome.
-    const auto finished = std::move(oldest);
+    auto finished = std::move(oldest);
     pending_.pop_front();
-    finished.done.wait();
     return finished.done.get();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/WorkerPool.h"
 #include "transfer/model/TransferFailure.h"
 #include "transfer/stream/TransferSink.h"
 #include "wire/Chunk.h"
@@ -16,7 +17,7 @@
 #include <vector>
 
 // The receiving side's chunk work, done behind the reading of the next message: each chunk's
-// digest is checked (and a matching chunk staged with the sink) on a thread of its own while the
+// digest is checked (and a matching chunk staged with the sink) on a pooled thread while the
 // chunk before it is written and synced through the sink on another, and the reader meanwhile
 // decrypts what follows; a small chunk is checked and written in line. The sink still sees one
 // call at a time, in chunk order, and a chunk is written only once its digest matched and every
@@ -71,13 +72,17 @@ private:
 
     struct Pending {
         std::shared_ptr<const wire::Msg> message;
-        std::shared_future<Outcome> done;
+        // After the message: a pending chunk that goes waits for its work before its bytes go.
+        runtime::WorkerPool::Job<Outcome> done;
     };
 
     TransferSink& sink_;
     const std::string entryId_;
     const std::stop_token stop_;
     std::deque<Pending> pending_;
+    // Ready once the last chunk handed on has left the sink, however it ended: the next chunk's
+    // turn with the sink. Invalid when no chunk is under way.
+    std::shared_future<void> lastStored_;
     // Set by the first chunk that was not stored: every later one is dropped.
     std::atomic<bool> halted_{false};
 };

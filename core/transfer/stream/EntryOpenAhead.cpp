@@ -16,22 +16,22 @@ void EntryOpenAhead::start(const TransferSource& source, const TransferEntry& en
     }
     drop();
     entryId_ = entry.id();
-    opening_ = std::async(std::launch::async,
-                          [&source, id = entry.id(), length = chunkBufferLength(entry.size()), stop = std::move(stop)] {
-                              auto reader = source.open(id, stop);
-                              try {
-                                  Opened opened;
-                                  opened.first = ChunkReadAhead::read(*reader, length, {}, stop);
-                                  if (!opened.first.data.empty()) {
-                                      opened.firstDigest = digestWhileFeeding(opened.first.data, opened.whole);
-                                  }
-                                  opened.reader = std::move(reader);
-                                  return opened;
-                              } catch (...) {
-                                  closeAfterFailure(*reader, std::current_exception());
-                                  throw;
-                              }
-                          });
+    opening_ = runtime::WorkerPool::shared().submit(
+        [&source, id = entry.id(), length = chunkBufferLength(entry.size()), stop = std::move(stop)] {
+            auto reader = source.open(id, stop);
+            try {
+                Opened opened;
+                opened.first = ChunkReadAhead::read(*reader, length, {}, stop);
+                if (!opened.first.data.empty()) {
+                    opened.firstDigest = digestWhileFeeding(opened.first.data, opened.whole);
+                }
+                opened.reader = std::move(reader);
+                return opened;
+            } catch (...) {
+                closeAfterFailure(*reader, std::current_exception());
+                throw;
+            }
+        });
 }
 
 std::optional<EntryOpenAhead::Opened> EntryOpenAhead::take(const std::string& entryId) {

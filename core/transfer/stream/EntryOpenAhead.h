@@ -1,12 +1,12 @@
 #pragma once
 
 #include "crypto/Blake2b256Stream.h"
+#include "runtime/WorkerPool.h"
 #include "transfer/model/AssetReader.h"
 #include "transfer/model/TransferEntry.h"
 #include "transfer/stream/ChunkReadAhead.h"
 #include "transfer/stream/TransferSource.h"
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -48,7 +48,7 @@ private:
     void drop() noexcept;
 
     std::string entryId_;
-    std::future<Opened> opening_;
+    runtime::WorkerPool::Job<Opened> opening_;
 };
 
 } // namespace tandrel::transfer

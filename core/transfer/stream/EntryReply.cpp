@@ -4,28 +4,26 @@
 #include "transfer/stream/RemoteTransferError.h"
 #include "transfer/stream/TransferCancelled.h"
 
-#include <chrono>
 #include <utility>
 
 namespace tandrel::transfer {
 
 EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop)
-    : channel_(channel), reading_(std::async(std::launch::async, [&channel, stop = std::move(stop)] {
-          return receiveTransfer(channel, stop);
-      })) {}
+    : channel_(channel), reading_(runtime::WorkerPool::shared().submit(
+                             [&channel, stop = std::move(stop)] { return receiveTransfer(channel, stop); })) {}
 
 EntryReply::~EntryReply() {
     if (!reading_.valid()) {
         return;
     }
-    if (!ready()) {
+    if (!reading_.ready()) {
         close();
     }
     reading_.wait();
 }
 
 void EntryReply::check() {
-    if (!reading_.valid() || !ready()) {
+    if (!reading_.valid() || !reading_.ready()) {
         return;
     }
     try {
@@ -54,7 +52,7 @@ void EntryReply::explainFailedSend() {
     // A write that failed because the receiver closed has already ended the session, and with it
     // the read, which still hands out a message that had arrived whole. A write that failed for a
     // reason of its own ends the run too: closing ends the read.
-    if (!ready()) {
+    if (!reading_.ready()) {
         close();
     }
     try {
@@ -66,10 +64,6 @@ void EntryReply::explainFailedSend() {
     } catch (...) {
         // Nothing from the receiver explains the failure: it stands.
     }
-}
-
-bool EntryReply::ready() const {
-    return reading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void EntryReply::close() noexcept {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "runtime/WorkerPool.h"
 #include "wire/MessageChannel.h"
 #include "wire/Msg.h"
 
 #include <exception>
-#include <future>
 #include <memory>
 #include <stop_token>
 
@@ -36,11 +36,10 @@ public:
     void explainFailedSend();
 
 private:
-    bool ready() const;
     void close() noexcept;
 
     wire::MessageChannel& channel_;
-    std::future<std::shared_ptr<const wire::Msg>> reading_;
+    runtime::WorkerPool::Job<std::shared_ptr<const wire::Msg>> reading_;
     std::shared_ptr<const wire::Msg> early_;
     std::exception_ptr failure_;
 };

@@ -13,6 +13,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Submits `tasks` tasks that each wait (at most 10 s) for all of them to have started, and expects
+// every one to have seen that: they ran at once.
+void expectRunTogether(WorkerPool& pool, int tasks) {
+    std::atomic<int> started{0};
+    std::vector<WorkerPool::Job<bool>> together;
+    for (int i = 0; i < tasks; ++i) {
+        together.push_back(pool.submit([&started, tasks] {
+            ++started;
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (started.load() < tasks && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            return started.load() == tasks;
+        }));
+    }
+    for (auto& job : together) {
+        EXPECT_TRUE(job.get());
+    }
+}
+
 TEST(WorkerPool, RunsTasksOnItsThreadsAndHandsBackResultsAndFailures) {
     WorkerPool pool(3);
     std::vector<WorkerPool::Job<int>> jobs;
@@ -32,20 +52,15 @@ TEST(WorkerPool, RunsTasksOnItsThreadsAndHandsBackResultsAndFailures) {
         }
     }
     // Several at once: three tasks that each wait for the other two to have started.
-    std::atomic<int> started{0};
-    std::vector<WorkerPool::Job<bool>> together;
-    for (int i = 0; i < 3; ++i) {
-        together.push_back(pool.submit([&started] {
-            ++started;
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            while (started.load() < 3 && std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
-            }
-            return started.load() == 3;
-        }));
-    }
-    for (auto& job : together) {
-        EXPECT_TRUE(job.get());
+    expectRunTogether(pool, 3);
+}
+
+// Tasks of the process's pool may block on each other: however many wait at once, the next one
+// still gets a thread, and threads left idle serve the next round.
+TEST(WorkerPool, TheSharedPoolNeverLeavesATaskWithoutAThread) {
+    for (const int tasks : {12, 3, 12}) {
+        SCOPED_TRACE(tasks);
+        expectRunTogether(WorkerPool::shared(), tasks);
     }
 }
 

@@ -35,7 +35,7 @@ public:
 
     std::optional<store::Peer> peerOf(Device& other) { return store->peerByKey(other.identity().publicKey()); }
 
-    // Where the store keeps its database: another handle on it stands for another process.
+    // Where the store keeps its database: another handle on it stands for another part of the app.
     const std::filesystem::path& directory() const { return directory_.path(); }
 
 private:

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -258,19 +259,69 @@ TEST_F(StorePeerTest, RemembersTheEndpointOnlyOfACurrentPeer) {
     EXPECT_EQ(shell("SELECT last_host, last_port, trust_epoch FROM peer;"), "||3\n");
 }
 
-TEST_F(StorePeerTest, AForgetThroughAnotherHandleIsSeenAtTheNextCheck) {
-    const Peer peer = trustPeer(1);
-    Revocations revocations;
-    const auto grant = store().authorize(peer, revocations.callback());
-    {
-        const auto other = openStore(dir_.path());
-        EXPECT_TRUE(other->forgetPeer(identity(1)));
-        other->close();
+// A grant's check reads no database: a change made through another store on the same file must
+// reach it in that very call, one made elsewhere or one that leaves trust as it was must not. The
+// other store runs no callback of this one's grants.
+TEST_F(StorePeerTest, AChangeThroughAnotherHandleIsSeenAtTheNextCheck) {
+    struct Row {
+        const char* name;
+        bool sameFile;
+        std::function<void(Store&)> change;
+        bool trustedHolds;
+        bool pairingHolds;
+    };
+    TempDir elsewhere;
+    const Row rows[] = {
+        {"forgotten", true, [&](Store& other) { EXPECT_TRUE(other.forgetPeer(identity(1))); }, false, false},
+        {"forgotten and trusted anew", true,
+         [&](Store& other) {
+             other.forgetPeer(identity(1));
+             other.upsertPeer(key(1), "Salon");
+         },
+         false, false},
+        {"renamed, its endpoint remembered", true,
+         [&](Store& other) {
+             const auto peer = other.peerByKey(key(1));
+             ASSERT_TRUE(peer.has_value());
+             other.renamePeer(identity(1), "Kitchen");
+             other.rememberEndpoint(*peer, device::DeviceEndpoint("10.0.0.3", 9));
+         },
+         true, true},
+        {"paired again while trusted", true, [&](Store& other) { other.upsertPeer(key(1), "Salon"); }, true, true},
+        {"forgotten in another database", false,
+         [&](Store& other) {
+             other.upsertPeer(key(1), "Salon");
+             EXPECT_TRUE(other.forgetPeer(identity(1)));
+         },
+         true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        store().forgetPeer(identity(1));
+        const Peer peer = trustPeer(1);
+        Revocations revocations;
+        const auto trusted = store().authorize(peer, revocations.callback());
+        const auto pairing = store().beginPairing(identity(1), revocations.callback());
+        {
+            const auto other = openStore(row.sameFile ? dir_.path() : elsewhere.path());
+            row.change(*other);
+            other->close();
+        }
+        if (row.trustedHolds) {
+            EXPECT_NO_THROW(trusted->check());
+        } else {
+            expectTrustRevoked([&] { trusted->check(); });
+        }
+        if (row.pairingHolds) {
+            EXPECT_NO_THROW(pairing->check());
+        } else {
+            expectTrustRevoked([&] { pairing->check(); });
+        }
+        EXPECT_FALSE(trusted->isRevoked());
+        EXPECT_EQ(revocations.count, 0);
+        trusted->close();
+        pairing->close();
     }
-    expectTrustRevoked([&] { grant->check(); });
-    EXPECT_FALSE(grant->isRevoked());
-    EXPECT_EQ(revocations.count, 0);
-    grant->close();
 }
 
 TEST_F(StorePeerTest, AFailingCallbackKeepsTheForgetAndTheOtherRevocations) {

@@ -95,6 +95,18 @@ protected:
                IosTransferSink::partialName(entryId);
     }
 
+    // Descriptors of this process open on anything under the receive destination.
+    std::size_t openUnderDestination() const {
+        const auto root = fs::canonical(destination_).string() + "/";
+        std::size_t open = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code gone;
+            const auto target = fs::read_symlink(fd.path(), gone).string() + "/";
+            open += !gone && target.starts_with(root) ? 1 : 0;
+        }
+        return open;
+    }
+
     ScratchDir scratch_;
     std::shared_ptr<store::Store> store_;
     fs::path destination_;

@@ -42,6 +42,8 @@ void write(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+// Most names are typed by their suffix: whatever finds a glob by it must pick what matching every
+// glob in order would, case, several dots, ties and the globs of other shapes included.
 TEST(SharedMimeGlobs, HighestWeightThenLongestPatternWins) {
     Scratch scratch;
     write(scratch.path() / "globs2", "# comment\n"
@@ -51,6 +53,12 @@ TEST(SharedMimeGlobs, HighestWeightThenLongestPatternWins) {
                                      "50:text/x-readme:README:cs\n"
                                      "50:text/x-makefile:makefile\n"
                                      "40:text/x-ignored:__NOGLOBS__\n"
+                                     "50:text/x-c++src:*.C:cs\n"
+                                     "50:text/x-csrc:*.c\n"
+                                     "50:text/x-first:*.dup\n"
+                                     "50:text/x-second:*.dup\n"
+                                     "50:text/troff:*.[1-9]\n"
+                                     "60:application/x-trash:*~\n"
                                      "bad line\n");
     const SharedMimeGlobs globs({scratch.path() / "globs2", scratch.path() / "missing"});
     struct Row {
@@ -58,9 +66,21 @@ TEST(SharedMimeGlobs, HighestWeightThenLongestPatternWins) {
         std::optional<std::string> type;
     };
     const Row rows[] = {
-        {"a.tar.gz", "text/x-special"}, {"a.GZ", "application/gzip"},    {"README", "text/x-readme"},
-        {"readme", std::nullopt},       {"MakeFile", "text/x-makefile"}, {".hidden.gz", "application/gzip"},
+        {"a.tar.gz", "text/x-special"},
+        {"a.GZ", "application/gzip"},
+        {"README", "text/x-readme"},
+        {"readme", std::nullopt},
+        {"MakeFile", "text/x-makefile"},
+        {".hidden.gz", "application/gzip"},
         {"plain", std::nullopt},
+        {"x.C", "text/x-c++src"},
+        {"x.c", "text/x-csrc"},
+        {"A.TAR.GZ", "text/x-special"},
+        {"a.dup", "text/x-first"},
+        {"ls.1", "text/troff"},
+        {"notes.c~", "application/x-trash"},
+        {"c", std::nullopt},
+        {"a.tar", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -139,6 +139,7 @@ TEST_F(IosTransferSinkResumeTest, ACheckpointOfTheWrongShareIsAskedForAgain) {
     const auto shortChunk = bytes(std::string_view(big_).substr(0, 1000));
     receiver->writeChunk("e1", 0, shortChunk, crypto::Blake2b::hash256(shortChunk));
     writeChunk(*receiver, 2);
+    receiver->pause();
     const auto states = sink(manifest)->prepare();
     EXPECT_EQ(plannedChunks(states[0]), (std::vector<std::int32_t>{2}));
 }
@@ -186,6 +187,47 @@ TEST_F(IosTransferSinkResumeTest, APublicationWhoseResultWasLostIsFoundAgain) {
                                                      folder(manifest).filename().string() + "/b.txt"));
     EXPECT_EQ(entryRow(manifest, "e2").state, "VERIFIED");
     EXPECT_TRUE(journal().chunks(id, "e2").empty());
+}
+
+// A small file's checkpoint and its result wait for the sink's next commit. Lost with the process
+// that held them, they are found again: the chunk is asked for anew, and the published file by the
+// digest that was synced before it took its name, never received a second time beside itself.
+TEST_F(IosTransferSinkResumeTest, WritesHeldForTheNextCommitAreFoundAgainAfterALostProcess) {
+    struct Case {
+        const char* name;
+        bool completed;
+    };
+    for (const Case& lost : {Case{"after its only chunk", false}, Case{"after its publication", true}}) {
+        SCOPED_TRACE(lost.name);
+        const TransferManifest manifest(lost.name, {"e2"}, {sized("e2", "b.txt", 5)});
+        {
+            // A handle of its own, closed under the sink as a lost process leaves it.
+            std::shared_ptr<store::Store> gone =
+                store::openStore(scratch_ / "state", [] { return std::int64_t{1'000}; });
+            IosTransferSink receiver(destination_.string(), manifest, identity(1), gone,
+                                     [this](int) { return free_.load(); });
+            receiver.prepare();
+            writeAll(receiver, "e2", "hello");
+            if (lost.completed) {
+                receiver.complete("e2", 5, digestOf("hello"));
+            }
+            gone->close();
+        }
+        const auto path = folder(manifest).filename().string() + "/b.txt";
+        auto resumed = sink(manifest);
+        const auto states = resumed->prepare();
+        if (lost.completed) {
+            EXPECT_EQ(states[0].result(), TransferItemResult("e2", TransferItemStatus::VERIFIED, 5, path));
+        } else {
+            EXPECT_FALSE(states[0].result());
+            EXPECT_TRUE(states[0].chunks().empty());
+            writeAll(*resumed, "e2", "hello");
+            EXPECT_EQ(resumed->complete("e2", 5, digestOf("hello")).savedPath(), path);
+        }
+        EXPECT_EQ(resumed->results().size(), 1u);
+        EXPECT_EQ(readFile(destination_ / path), "hello");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder(manifest)), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(IosTransferSinkResumeTest, ACorruptEntryIsRetriedOnlyWhileTheJobIsUnfinished) {

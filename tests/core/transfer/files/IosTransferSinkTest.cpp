@@ -61,7 +61,8 @@ TEST_F(IosTransferSinkTest, ReceivesVerifiesAndPublishesIntoTheTransferFolder) {
 
     writeAll(*receiver, "e1", photo_);
     writeAll(*receiver, "e2", "hello");
-    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 2u);
+    // A full chunk's checkpoint is committed at once; the short last one goes with the completion.
+    EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 1u);
     // Nothing shows in the transfer folder before it is verified.
     EXPECT_FALSE(fs::exists(destination_ / folderName / "Photos/a.jpg"));
 
@@ -72,8 +73,11 @@ TEST_F(IosTransferSinkTest, ReceivesVerifiesAndPublishesIntoTheTransferFolder) {
     const auto empty = receiver->complete("e3", 0, digestOf(""));
     EXPECT_EQ(empty.savedPath(), folderName + "/empty");
 
+    // The folders kept open for the receive stay open until it ends.
+    EXPECT_GT(openUnderDestination(), 0u);
     const auto results = receiver->results();
     EXPECT_EQ(results.size(), 4u);
+    EXPECT_EQ(openUnderDestination(), 0u);
     EXPECT_EQ(job(manifest).state, "COMPLETED");
     EXPECT_EQ(readFile(destination_ / folderName / "Photos/a.jpg"), photo_);
     EXPECT_EQ(readFile(destination_ / folderName / "b.txt"), "hello");
@@ -144,6 +148,9 @@ TEST_F(IosTransferSinkTest, KeepsFreeSpaceInReserve) {
     } catch (const TransferStorageException& failure) {
         EXPECT_EQ(std::string(failure.what()), "receive disk is full");
     }
+    // As the receiver does after a failure; the receive's folders close with it.
+    receiver->pause();
+    EXPECT_EQ(openUnderDestination(), 0u);
 
     // Planning refuses an entry whose rest does not fit, and takes one that does.
     free_ = IosTransferSink::kSpaceReserve + 5;

@@ -127,15 +127,14 @@ TEST(ApprovedTransferTest, ACancelOfThisTransferIsRaisedEitherWayAndAnEndedGrant
     EXPECT_THROW(grant.validate(link.peer(), grantManifest()), session::TransportException);
 }
 
-// Trust withdrawn through another handle on the database, as another process would, reaches this
-// session by no callback: the grant's channel must still find it before the next message goes out
+// Trust withdrawn through another handle on the database, as another part of the app would, reaches
+// this session by no callback: the grant's channel must still find it before the next message goes out
 // and before the next message read is handed over.
 TEST(ApprovedTransferTest, TrustWithdrawnElsewhereStopsTheNextMessageEitherWay) {
     for (const bool outgoing : {true, false}) {
         SCOPED_TRACE(outgoing ? "sending" : "receiving");
         ScriptedLink link;
-        const auto grant = link.grant(outgoing ? TransferDirection::SEND : TransferDirection::RECEIVE,
-                                      grantManifest());
+        const auto grant = link.grant(outgoing ? TransferDirection::SEND : TransferDirection::RECEIVE, grantManifest());
         const wire::Chunk chunk("f", 0, bytes(10), bytes(32));
         if (!outgoing) {
             link.remote->send(chunk);
