@@ -20,6 +20,9 @@
 //
 // Prints one line per case and run, each with the load average it ran under, and a summary of
 // medians and ranges. Peak resident memory is each process's own.
+// The sender's lead is how far its progress figure ran ahead of the receiver's during the file's
+// transfer: both sides note each figure with the monotonic clock they share, and for every figure
+// of the sender the receiver's latest one at that moment is taken from it.
 #include "crypto/Blake2b.h"
 #include "crypto/X25519.h"
 #include "noise/CipherState.h"
@@ -108,6 +111,47 @@ struct Figures {
     long senderKiB = 0;
     long receiverKiB = 0;
     bool ok = false;
+    std::int64_t lead = 0; // the sender's largest lead in bytes over the receiver's progress
+};
+
+// Progress figures of one side, each with the time it was reported, written to a file its parent
+// reads once the side has ended.
+class ProgressTrace {
+public:
+    using Sample = std::pair<std::int64_t, std::int64_t>; // monotonic nanoseconds, bytes
+
+    void note(std::int64_t bytes) { samples_.emplace_back(Clock::now().time_since_epoch().count(), bytes); }
+    void save(const fs::path& path) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(samples_.data()),
+                  static_cast<std::streamsize>(samples_.size() * sizeof(Sample)));
+    }
+    static std::vector<Sample> load(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<Sample> samples;
+        Sample sample;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+            samples.push_back(sample);
+        }
+        return samples;
+    }
+
+    // The largest amount by which a figure of `ahead` exceeded the latest figure of `behind`.
+    static std::int64_t lead(const std::vector<Sample>& ahead, const std::vector<Sample>& behind) {
+        std::int64_t most = 0;
+        std::size_t seen = 0;
+        std::int64_t latest = 0;
+        for (const auto& [at, bytes] : ahead) {
+            while (seen < behind.size() && behind[seen].first <= at) {
+                latest = behind[seen++].second;
+            }
+            most = std::max(most, bytes - latest);
+        }
+        return most;
+    }
+
+private:
+    std::vector<Sample> samples_;
 };
 
 long peakKiB() {
@@ -302,8 +346,11 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                                                                                incoming->sender(), store);
                         },
                         [&](const transfer::ApprovedTransfer& approved, std::stop_token phase) {
+                            ProgressTrace trace;
                             const auto result = transfer::TransferReceiver::receive(
-                                approved, *sink, [](const auto&) {}, phase);
+                                approved, *sink, [&trace](const auto& progress) { trace.note(progress.bytes()); },
+                                phase);
+                            trace.save(stacks.receiverState / "progress.bin");
                             report.ok = std::all_of(result.items().begin(), result.items().end(), [](const auto& i) {
                                 return i.status() == transfer::TransferItemStatus::VERIFIED;
                             });
@@ -357,8 +404,11 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                                                      session::SessionConfig());
         admission.send(std::move(session), source.content().manifest(), nullptr,
                        [&](const transfer::ApprovedTransfer& approved, std::stop_token stop) {
+                           ProgressTrace trace;
                            transfer::TransferSender::send(
-                               approved, source, *store, [](const auto&) {}, stop);
+                               approved, source, *store,
+                               [&trace](const auto& progress) { trace.note(progress.bytes()); }, stop);
+                           trace.save(stacks.senderState / "progress.bin");
                            report.ok = 1;
                        });
         report.seconds = since(start);
@@ -368,7 +418,10 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
     });
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
-    return {sent.seconds, sent.cpu, received.cpu, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
+    const auto lead = ProgressTrace::lead(ProgressTrace::load(stacks.senderState / "progress.bin"),
+                                          ProgressTrace::load(stacks.receiverState / "progress.bin"));
+    return {sent.seconds, sent.cpu, received.cpu, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0,
+            lead};
 }
 
 // 1 GiB of Chunk messages between two sessions in two processes, after a real IK handshake.
@@ -420,7 +473,7 @@ Figures sessionOnly(std::int64_t mib) {
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
     listener->close();
-    return {sent.seconds, {}, {}, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
+    return {sent.seconds, {}, {}, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0, 0};
 }
 
 // OpenSSH scp of the same content to the private sshd that scripts/bench-loopback started, given
@@ -732,9 +785,9 @@ int main(int argc, char** argv) {
                 const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
                 fs::remove_all(stacks.receiveRoot);
                 fine = fine && one.ok;
-                std::printf("file %.0f MB/s, peak %ld/%ld MiB\n",
+                std::printf("file %.0f MB/s, peak %ld/%ld MiB, sender's lead up to %.1f MiB\n",
                             static_cast<double>(options.mib << 20) / one.seconds / 1e6, one.senderKiB / 1024,
-                            one.receiverKiB / 1024);
+                            one.receiverKiB / 1024, static_cast<double>(one.lead) / (1 << 20));
             } else {
                 const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
                 fs::remove_all(stacks.receiveRoot);
@@ -747,7 +800,8 @@ int main(int argc, char** argv) {
         }
         return fine ? 0 : 1;
     }
-    Series loads, blake, aead, disk, bigRate, bigRatio, sessionRate, sessionRatio, senderMiB, receiverMiB, scpBig;
+    Series loads, blake, aead, disk, bigRate, bigRatio, sessionRate, sessionRatio, senderMiB, receiverMiB, leadMiB,
+        scpBig;
     for (int run = 0; run < options.runs; ++run) {
         std::optional<double> rate;
         if (options.fileCase) {
@@ -769,11 +823,13 @@ int main(int argc, char** argv) {
                 bigRatio.add(fileRate / b);
                 senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
                 receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
+                leadMiB.add(static_cast<double>(one.lead) / (1 << 20));
             }
             std::printf("run %d, load %.2f: blake2b %.0f MB/s (%.0f/%.0f), disk %.0f MB/s | file %.0f MB/s (%.2f of "
-                        "blake2b, %.2f of disk), peak %ld/%ld MiB%s\n",
+                        "blake2b, %.2f of disk), peak %ld/%ld MiB, sender's lead up to %.1f MiB%s\n",
                         run + 1, before, b, blakeBefore, blakeAfter, d, fileRate, fileRate / b, fileRate / d,
-                        one.senderKiB / 1024, one.receiverKiB / 1024, one.ok ? "" : " FAILED");
+                        one.senderKiB / 1024, one.receiverKiB / 1024, static_cast<double>(one.lead) / (1 << 20),
+                        one.ok ? "" : " FAILED");
             if (scp) {
                 const auto copied = scpRun(*scp, big, stacks.receiveRoot.parent_path() / "scp");
                 ok = ok && copied.has_value();
@@ -869,7 +925,9 @@ int main(int argc, char** argv) {
                   << "  disk, 8 MiB writes each synced: " << disk.text() << " MB/s\n"
                   << "  file: " << bigRate.text() << " MB/s, " << bigRatio.text(2) << " of blake2b (goal >= 0.70)\n"
                   << "  peak resident: sender " << senderMiB.text() << " MiB, receiver " << receiverMiB.text()
-                  << " MiB (goal <= 96)\n";
+                  << " MiB (goal <= 96)\n"
+                  << "  file: the sender's progress led the receiver's by up to " << leadMiB.text(1)
+                  << " MiB (a chunk is 8 MiB)\n";
         if (scp) {
             std::cout << "  scp + sync -f (chacha20-poly1305): file " << scpBig.text() << " MB/s\n";
         }

@@ -3,11 +3,13 @@
 //
 //   unanswered  20 requests with 9 MB transfer ids, each dropped 0.2 s after it was sent, with
 //               nobody answering; then the stack is started again on the same store.
+//   stored      a store an older version left: 20 requests stored before anyone answered, each
+//               with 20,000 entries, paused when their sessions dropped; the stack is started on it.
 //   deep        one accepted request of 2,000 nested folders; while it prepares, another trusted
 //               device connects and asks every 2 s, and its slowest answer is timed (the one
 //               transfer slot answers it BUSY; what counts is that it is answered at all).
 //
-//   bench_receiver_attacks [unanswered|deep]
+//   bench_receiver_attacks [unanswered|stored|deep]
 //
 // Prints the receiver's peak resident memory and CPU time (user + system) for each, and for the
 // restart its time to ready and peak memory. Never run by ctest.
@@ -15,6 +17,7 @@
 #include "device/DeviceDirectory.h"
 #include "platform/files/PathFileAccess.h"
 #include "runtime/StateFlow.h"
+#include "session/DeviceConnections.h"
 #include "session/Listener.h"
 #include "session/SessionConfig.h"
 #include "session/TcpListener.h"
@@ -25,7 +28,6 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 #include "transfer/files/IosFileContentAccess.h"
 #include "transfer/files/IosTransferSink.h"
-#include "session/DeviceConnections.h"
 #include "wire/TransferRequest.h"
 
 #include <malloc.h>
@@ -88,15 +90,16 @@ private:
 struct Receiver {
     Receiver(const fs::path& state, const fs::path& inbox, bool accept)
         : store(store::openStore(state)),
-          coordinator(store,
-                      std::make_shared<transfer::DefaultTransferConnections>(std::make_shared<session::DeviceConnections>(
-                          std::make_shared<NoDevices>(), store, "Alıcı")),
-                      std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>()),
-                      [inbox] { return inbox.string(); },
-                      [this](const transfer::TransferManifest& manifest, const device::DeviceIdentity& sender,
-                             const std::string& destination) {
-                          return std::make_shared<transfer::IosTransferSink>(destination, manifest, sender, store);
-                      }) {
+          coordinator(
+              store,
+              std::make_shared<transfer::DefaultTransferConnections>(
+                  std::make_shared<session::DeviceConnections>(std::make_shared<NoDevices>(), store, "Alıcı")),
+              std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>()),
+              [inbox] { return inbox.string(); },
+              [this](const transfer::TransferManifest& manifest, const device::DeviceIdentity& sender,
+                     const std::string& destination) {
+                  return std::make_shared<transfer::IosTransferSink>(destination, manifest, sender, store);
+              }) {
         if (accept) {
             answering = coordinator.incoming().subscribe([](const std::shared_ptr<transfer::IncomingTransfer>& shown) {
                 if (shown) {
@@ -163,16 +166,17 @@ Report serve(const fs::path& state, const fs::path& inbox, bool accept, Pipes& p
     ::close(pipes.stop[1]);
     Receiver receiver(state, inbox, accept);
     receiver.coordinator.ready();
-    session::TrustedConnectionHandler handler{
-        [](const device::DeviceIdentity&) { return std::string("Gönderen"); },
-        [](const session::PairingChallenge&, std::stop_token) { return false; },
-        [&](session::TrustedConnection& connection, std::stop_token stop) {
-            try {
-                receiver.coordinator.receive(std::move(connection), std::move(stop));
-            } catch (const std::exception&) {
-                // A hostile peer's request ends in a failure; the receiver goes on.
-            }
-        }};
+    session::TrustedConnectionHandler handler{[](const device::DeviceIdentity&) { return std::string("Gönderen"); },
+                                              [](const session::PairingChallenge&, std::stop_token) { return false; },
+                                              [&](session::TrustedConnection& connection, std::stop_token stop) {
+                                                  try {
+                                                      receiver.coordinator.receive(std::move(connection),
+                                                                                   std::move(stop));
+                                                  } catch (const std::exception&) {
+                                                      // A hostile peer's request ends in a failure; the receiver goes
+                                                      // on.
+                                                  }
+                                              }};
     auto tcp = session::TcpListener::bind("127.0.0.1", 0);
     const int port = tcp->boundPort();
     session::Listener listener(
@@ -280,6 +284,24 @@ void print(const char* what, const Report& report) {
                 report.cpuSeconds);
 }
 
+// The scene's store started again, as the app does; prints its figures.
+void restartOn(const Scene& scene) {
+    int again[2];
+    const pid_t restarted = spawn(again, [&] {
+        const auto start = Clock::now();
+        Receiver receiver(scene.state, scene.inbox, false);
+        receiver.coordinator.ready();
+        auto figures = own();
+        figures.readySeconds = since(start);
+        receiver.coordinator.close();
+        receiver.store->close();
+        return figures;
+    });
+    const auto restart = collect(again[0], restarted);
+    print("receiver restarted on that store", restart);
+    std::printf("%-34s %8.2f s\n", "restart ready after", restart.readySeconds);
+}
+
 void unanswered() {
     Scene scene("unanswered");
     const auto before = bytesUnder(scene.state);
@@ -305,21 +327,38 @@ void unanswered() {
     std::printf("%-34s %8.1f MB -> %.1f MB\n", "store on disk", static_cast<double>(before) / 1e6,
                 static_cast<double>(bytesUnder(scene.state)) / 1e6);
 
-    // The same store started again.
-    int again[2];
-    const pid_t restarted = spawn(again, [&] {
-        const auto start = Clock::now();
-        Receiver receiver(scene.state, scene.inbox, false);
-        receiver.coordinator.ready();
-        auto figures = own();
-        figures.readySeconds = since(start);
-        receiver.coordinator.close();
-        receiver.store->close();
-        return figures;
-    });
-    const auto restart = collect(again[0], restarted);
-    print("receiver restarted on that store", restart);
-    std::printf("%-34s %8.2f s\n", "restart ready after", restart.readySeconds);
+    restartOn(scene);
+}
+
+void stored() {
+    Scene scene("stored");
+    {
+        auto receiving = store::openStore(scene.state);
+        auto& transfers = receiving->transfers();
+        std::vector<transfer::TransferEntry> entries{folder("root", "Arşiv")};
+        for (int e = 0; e < 20'000; ++e) {
+            entries.push_back(file("e" + std::to_string(e), "Arşiv/" + std::to_string(e) + ".txt"));
+        }
+        for (int i = 0; i < 20; ++i) {
+            const transfer::TransferManifest manifest("7b2c3d4e5f60718293a4b5c6d7e8f9" + std::to_string(10 + i),
+                                                      {"root"}, entries);
+            const auto row = transfers.begin(manifest, device::DeviceIdentity(scene.first.key),
+                                             transfer::TransferDirection::RECEIVE, scene.inbox.string());
+            transfers.state(row.id, transfer::TransferJobState::PAUSED, transfer::TransferPauseReason::NETWORK);
+        }
+        receiving->close();
+    }
+    std::printf("%-34s %8.1f MB\n", "store an older version left", static_cast<double>(bytesUnder(scene.state)) / 1e6);
+    restartOn(scene);
+    // And once more, on what that start left.
+    restartOn(scene);
+    auto receiving = store::openStore(scene.state);
+    std::size_t kept = 0;
+    for (const auto& row : receiving->transfers().all()) {
+        kept += receiving->transfers().entries(row.id).size();
+    }
+    receiving->close();
+    std::printf("%-34s %zu of %d\n", "entries kept after the start", kept, 20 * 20'001);
 }
 
 void deep() {
@@ -368,8 +407,8 @@ void deep() {
     try {
         const auto ready = session->receive(); // TransferReady, once prepared
         prepared = true;
-        std::printf("deep: accepted after %.2f s, prepared (type 0x%02x) after %.2f s\n", acceptedAt,
-                    ready->typeCode(), since(start));
+        std::printf("deep: accepted after %.2f s, prepared (type 0x%02x) after %.2f s\n", acceptedAt, ready->typeCode(),
+                    since(start));
     } catch (const std::exception& failure) {
         prepared = true;
         std::printf("deep: %s after %.2f s\n", failure.what(), since(start));
@@ -384,12 +423,15 @@ void deep() {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
-    if (argc > 2 || (!only.empty() && only != "unanswered" && only != "deep")) {
-        std::cerr << "usage: bench_receiver_attacks [unanswered|deep]\n";
+    if (argc > 2 || (!only.empty() && only != "unanswered" && only != "stored" && only != "deep")) {
+        std::cerr << "usage: bench_receiver_attacks [unanswered|stored|deep]\n";
         return 2;
     }
     if (only.empty() || only == "unanswered") {
         unanswered();
+    }
+    if (only.empty() || only == "stored") {
+        stored();
     }
     if (only.empty() || only == "deep") {
         deep();

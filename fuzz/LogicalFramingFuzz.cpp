@@ -11,10 +11,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using tandrel::fuzz::require;
@@ -25,11 +27,12 @@ namespace {
 
 // Bytes that differ along the whole of any message, so a part joined at the wrong place shows.
 // Made once: a message or a part is a view into it at an offset the input chooses, so no input
-// allocates or fills a message of its own; the assembler's allocations are what it costs. No
+// allocates or fills a message of its own; joining and comparing are what it costs. No
 // byte is zero, so a part taken from it as it is declares a length past the largest message and
-// starts nothing: messages begin only where a length is written in front.
-std::span<const std::uint8_t> pattern() {
-    static const std::vector<std::uint8_t> bytes = [] {
+// starts nothing: messages begin only where a length is written in front. Only a `Stamp` writes
+// to it, and puts back what it wrote over.
+std::span<std::uint8_t> writablePattern() {
+    static std::vector<std::uint8_t> bytes = [] {
         // Room for the largest size drawn (just past the largest message) at the largest offset.
         std::vector<std::uint8_t> out(LogicalFraming::kMaxMessage + LogicalFraming::kMaxPart + 256);
         std::uint64_t state = 0x9E3779B97F4A7C15;
@@ -42,6 +45,10 @@ std::span<const std::uint8_t> pattern() {
         return out;
     }();
     return bytes;
+}
+
+std::span<const std::uint8_t> pattern() {
+    return writablePattern();
 }
 
 std::span<const std::uint8_t> someBytes(FuzzedDataProvider& input, std::size_t size) {
@@ -110,7 +117,7 @@ private:
 // What a message of a few parts may take: enough for every rule of joining parts.
 constexpr std::size_t kFewParts = 3 * LogicalFraming::kMaxPart;
 
-void writeLength(std::vector<std::uint8_t>& part, std::size_t length) {
+void writeLength(std::span<std::uint8_t> part, std::size_t length) {
     for (std::size_t i = 0; i < LogicalFraming::kLengthHeader; ++i) {
         part[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     }
@@ -148,37 +155,86 @@ std::size_t someSize(FuzzedDataProvider& input, std::size_t limit, bool withinLa
     }
 }
 
+// A part of the pattern with a declared length written over its first bytes, which are put back
+// when the stamp goes: a part of any size with a length in front costs no copy, and the pattern
+// is as it was for the next part.
+class Stamp {
+public:
+    Stamp(std::span<std::uint8_t> part, std::size_t length) : part_(part) {
+        std::copy_n(part_.begin(), under_.size(), under_.begin());
+        writeLength(part_, length);
+    }
+    Stamp(const Stamp&) = delete;
+    Stamp& operator=(const Stamp&) = delete;
+    ~Stamp() { std::copy(under_.begin(), under_.end(), part_.begin()); }
+
+    std::span<const std::uint8_t> part() const noexcept { return part_; }
+
+private:
+    std::span<std::uint8_t> part_;
+    std::array<std::uint8_t, LogicalFraming::kLengthHeader> under_{};
+};
+
+// Where one step's part lives while it is fed: bytes from the input, or a stamp on the pattern.
+struct PartBytes {
+    std::array<std::uint8_t, 16> fromInput{};
+    std::optional<Stamp> stamp;
+};
+
 // A part as a peer might send it: any bytes, or any size with a chosen declared length in front
 // and the pattern behind. A part of bytes from the input, or with a length written in front, is
-// put together in `scratch`; any other is a view into the pattern. The fuzzer soon learns to
+// put together in `holder`; any other is a view into the pattern. The fuzzer soon learns to
 // declare lengths just within the largest message, each costing the assembler up to 9 MiB, so
 // unless `withinLargest` allows it, a declared length past a few parts becomes the first one
-// past the largest message, which is refused as cheaply.
-std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, std::vector<std::uint8_t>& scratch,
-                                       bool withinLargest, bool joining) {
+// past the largest message, which is refused as cheaply. An empty part comes only from the
+// pattern: drawn from the input too, it would only repeat the same refusal, and zero bytes, which
+// the fuzzer inserts often, would make it most steps of an input.
+std::span<const std::uint8_t> somePart(FuzzedDataProvider& input, PartBytes& holder, bool withinLargest, bool joining) {
     if (input.ConsumeBool()) {
-        scratch = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 16));
-        if (!withinLargest && scratch.size() >= LogicalFraming::kLengthHeader) {
-            const std::size_t declared = (std::size_t{scratch[0]} << 24) | (std::size_t{scratch[1]} << 16) |
-                                         (std::size_t{scratch[2]} << 8) | scratch[3];
+        const std::span bytes =
+            std::span(holder.fromInput)
+                .first(input.ConsumeData(holder.fromInput.data(), input.ConsumeIntegralInRange<std::size_t>(1, 16)));
+        if (!withinLargest && bytes.size() >= LogicalFraming::kLengthHeader) {
+            const std::size_t declared =
+                (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) | (std::size_t{bytes[2]} << 8) | bytes[3];
             if (declared > kFewParts && declared <= LogicalFraming::kMaxMessage) {
-                writeLength(scratch, LogicalFraming::kMaxMessage + 1);
+                writeLength(bytes, LogicalFraming::kMaxMessage + 1);
             }
         }
-        return scratch;
+        return bytes;
     }
     const std::size_t size = someSize(input, LogicalFraming::kMaxPart + 1, false) % (LogicalFraming::kMaxPart + 2);
-    const auto bytes = someBytes(input, size);
+    const auto at = writablePattern().subspan(input.ConsumeIntegral<std::uint8_t>(), size);
     // Taken as it is, a part of the pattern declares a length past the largest message, which
     // only repeats the refusal of a length written past it; so it is sent as it is only where it
     // continues a message.
     if (size < LogicalFraming::kLengthHeader || (joining && !input.ConsumeBool())) {
-        return bytes;
+        return at;
     }
-    scratch.assign(bytes.begin(), bytes.end());
-    writeLength(scratch, someSize(input, kFewParts, false));
-    return scratch;
+    return holder.stamp.emplace(at, someSize(input, kFewParts, false)).part();
 }
+
+// How many messages just within the largest size were cut and joined, said once as the run
+// ends: so few inputs may draw one that a run's log should show it reached them.
+class LargestJoined {
+public:
+    LargestJoined(const LargestJoined&) = delete;
+    LargestJoined& operator=(const LargestJoined&) = delete;
+    ~LargestJoined() {
+        std::fprintf(stderr, "logical_framing: %zu messages of the largest sizes cut and joined\n", count_);
+    }
+
+    static void joined(std::size_t length) { instance().count_ += length > 4 * LogicalFraming::kMaxPart ? 1 : 0; }
+
+private:
+    LargestJoined() = default;
+    static LargestJoined& instance() {
+        static LargestJoined joined;
+        return joined;
+    }
+
+    std::size_t count_ = 0;
+};
 
 // Where round trips join their messages: handed to each new assembler as a spent message, and
 // taken back once the joined message is checked, as a session recycles its message storage. The
@@ -200,7 +256,8 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
             assembler.recycle(std::move(joinStorage()));
         }
         std::optional<std::vector<std::uint8_t>> joined;
-        std::array<std::uint8_t, LogicalFraming::kMaxPart> first{};
+        // Every byte of it that is fed is written first.
+        static std::array<std::uint8_t, LogicalFraming::kMaxPart> first;
         std::size_t count = 0;
         while (auto part = parts.next()) {
             require(part->size() >= 1 && part->size() <= LogicalFraming::kMaxPart, "every part fits one frame");
@@ -220,9 +277,41 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
         require(joined.has_value() && std::ranges::equal(*joined, message), "the parts join to the message");
         require(assembler.idle(), "the assembler is idle after a message");
         joinStorage() = std::move(*joined);
+        LargestJoined::joined(length);
     } catch (const WireException& refusal) {
         require(length > LogicalFraming::kMaxMessage, "only an oversized message is refused", refusal.message());
     }
+}
+
+// Where the steps of each input join their messages, kept from one input to the next as a
+// session keeps its message storage: every message the steps start then finds room already
+// there, instead of a fresh allocation cleared to its declared length.
+std::vector<std::uint8_t>& feedStorage() {
+    static std::vector<std::uint8_t> storage;
+    return storage;
+}
+
+// Takes the assembler's storage back into `feedStorage` once the steps are over, so none is
+// freed with the assembler and the next input finds it. A message cut off by the end of the
+// input is taken as it stands: only its storage is kept, so the room for its rest is placed and
+// not written. A spent message handed back and not used again comes out as the storage of an
+// empty message. Of two, the larger is kept.
+void keepStorage(LogicalFraming::Assembler& assembler) {
+    const auto keep = [](std::vector<std::uint8_t>&& storage) {
+        if (storage.capacity() > feedStorage().capacity()) {
+            feedStorage() = std::move(storage);
+        }
+    };
+    while (assembler.missing() > 0) {
+        static_cast<void>(assembler.place(std::min(assembler.missing(), LogicalFraming::kMaxPart)));
+    }
+    if (auto cut = assembler.take()) {
+        keep(std::move(cut->message));
+    }
+    constexpr std::array<std::uint8_t, LogicalFraming::kLengthHeader> kEmptyMessage{};
+    auto spent = assembler.feed(kEmptyMessage);
+    require(spent.has_value() && spent->empty(), "a message of length 0 is complete and empty at once");
+    keep(std::move(*spent));
 }
 
 } // namespace
@@ -230,16 +319,24 @@ void roundTrip(FuzzedDataProvider& input, bool withinLargest) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     // One message cut and joined per input. A message of 9 MiB, or a part that declares more
-    // than a few parts, is allowed to one input in 32 by a digest of the whole input, not by a
+    // than a few parts, is allowed to one input in 256 by a digest of the whole input, not by a
     // byte the fuzzer keeps from a mutation to the next: the inputs that reach one stay in the
-    // corpus for their rare coverage, and would otherwise make most runs cost 9 MiB.
-    const bool withinLargest = std::hash<std::string_view>{}(tandrel::fuzz::textOf(data, size)) % 32 == 0;
+    // corpus for their rare coverage, and would otherwise make most runs cost 9 MiB. The fuzzer
+    // favours those inputs, so even one in 256 reaches the largest message many times in a
+    // run of 20 s, which the count said at the end shows.
+    const bool withinLargest = std::hash<std::string_view>{}(tandrel::fuzz::textOf(data, size)) % 256 == 0;
     roundTrip(input, withinLargest);
     LogicalFraming::Assembler assembler;
+    assembler.recycle(std::exchange(feedStorage(), {}));
     Model model;
-    std::vector<std::uint8_t> scratch;
-    for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
-        const auto part = somePart(input, scratch, withinLargest, !model.idle());
+    // Sixteen steps hold a message of the most parts drawn (four) with a refusal in each of its
+    // states, its end and a message after it in its recycled storage: every rule of joining.
+    // More steps only repeat these; the fuzzer favours them for the hit counts they add, and
+    // they took about a fifth of its time.
+    constexpr int kSteps = 16;
+    for (int step = 0; step < kSteps && input.remaining_bytes() > 0; ++step) {
+        PartBytes holder;
+        const auto part = somePart(input, holder, withinLargest, !model.idle());
         bool accepted = false;
         const bool completes = model.feed(part, accepted);
         try {
@@ -249,6 +346,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "the assembler completes the message the rule completes");
             if (message && input.ConsumeBool()) {
                 assembler.recycle(std::move(*message));
+            } else if (message) {
+                feedStorage() = std::move(*message);
             }
         } catch (const WireException&) {
             require(!accepted, "the assembler refuses only what the rule refuses");
@@ -257,5 +356,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(assembler.idle() == model.idle(), "a refused part leaves the state as it was");
     }
+    keepStorage(assembler);
     return 0;
 }

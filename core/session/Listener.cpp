@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ranges>
 #include <utility>
 
 namespace tandrel::session {
@@ -153,8 +152,10 @@ std::optional<std::uint64_t> Listener::registerConnection(const std::stop_source
     if (closed_.load() || active_.size() >= kMaxSockets) {
         return std::nullopt;
     }
-    if (std::ranges::count(handshaking_ | std::views::values, address) >=
-        static_cast<std::ptrdiff_t>(kMaxHandshakesPerAddress)) {
+    // Iterators, not a view: clang 14 cannot check the views over a map that libstdc++ 12 offers.
+    if (std::count_if(handshaking_.begin(), handshaking_.end(), [&address](const auto& entry) {
+            return entry.second == address;
+        }) >= static_cast<std::ptrdiff_t>(kMaxHandshakesPerAddress)) {
         return std::nullopt;
     }
     const std::uint64_t id = ++nextId_;

@@ -83,7 +83,7 @@ using enum Statement;
 using enum StatementKind;
 
 // In the order of the Statement values, so that a statement is found by its identifier.
-constexpr std::array<NamedStatement, 43> kStatements = {{
+constexpr std::array<NamedStatement, 45> kStatements = {{
     // Identity and peers.
     {SELECT_IDENTITY, SELECT, "selectIdentity",
      "SELECT local_identity.id, local_identity.static_private, local_identity.static_public, "
@@ -165,6 +165,19 @@ constexpr std::array<NamedStatement, 43> kStatements = {{
      "('QUEUED', 'CONNECTING', 'AWAITING_VERIFICATION', 'AWAITING_ACCEPTANCE', 'TRANSFERRING', 'VERIFYING') OR "
      "(state = 'PAUSED' AND pause_reason IN ('BACKGROUND', 'NETWORK'))",
      kJobTables},
+    // A receive the user never approved has nothing to go on with after a restart: it ends as the
+    // unanswered request it was, and its entries go first.
+    {END_UNAPPROVED_RECEIVES, CHANGE, "endUnapprovedReceives",
+     "UPDATE transfer_job SET state = 'REJECTED', pause_reason = NULL, rejection = 'TIMED_OUT', failure = NULL, "
+     "updated_at = ? WHERE "
+     "direction = 'RECEIVE' AND approval_epoch IS NULL AND state IN ('QUEUED', 'CONNECTING', "
+     "'AWAITING_VERIFICATION', 'AWAITING_ACCEPTANCE', 'TRANSFERRING', 'VERIFYING', 'PAUSED')",
+     kJobTables},
+    {REMOVE_UNAPPROVED_RECEIVE_ENTRIES, CHANGE, "removeUnapprovedReceiveEntries",
+     "DELETE FROM transfer_entry WHERE job_id IN (SELECT id FROM transfer_job WHERE "
+     "direction = 'RECEIVE' AND approval_epoch IS NULL AND state IN ('QUEUED', 'CONNECTING', "
+     "'AWAITING_VERIFICATION', 'AWAITING_ACCEPTANCE', 'TRANSFERRING', 'VERIFYING', 'PAUSED'))",
+     kEntryTables},
     {APPROVE_TRANSFER, CHANGE, "approveTransfer", "UPDATE transfer_job SET approval_epoch = ? WHERE id = ?",
      kJobTables},
 
@@ -257,8 +270,8 @@ constexpr std::array<NamedStatement, 43> kStatements = {{
      kDraftTables},
     {DELETE_TRANSFER_DRAFT, CHANGE, "deleteTransferDraft", "DELETE FROM transfer_draft WHERE transfer_id = ?",
      kDraftAndSourceTables},
-    {RENAME_PEER, CHANGE, "renamePeer", "UPDATE peer SET name = ? WHERE static_public = ? AND trusted = 1 AND name <> ?",
-     kPeerTables},
+    {RENAME_PEER, CHANGE, "renamePeer",
+     "UPDATE peer SET name = ? WHERE static_public = ? AND trusted = 1 AND name <> ?", kPeerTables},
 }};
 
 constexpr bool inIdentifierOrder() {

@@ -110,6 +110,14 @@ std::int64_t TandrelQueries::recoverTransfers(std::int64_t updated_at) const {
     return change(Statement::RECOVER_TRANSFERS, {updated_at});
 }
 
+std::int64_t TandrelQueries::endUnapprovedReceives(std::int64_t updated_at) const {
+    return change(Statement::END_UNAPPROVED_RECEIVES, {updated_at});
+}
+
+std::int64_t TandrelQueries::removeUnapprovedReceiveEntries() const {
+    return change(Statement::REMOVE_UNAPPROVED_RECEIVE_ENTRIES, {});
+}
+
 std::int64_t TandrelQueries::approveTransfer(std::optional<std::int64_t> approval_epoch, std::int64_t id) const {
     return change(Statement::APPROVE_TRANSFER, {approval_epoch, id});
 }

@@ -89,6 +89,8 @@ public:
                                      std::optional<std::string_view> rejection, std::optional<std::string_view> failure,
                                      std::int64_t updated_at, std::int64_t id) const;
     std::int64_t recoverTransfers(std::int64_t updated_at) const;
+    std::int64_t endUnapprovedReceives(std::int64_t updated_at) const;
+    std::int64_t removeUnapprovedReceiveEntries() const;
     std::int64_t approveTransfer(std::optional<std::int64_t> approval_epoch, std::int64_t id) const;
 
     // Transfer entries.

@@ -112,7 +112,7 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
             if (direction == TransferDirection::SEND && this->sources(existing->id) != sources) {
                 throw runtime::StateError("transfer sources changed after selection");
             }
-            if (terminalJobState(existing->state)) {
+            if (terminalJobState(existing->state) && !unansweredRequest(*existing)) {
                 throw runtime::StateError("terminal transfer requires a new id");
             }
         }
@@ -244,17 +244,26 @@ transfer::TransferJob TransferStore::job(std::int64_t id) const {
     if (job.terminal()) {
         return job;
     }
-    // What an unfinished entry has stored so far counts as reached, as it did before the restart.
+    // What an unfinished entry had reached counts again, as it did before the restart: the chunks a
+    // receive stored, the bytes a send recorded.
     std::int64_t stored = job.progress().bytes();
+    const auto add = [&stored](std::int64_t bytes) {
+        // Stored rows are outside input: a sum past the range stops at its top.
+        const std::int64_t counted = std::max<std::int64_t>(bytes, 0);
+        stored = counted > std::numeric_limits<std::int64_t>::max() - stored ? std::numeric_limits<std::int64_t>::max()
+                                                                             : stored + counted;
+    };
+    const bool sending = job.direction() == TransferDirection::SEND;
     for (const auto& entry : entries(id)) {
         if (entry.state != "PENDING") {
             continue;
         }
+        if (sending) {
+            add(entry.bytes);
+            continue;
+        }
         for (const auto& chunk : queries_.transferChunks(id, entry.entry_id).executeAsList()) {
-            // Stored rows are outside input: a sum past the range stops at its top.
-            const std::int64_t size = std::max<std::int64_t>(chunk.size, 0);
-            stored = size > std::numeric_limits<std::int64_t>::max() - stored ? std::numeric_limits<std::int64_t>::max()
-                                                                              : stored + size;
+            add(chunk.size);
         }
     }
     return job.reaching(stored);
@@ -318,6 +327,14 @@ void TransferStore::stageDigest(std::int64_t jobId, std::string_view entryId, st
         throw runtime::ArgumentError("invalid staged digest");
     }
     queries_.stageTransferDigest(digest, bytes, jobId, entryId);
+}
+
+void TransferStore::reached(std::int64_t jobId, std::string_view entryId, std::int64_t bytes) {
+    if (bytes < 0) {
+        throw runtime::ArgumentError("invalid reached bytes");
+    }
+    // The bytes of an unfinished entry, which a send has no staged digest beside.
+    queries_.stageTransferDigest(std::nullopt, bytes, jobId, entryId);
 }
 
 void TransferStore::result(std::int64_t jobId, const transfer::TransferItemResult& result,

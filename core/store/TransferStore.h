@@ -54,7 +54,8 @@ public:
     // Jobs, entries and results.
 
     // Finds or creates the job row and its entry rows; a new row starts TRANSFERRING and the
-    // caller writes its state next. A send consumes its matching draft.
+    // caller writes its state next. A send consumes its matching draft. A receive that ended
+    // unanswered is taken over by the same request, its entries written again.
     Transfer_job begin(const transfer::TransferManifest& manifest, const device::DeviceIdentity& remote,
                        transfer::TransferDirection direction,
                        const std::optional<std::string>& destinationRoot = std::nullopt, const Sources& sources = {});
@@ -96,6 +97,9 @@ public:
     void together(const std::function<void()>& body, Commit commit = Commit::SYNCED);
     // Size and digest of a received file that matched both, before it is published.
     void stageDigest(std::int64_t jobId, std::string_view entryId, std::int64_t bytes, Bytes digest);
+    // The bytes a send has reached of an entry not finished yet (acknowledged in the receiver's
+    // plan or sent since), so that a restarted app shows them again.
+    void reached(std::int64_t jobId, std::string_view entryId, std::int64_t bytes);
     void result(std::int64_t jobId, const transfer::TransferItemResult& result,
                 std::optional<Bytes> digest = std::nullopt);
     // The outcome of every entry that is not PENDING.
@@ -107,7 +111,9 @@ public:
     // Recovery and resume policy.
 
     // After a restart: every live job and draft becomes PAUSED for PROCESS_RESTART, in one
-    // transaction, so it goes on only through a manual resume.
+    // transaction, so it goes on only through a manual resume. A receive its user never approved
+    // has nothing to resume: it ends REJECTED for TIMED_OUT without its entries, and asks again
+    // when its sender comes back.
     void recoverInterrupted();
     bool canResume(const device::DeviceIdentity& sender, const transfer::TransferManifest& manifest) const override;
     std::optional<std::string> destination(const device::DeviceIdentity& sender,
@@ -131,6 +137,9 @@ public:
     std::vector<Transfer_legacy> legacy() const;
 
 private:
+    // A receive that ended before its user approved it, for a reason that asks again: the same
+    // transfer id takes its row over as a new request.
+    static bool unansweredRequest(const Transfer_job& job);
     Sources draftSources(std::string_view transferId) const;
     TransferDraft draftOf(const Transfer_draft& row) const;
 

@@ -24,8 +24,27 @@ bool manualPauseReason(const std::optional<std::string>& reason) {
 
 } // namespace
 
+bool TransferStore::unansweredRequest(const Transfer_job& job) {
+    using transfer::nameOf;
+    if (job.direction != nameOf(TransferDirection::RECEIVE) ||
+        job.state != nameOf(transfer::TransferJobState::REJECTED) || job.approval_epoch || !job.rejection) {
+        return false;
+    }
+    for (const auto rejection : transfer::enumValues<transfer::TransferRejection>()) {
+        if (nameOf(rejection) == *job.rejection) {
+            return transfer::asksAgain(rejection);
+        }
+    }
+    // A reason this version does not know is no reason to ask again.
+    return false;
+}
+
 void TransferStore::recoverInterrupted() {
     database_.transaction([&] {
+        // Before the rest is paused: an unapproved receive would otherwise wait paused with its
+        // whole manifest of entries, for a resume it can never have.
+        queries_.removeUnapprovedReceiveEntries();
+        queries_.endUnapprovedReceives(clock_());
         queries_.recoverTransfers(clock_());
         queries_.recoverTransferDrafts(clock_());
     });
@@ -62,7 +81,8 @@ std::optional<transfer::TransferRejection> TransferStore::rejection(const device
     if (!job) {
         return std::nullopt;
     }
-    if (job->manifest_digest != wire::TransferBinding::of(manifest).manifestDigest() || refusedState(job->state)) {
+    if (job->manifest_digest != wire::TransferBinding::of(manifest).manifestDigest() ||
+        (refusedState(job->state) && !unansweredRequest(*job))) {
         return transfer::TransferRejection::DECLINED;
     }
     if (job->state == "PAUSED" && manualPauseReason(job->pause_reason)) {

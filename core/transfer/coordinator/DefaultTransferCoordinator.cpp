@@ -71,6 +71,7 @@ void DefaultTransferCoordinator::update(const std::string& id, const TransferJob
                                  (resumed != nullptr && !resumed->automatic))) {
         // Under way again, or resumed by its user: a later outage backs off from the start.
         reconnect->tries = 0;
+        reconnect->signalled = false;
     }
 }
 

@@ -186,6 +186,9 @@ private:
         std::int32_t tries = 0;
         // Ends the pending wait early; null while none is pending.
         std::shared_ptr<std::stop_source> early;
+        // A sign of its peer came while no wait was pending (a try under way, or its wait not yet
+        // begun): the next wait is none.
+        bool signalled = false;
     };
 
     // The change path; the first three only with lock_ held.
@@ -238,11 +241,13 @@ private:
                 std::optional<std::string>& jobId, std::stop_token stop);
     TransferJob admitted(const TransferJob& candidate) const;
     // A request that ends before the user approved it (unanswered, declined, or its session gone)
-    // leaves a declined record without its entries, never a paused job holding its manifest.
+    // leaves a rejected record without its entries, never a paused job holding its manifest.
+    // Only the user's decline is final; the others ask again when the same transfer comes back.
     // Under lock_: whether the job's row was never approved.
     bool neverApproved(const std::string& id) const;
-    // Ends a never-approved job that failed as declined; false when the failure path is its own.
-    bool declineUnapproved(const std::string& id, const std::exception_ptr& failure);
+    // Ends a never-approved job that failed as unanswered (TIMED_OUT); false when the failure path
+    // is its own.
+    bool endUnanswered(const std::string& id, const std::exception_ptr& failure);
     void dropUnapprovedEntries(const std::string& id);
     void receiveData(const std::string& id, const Running& run, const ApprovedTransfer& approved, std::stop_token stop);
     std::optional<TransferRejection> resumeRequested(const device::DeviceIdentity& peer,

@@ -1,7 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
-#include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/coordinator/TransferFailureMapping.h"
+#include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/stream/TransferReceiver.h"
 
 #include <mutex>
@@ -53,7 +53,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
                 if (!approved) {
                     dropUnapprovedEntries(*jobId);
                 }
-                if (approved || !declineUnapproved(*jobId, failure)) {
+                if (approved || !endUnanswered(*jobId, failure)) {
                     failed(*jobId, *running, failure);
                 }
             } catch (...) {
@@ -104,7 +104,7 @@ bool DefaultTransferCoordinator::neverApproved(const std::string& id) const {
     return rowIds_.contains(id) && !approvalEpoch(id);
 }
 
-bool DefaultTransferCoordinator::declineUnapproved(const std::string& id, const std::exception_ptr& failure) {
+bool DefaultTransferCoordinator::endUnanswered(const std::string& id, const std::exception_ptr& failure) {
     // The sender's own cancel ends it as cancelled, through the failure path.
     if (std::holds_alternative<Event::Cancel>(failureEvent(failure).value())) {
         return false;
@@ -115,9 +115,10 @@ bool DefaultTransferCoordinator::declineUnapproved(const std::string& id, const 
     }
     const auto& job = records_.at(id);
     if (!job.terminal()) {
-        // Nothing was received, so there is nothing to resume; what stays is the declined record.
+        // Nothing was received, so there is nothing to resume; what stays is the record of a request
+        // nobody answered, which asks again when its sender sends it once more.
         const auto ended = TransferJob::restore(job.manifest(), job.direction(), job.peer(), State::REJECTED,
-                                                std::nullopt, {}, TransferRejection::DECLINED, std::nullopt);
+                                                std::nullopt, {}, TransferRejection::TIMED_OUT, std::nullopt);
         persist(ended);
         records_.put(id, ended);
         publish();
@@ -142,8 +143,13 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
     }
     const auto sender = Event::IdentityVerified{*candidate.peer()};
     switch (existing->state()) {
-    case State::CANCELLED:
     case State::REJECTED:
+        // Never answered by the user: the same request is a new one, on the same record.
+        if (asksAgain(existing->rejection().value_or(TransferRejection::DECLINED)) && neverApproved(candidate.id())) {
+            return candidate;
+        }
+        throw runtime::StateError("terminal transfer requires a new id");
+    case State::CANCELLED:
     case State::FAILED:
         throw runtime::StateError("terminal transfer requires a new id");
     case State::COMPLETED:

@@ -18,6 +18,12 @@ bool waitsForNetwork(const TransferJob& job) {
     return job.state() == State::PAUSED && job.pauseReason() == TransferPauseReason::NETWORK;
 }
 
+// On its way to its peer, not yet accepted: a try that may still fail for the network.
+bool tryingToConnect(const TransferJob& job) {
+    return job.state() == State::CONNECTING || job.state() == State::AWAITING_VERIFICATION ||
+           job.state() == State::AWAITING_ACCEPTANCE;
+}
+
 } // namespace
 
 // Jobs cut off from their peer for longer than the quick retries cover.
@@ -45,6 +51,12 @@ void DefaultTransferCoordinator::reconnectLater(const std::string& id) {
             delay *= 2;
         }
         delay = std::min(delay, kReconnectMaxMs);
+        if (entry->signalled) {
+            // The peer was seen again while the try that just failed was under way: at once, as a
+            // sign during the wait would have done.
+            entry->signalled = false;
+            early->request_stop();
+        }
     }
     // Under lock_: the job's wait is over, unless a newer one has taken its place.
     const auto forget = [this, id, early] {
@@ -103,15 +115,25 @@ void DefaultTransferCoordinator::peerReachable(const std::optional<std::string>&
     std::vector<std::shared_ptr<std::stop_source>> due;
     {
         std::lock_guard guard(lock_);
-        for (const auto& [id, pending] : reconnects_.snapshot()) {
-            const auto& job = records_.at(id);
-            if (!pending.early || !waitsForNetwork(job) || !job.peer() ||
-                (identityHint && device::DiscoveryTxt::identityHint(*job.peer()) != *identityHint)) {
+        for (const auto& [id, job] : records_.snapshot()) {
+            if (!job.peer() || (identityHint && device::DiscoveryTxt::identityHint(*job.peer()) != *identityHint)) {
                 continue;
             }
-            // The peer is back: a try that fails now backs off from the start.
-            reconnects_.find(id)->tries = 0;
-            due.push_back(pending.early);
+            auto* entry = reconnects_.find(id);
+            if (entry != nullptr && entry->early && waitsForNetwork(job)) {
+                // The peer is back: a try that fails now backs off from the start.
+                entry->tries = 0;
+                due.push_back(entry->early);
+            } else if ((entry == nullptr || !entry->early) && (waitsForNetwork(job) || tryingToConnect(job))) {
+                // Between two waits (a try under way, or its wait not yet begun): the sign is kept
+                // for the next wait, which then ends at once.
+                if (entry == nullptr) {
+                    reconnects_.put(id, Reconnect{});
+                    entry = reconnects_.find(id);
+                }
+                entry->tries = 0;
+                entry->signalled = true;
+            }
         }
     }
     for (const auto& early : due) {

@@ -19,4 +19,11 @@ template <> struct EnumNames<TransferRejection> {
     static constexpr std::string_view kUnknown = "unknown transfer rejection";
 };
 
+// Whether a receive that ended this way before its user approved it asks again when the sender
+// sends the same transfer once more. Only the user's own "no" is final for a transfer id: a
+// request nobody answered, or one cut off with its session, was never decided.
+constexpr bool asksAgain(TransferRejection rejection) noexcept {
+    return rejection != TransferRejection::DECLINED;
+}
+
 } // namespace tandrel::transfer

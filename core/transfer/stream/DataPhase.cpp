@@ -55,21 +55,29 @@ bool isTransferCancelled(const std::exception_ptr& failure) noexcept {
     }
 }
 
-std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexcept {
+std::int64_t planBytes(const wire::TransferEntryState& state) noexcept {
     std::int64_t total = 0;
     const auto add = [&total](std::int64_t bytes) {
         const std::int64_t counted = std::max<std::int64_t>(bytes, 0);
         total = counted > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
                                                                            : total + counted;
     };
-    for (const auto& state : plan) {
-        if (const auto& result = state.result()) {
-            add(result->bytes());
-        } else {
-            for (const auto& checkpoint : state.chunks()) {
-                add(checkpoint.size());
-            }
+    if (const auto& result = state.result()) {
+        add(result->bytes());
+    } else {
+        for (const auto& checkpoint : state.chunks()) {
+            add(checkpoint.size());
         }
+    }
+    return total;
+}
+
+std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexcept {
+    std::int64_t total = 0;
+    for (const auto& state : plan) {
+        const std::int64_t held = planBytes(state);
+        total = held > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                        : total + held;
     }
     return total;
 }

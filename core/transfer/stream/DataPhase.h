@@ -38,6 +38,8 @@ std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, 
 // What a receive plan holds already: the bytes of its finished entries and of the stored chunks of
 // the others. Both sides count a resumed transfer from there; a sum past the range stops at its top.
 std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexcept;
+// The same for one entry of a plan.
+std::int64_t planBytes(const wire::TransferEntryState& state) noexcept;
 
 // Whether the failure is the peer's cancel of the transfer (TransferCancelled).
 bool isTransferCancelled(const std::exception_ptr& failure) noexcept;

@@ -9,8 +9,8 @@
 #include "transfer/stream/ChunkSendBehind.h"
 #include "transfer/stream/ChunkStreaming.h"
 #include "transfer/stream/DataPhase.h"
-#include "transfer/stream/EntryReply.h"
 #include "transfer/stream/EntryOpenAhead.h"
+#include "transfer/stream/EntryReply.h"
 #include "transfer/stream/ProtocolViolation.h"
 #include "transfer/stream/RemoteTransferError.h"
 #include "transfer/stream/TransferCancelled.h"
@@ -70,11 +70,26 @@ void requireSendGrant(const ApprovedTransfer& approved, const TransferSource& so
 class SendRun {
 public:
     SendRun(const ApprovedTransfer& approved, const TransferSource& source, const TransferSender::Progress& progress,
-            std::stop_token stop)
+            store::TransferStore& transfers, std::int64_t jobId, std::stop_token stop)
         : source_(source), manifest_(source.content().manifest()), channel_(approved.channel()), progress_(progress),
-          stop_(std::move(stop)) {}
+          transfers_(transfers), jobId_(jobId), stop_(std::move(stop)) {}
 
     TransferReport run() {
+        try {
+            return stream();
+        } catch (...) {
+            // A run that ends early leaves what it reached for an app started again; the failure
+            // itself is what counts, so a store that cannot take the record now does not hide it.
+            try {
+                recordReached();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+private:
+    TransferReport stream() {
         const auto binding = wire::TransferBinding::of(manifest_);
         const auto planMessage = receiveTransfer(channel_, stop_);
         const auto* plan = dynamic_cast<const wire::TransferReady*>(planMessage.get());
@@ -103,6 +118,7 @@ public:
             }
         }
         if (const auto acknowledged = planBytes(plan->items()); acknowledged > 0) {
+            recordPlan(*plan);
             reported_ = acknowledged;
             progress_(TransferProgress(reported_, processed_));
         }
@@ -151,7 +167,6 @@ public:
         return TransferReport(finished->items(), moved_);
     }
 
-private:
     [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
 
     static bool sameIds(const std::vector<TransferItemResult>& items,
@@ -326,9 +341,51 @@ private:
         return std::move(*end);
     }
 
+    // What the receiver's plan holds of each entry is reached already, also for an app started
+    // again before this run ends.
+    void recordPlan(const wire::TransferReady& plan) {
+        transfers_.together(
+            [&] {
+                for (const auto& state : plan.items()) {
+                    if (const auto bytes = planBytes(state); bytes > 0) {
+                        entryReached_[state.entryId()] = bytes;
+                        transfers_.reached(jobId_, state.entryId(), bytes);
+                    }
+                }
+            },
+            store::Commit::WITH_NEXT_SYNC);
+    }
+
+    // What the entries reached since the last record, in one commit.
+    void recordReached() {
+        if (unrecorded_.empty()) {
+            return;
+        }
+        transfers_.together(
+            [&] {
+                for (const auto& [entryId, bytes] : unrecorded_) {
+                    transfers_.reached(jobId_, entryId, bytes);
+                }
+            },
+            store::Commit::WITH_NEXT_SYNC);
+        unrecorded_.clear();
+        unrecordedBytes_ = 0;
+    }
+
     void reportChunk(const std::string& entryId, std::int64_t read) {
         reported_ = std::max(reported_, done_ + read);
         try {
+            // Recorded at least once a chunk's worth and when the run ends, so that the app started
+            // again shows what it reached, at worst one chunk less after a kill; small files share
+            // a commit. An entry sent once more from its start keeps what it had reached.
+            if (auto& reached = entryReached_[entryId]; read > reached) {
+                unrecordedBytes_ += read - reached;
+                reached = read;
+                unrecorded_[entryId] = read;
+                if (unrecordedBytes_ >= kChunkSize) {
+                    recordReached();
+                }
+            }
             progress_(TransferProgress(reported_, processed_, entryId));
         } catch (const runtime::CancelledError&) {
             throw;
@@ -353,6 +410,11 @@ private:
     EntryOpenAhead nextEntry_;
     wire::MessageChannel& channel_;
     const TransferSender::Progress& progress_;
+    store::TransferStore& transfers_;
+    const std::int64_t jobId_;
+    std::map<std::string, std::int64_t, std::less<>> entryReached_; // what each entry reached
+    std::map<std::string, std::int64_t, std::less<>> unrecorded_;   // reached, not yet in the store
+    std::int64_t unrecordedBytes_ = 0;
     const std::stop_token stop_;
     std::int64_t done_ = 0;
     std::int64_t reported_ = 0;
@@ -373,7 +435,7 @@ TransferReport TransferSender::send(const ApprovedTransfer& approved, const Tran
     transfers.state(job.id, TransferJobState::TRANSFERRING);
     try {
         requireSendGrant(approved, source);
-        auto report = SendRun(approved, source, progress, std::move(stop)).run();
+        auto report = SendRun(approved, source, progress, transfers, job.id, std::move(stop)).run();
         // One commit for all of them: a thousand small files must not cost a thousand log syncs.
         transfers.together([&] {
             for (const auto& item : report.items()) {

@@ -1,9 +1,11 @@
 // Closing the store and opening the same file again, as a new process does.
 #include "OpenStoreFixture.h"
+#include "wire/TransferBinding.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,10 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
             .begin(manifestWithId("paused"), identity(1), TransferDirection::SEND, std::nullopt, sendSources())
             .id;
     transfers().state(paused, TransferJobState::PAUSED, TransferPauseReason::USER);
+    // It had reached part of one file and all of the other, with no verdict on either yet.
+    transfers().reached(paused, "e1", 9'000'000);
+    transfers().reached(paused, "e2", 5);
+    EXPECT_THROW(transfers().reached(paused, "e2", -1), runtime::ArgumentError);
     const auto failed =
         transfers().begin(manifestWithId("failed"), identity(1), TransferDirection::RECEIVE, "/recv").id;
     transfers().state(failed, TransferJobState::FAILED, std::nullopt, std::nullopt,
@@ -122,6 +128,8 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
     EXPECT_EQ(job.progress().bytes(), 5 + 2 * 8'388'608);
     EXPECT_EQ(job.progress().processedItems(), 1);
     EXPECT_EQ(transfers().job(paused).pauseReason(), TransferPauseReason::USER);
+    EXPECT_EQ(transfers().job(paused).progress().bytes(), 9'000'005);
+    EXPECT_EQ(transfers().job(paused).progress().processedItems(), 0);
     EXPECT_EQ(transfers().job(failed).failure(), transfer::TransferFailure::NO_SPACE);
     EXPECT_EQ(transfers().manifest(receiving).entries(), manifestWithId("receiving").entries());
 
@@ -144,6 +152,93 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
     EXPECT_EQ(userPaused.job().pauseReason(), TransferPauseReason::USER);
     EXPECT_EQ(shell("SELECT transfer_id, updated_at FROM transfer_draft ORDER BY transfer_id;"),
               "draft-paused|1000\ndraft-queued|5000\n");
+}
+
+// A receive stored before its user approved it and left paused or live by an older version, with
+// its whole manifest of entries: after a restart it is the unanswered request it was, without its
+// entries, and the same request asks again. Approved receives, sends and the user's declines keep
+// everything they hold.
+TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
+    trustPeer(1);
+    const auto entriesOf = [&](std::int64_t id) { return transfers().entries(id).size(); };
+    struct Row {
+        std::string transferId;
+        TransferDirection direction;
+        TransferJobState state;
+        std::optional<TransferPauseReason> pause;
+        std::optional<transfer::TransferRejection> rejection;
+        bool approved;
+        // After the restart.
+        std::string state_after;
+        std::optional<std::string> pause_after;
+        std::optional<std::string> rejection_after;
+        bool entries_kept;
+    };
+    using transfer::TransferRejection;
+    const std::vector<Row> rows{
+        {"unapproved-paused", TransferDirection::RECEIVE, TransferJobState::PAUSED, TransferPauseReason::NETWORK,
+         std::nullopt, false, "REJECTED", std::nullopt, "TIMED_OUT", false},
+        {"unapproved-asking", TransferDirection::RECEIVE, TransferJobState::AWAITING_ACCEPTANCE, std::nullopt,
+         std::nullopt, false, "REJECTED", std::nullopt, "TIMED_OUT", false},
+        {"unapproved-restarted", TransferDirection::RECEIVE, TransferJobState::PAUSED,
+         TransferPauseReason::PROCESS_RESTART, std::nullopt, false, "REJECTED", std::nullopt, "TIMED_OUT", false},
+        {"approved-paused", TransferDirection::RECEIVE, TransferJobState::PAUSED, TransferPauseReason::NETWORK,
+         std::nullopt, true, "PAUSED", "PROCESS_RESTART", std::nullopt, true},
+        {"declined", TransferDirection::RECEIVE, TransferJobState::REJECTED, std::nullopt, TransferRejection::DECLINED,
+         false, "REJECTED", std::nullopt, "DECLINED", true},
+        {"unapproved-send", TransferDirection::SEND, TransferJobState::PAUSED, TransferPauseReason::NETWORK,
+         std::nullopt, false, "PAUSED", "PROCESS_RESTART", std::nullopt, true},
+    };
+    std::map<std::string, std::int64_t> ids;
+    for (const auto& row : rows) {
+        const bool receiving = row.direction == TransferDirection::RECEIVE;
+        const auto id = transfers()
+                            .begin(manifestWithId(row.transferId), identity(1), row.direction,
+                                   receiving ? std::optional<std::string>("/recv") : std::nullopt,
+                                   receiving ? TransferStore::Sources{} : sendSources())
+                            .id;
+        ids[row.transferId] = id;
+        if (row.approved) {
+            shell("UPDATE transfer_job SET approval_epoch = 1 WHERE id = " + std::to_string(id) + ";");
+            transfers().chunk(id, "e1", wire::TransferChunkCheckpoint(0, 8'388'608, std::string(64, 'c')));
+        }
+        transfers().state(id, row.state, row.pause, row.rejection);
+        ASSERT_EQ(entriesOf(id), 3u);
+    }
+
+    reopen();
+    now_ = 5'000;
+    transfers().recoverInterrupted();
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.transferId);
+        const auto id = ids.at(row.transferId);
+        const auto stored = transfers().get(id);
+        EXPECT_EQ(stored.state, row.state_after);
+        EXPECT_EQ(stored.pause_reason, row.pause_after);
+        EXPECT_EQ(stored.rejection, row.rejection_after);
+        EXPECT_EQ(stored.manifest_digest, wire::TransferBinding::of(manifestWithId(row.transferId)).manifestDigest());
+        EXPECT_EQ(entriesOf(id), row.entries_kept ? 3u : 0u);
+        if (row.approved) {
+            EXPECT_EQ(transfers().chunks(id, "e1").size(), 1u);
+        }
+    }
+    // Nothing of the unanswered requests is left to load: the jobs restore without results.
+    EXPECT_TRUE(transfers().job(ids.at("unapproved-paused")).results().empty());
+    EXPECT_EQ(shell("SELECT count(*) FROM transfer_chunk;"), "1\n");
+
+    // The same request asks again and takes its row over with its entries; a declined one stays
+    // refused.
+    const auto again = manifestWithId("unapproved-paused");
+    EXPECT_FALSE(transfers().rejection(identity(1), again));
+    EXPECT_FALSE(transfers().canResume(identity(1), again));
+    EXPECT_EQ(transfers().destination(identity(1), again), "/recv");
+    EXPECT_EQ(transfers().begin(again, identity(1), TransferDirection::RECEIVE, "/recv").id,
+              ids.at("unapproved-paused"));
+    EXPECT_EQ(entriesOf(ids.at("unapproved-paused")), 3u);
+    const auto declined = manifestWithId("declined");
+    EXPECT_EQ(transfers().rejection(identity(1), declined), TransferRejection::DECLINED);
+    EXPECT_THROW(transfers().begin(declined, identity(1), TransferDirection::RECEIVE, "/recv"), runtime::StateError);
 }
 
 } // namespace

@@ -155,6 +155,8 @@ TEST_F(RecoveryTest, PausesEveryLiveJobAndDraftForTheRestart) {
         const auto id = transfers().begin(manifestWithId(row.id), identity(1), TransferDirection::RECEIVE, "/recv").id;
         transfers().state(id, row.state, row.reason, std::nullopt, transfer::TransferFailure::IO_ERROR);
     }
+    // Approved by their user: a receive that never was ends instead (RestartTest).
+    shell("UPDATE transfer_job SET approval_epoch = 1;");
     for (const auto& row : draftRows) {
         const auto manifest = manifestWithId(row.id);
         transfers().saveDraft(transfer::SelectedContent(manifest, {{"e1", transfer::ContentReference("token")}}),

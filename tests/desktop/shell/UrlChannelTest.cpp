@@ -5,6 +5,7 @@
 
 #include "desktop/shell/UrlChannel.h"
 
+#include <QSocketNotifier>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -233,6 +234,13 @@ TEST(UrlChannelDirectory, WithoutARuntimeDirectoryALinkInTheTemporaryFolderIsNot
 TEST_F(UrlChannelTest, AfterRunningOutOfDescriptorsTheChannelTakesHandOffsAgain) {
     const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(peer, 0);
+    {
+        // The undefined-behaviour checker opens a pipe the first time it checks a call on a type;
+        // it meets the notifier here, while descriptors are still free, not in the channel's
+        // retry with none left, where it would report the call itself as undefined.
+        QSocketNotifier seen(peer, QSocketNotifier::Read);
+        seen.setEnabled(false);
+    }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     // The lowest free number: with the limit there, no new descriptor can be made.

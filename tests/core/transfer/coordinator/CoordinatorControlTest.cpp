@@ -39,12 +39,15 @@ protected:
 
     session::PairingChallenge challenge() { return session::PairingChallenge("ABCD-EFGH-JKLM-NPQR", identity(9)); }
 
-    // A paused receive from peer 7, as the store holds it after an earlier run.
-    std::string storedReceive(TransferPauseReason reason) {
-        trust(7);
+    // A paused receive from peer 7, as the store holds it after an earlier run: approved in the
+    // peer's current trust epoch, or in an earlier one.
+    std::string storedReceive(TransferPauseReason reason, bool currentTrust = true) {
+        const auto peer = trust(7);
         const auto selected = selection(*content, {8});
         const auto row = me.store->transfers().begin(selected.manifest(), identity(7), TransferDirection::RECEIVE,
                                                      std::string("/memory"));
+        me.store->transfers().approve(row.id, EarlierApproval(identity(7), TransferDirection::RECEIVE,
+                                                              peer.trust_epoch - (currentTrust ? 0 : 1)));
         me.store->transfers().state(row.id, State::PAUSED, reason);
         return TransferJob::incoming(selected.manifest(), identity(7)).id();
     }
@@ -224,7 +227,7 @@ TEST_F(CoordinatorControlTest, AResumeWhileAPauseStopsTheRunIsNotUndoneByThatRun
 }
 
 TEST_F(CoordinatorControlTest, ResumeActsOnPausedJobsOnly) {
-    const auto receiving = storedReceive(TransferPauseReason::NETWORK);
+    const auto receiving = storedReceive(TransferPauseReason::NETWORK, false);
     auto& coordinator = start();
     const auto queued = selection(*content, {4});
     coordinator.enqueue(queued, nearby(7), "Telefon");
@@ -239,7 +242,8 @@ TEST_F(CoordinatorControlTest, ResumeActsOnPausedJobsOnly) {
     EXPECT_EQ(jobOf(coordinator, receiving).pauseReason(), TransferPauseReason::PROCESS_RESTART);
     EXPECT_EQ(published.count, 0);
 
-    // Never approved: the sender would refuse, so nobody is asked and the job waits again.
+    // Approved only while the peer was trusted before: the sender would refuse, so nobody is asked
+    // and the job waits again.
     coordinator.setReceivingEnabled(true);
     ASSERT_TRUE(eventually([&] { return connections->opened().size() == 1; }));
     expectResumeRejected(coordinator, receiving, TransferRejection::DECLINED);

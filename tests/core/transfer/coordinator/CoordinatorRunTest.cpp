@@ -2,6 +2,7 @@
 
 #include "core/session/SecuredLink.h"
 
+#include "runtime/OneShot.h"
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
 #include "wire/TransferRejected.h"
@@ -18,9 +19,25 @@ using session::PairingVerificationFailure;
 class CoordinatorRunTest : public CoordinatorFixture {
 protected:
     std::size_t opens() { return connections->opened().size(); }
-    // Whether opens reach `count` within a short real-time bound; used to show that none follows.
+    // Whether opens reach `count`, waiting as long as a loaded or sanitized run may need.
     bool opensReach(std::size_t count) {
-        return eventually([&] { return opens() >= count; }, std::chrono::milliseconds(300));
+        return eventually([&] { return opens() >= count; });
+    }
+    // Whether opens stay below `count` for a short real-time while: that none follows yet.
+    bool opensStayBelow(std::size_t count) {
+        return !eventually([&] { return opens() >= count; }, std::chrono::milliseconds(300));
+    }
+
+    // A send to a trusted peer whose every connection fails for the network, once paused after
+    // its first try; its id, or none when it never paused.
+    std::string pausedSendToNobody() {
+        trust(7);
+        connections->setOpen(failingOpen<session::EndOfStream>(0));
+        auto& started = start();
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        started.enqueue(selected, nearby(7), "Telefon");
+        return awaitJob(started, id, pausedFor(TransferPauseReason::NETWORK)) ? id : std::string();
     }
 };
 
@@ -150,49 +167,75 @@ TEST_F(CoordinatorRunTest, APeerForgottenAfterQueueingFailsTheRunWithoutTraffic)
 }
 
 TEST_F(CoordinatorRunTest, ALostConnectionIsRetriedAfter750And1500MillisecondsThenBackingOff) {
-    trust(7);
-    connections->setOpen(failingOpen<session::EndOfStream>(0));
-    auto& coordinator = start();
-    const auto selected = selection(*content, {4});
-    const auto id = selected.manifest().transferId();
-    coordinator.enqueue(selected, nearby(7), "Telefon");
-    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    const auto id = pausedSendToNobody();
+    ASSERT_FALSE(id.empty());
 
     ASSERT_TRUE(clock->awaitWaiters(1));
     clock->advance(749);
-    EXPECT_FALSE(opensReach(2));
+    EXPECT_TRUE(opensStayBelow(2));
     clock->advance(1);
     ASSERT_TRUE(opensReach(2));
-    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(awaitJob(*coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
 
     ASSERT_TRUE(clock->awaitWaiters(1));
     clock->advance(1'499);
-    EXPECT_FALSE(opensReach(3));
+    EXPECT_TRUE(opensStayBelow(3));
     clock->advance(1);
     ASSERT_TRUE(opensReach(3));
-    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(awaitJob(*coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
 
     // Past the two quick retries the job is tried on, backing off: after 5 s, then after 10 s.
     ASSERT_TRUE(clock->awaitWaiters(1));
     clock->advance(4'999);
-    EXPECT_FALSE(opensReach(4));
+    EXPECT_TRUE(opensStayBelow(4));
     clock->advance(1);
     ASSERT_TRUE(opensReach(4));
-    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(awaitJob(*coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
     ASSERT_TRUE(clock->awaitWaiters(1));
     clock->advance(9'999);
-    EXPECT_FALSE(opensReach(5));
+    EXPECT_TRUE(opensStayBelow(5));
     clock->advance(1);
     ASSERT_TRUE(opensReach(5));
-    ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(awaitJob(*coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
 
     // The user's resume starts the quick retries' count again; the 20 s wait goes on beside it.
     ASSERT_TRUE(clock->awaitWaiters(1));
-    coordinator.resume(id);
+    coordinator->resume(id);
     ASSERT_TRUE(opensReach(6));
     ASSERT_TRUE(clock->awaitWaiters(2));
     clock->advance(750);
     EXPECT_TRUE(opensReach(7));
+}
+
+TEST_F(CoordinatorRunTest, APeerSeenAgainWhileATryIsUnderWayIsTriedAgainAtOnceWhenThatTryFails) {
+    const auto id = pausedSendToNobody();
+    ASSERT_FALSE(id.empty());
+    // The two quick retries find nobody.
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(750);
+    ASSERT_TRUE(opensReach(2));
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(1'500);
+    ASSERT_TRUE(opensReach(3));
+
+    // The first backed-off try hangs until the test lets it fail (the try shares the gate: it
+    // may outlive this body when a check below fails).
+    const auto failing = std::make_shared<runtime::OneShot<void>>();
+    connections->setOpen([failing](const store::Peer&, const device::ConnectionTarget&,
+                                   std::stop_token stop) -> std::unique_ptr<session::SecureSession> {
+        failing->wait(std::move(stop));
+        throw session::EndOfStream(0);
+    });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(5'000);
+    ASSERT_TRUE(opensReach(4));
+
+    // Its device shows up again while that try is under way; then the try fails.
+    coordinator->peerReachable(device::DiscoveryTxt::identityHint(identity(7)));
+    connections->setOpen(failingOpen<session::EndOfStream>(0));
+    failing->complete();
+    // The sign is not lost with the try: the next one follows without the clock moving.
+    EXPECT_TRUE(opensReach(5));
 }
 
 TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
@@ -205,7 +248,7 @@ TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
     ASSERT_TRUE(clock->awaitWaiters(1));
     coordinator.pause(paused.manifest().transferId());
     clock->advance(750);
-    EXPECT_FALSE(opensReach(2));
+    EXPECT_TRUE(opensStayBelow(2));
     EXPECT_EQ(jobOf(coordinator, paused.manifest().transferId()).pauseReason(), TransferPauseReason::USER);
 
     const auto closed = selection(*content, {4});
@@ -214,7 +257,7 @@ TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
     ASSERT_TRUE(clock->awaitWaiters(1));
     coordinator.close();
     clock->advance(750);
-    EXPECT_FALSE(opensReach(3));
+    EXPECT_TRUE(opensStayBelow(3));
     EXPECT_EQ(row(closed.manifest().transferId(), 7)->pause_reason, "NETWORK");
 }
 

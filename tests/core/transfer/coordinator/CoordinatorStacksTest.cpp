@@ -300,6 +300,36 @@ TEST_F(CoordinatorStacksTest, ASendRetriesByItselfAfterTheConnectionFailed) {
     expectDelivered(selected);
 }
 
+// The sending app goes away while the receiving user is still asked: nothing was approved, so
+// nothing waits to be resumed on the receiver. When the sender's user goes on with the transfer
+// ("Devam et"), the receiving user is asked again, and the transfer completes once approved.
+TEST_F(CoordinatorStacksTest, ARequestCutOffBeforeAnAnswerAsksAgainWhenTheSenderGoesOn) {
+    const auto selected = send({2'000, 3'000});
+    const auto id = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    ASSERT_TRUE(received(selected, inState(State::AWAITING_ACCEPTANCE)));
+    sender.coordinator().close();
+
+    const auto unanswered = received(selected, inState(State::REJECTED));
+    ASSERT_TRUE(unanswered);
+    EXPECT_EQ(unanswered->rejection(), TransferRejection::TIMED_OUT);
+    auto& transfers = receiver.listening.store->transfers();
+    const auto row = transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->rejection, "TIMED_OUT");
+    EXPECT_TRUE(transfers.entries(row->id).empty());
+
+    auto& restarted = sender.start();
+    restarted.resume(selected.manifest().transferId());
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(id);
+    expectDelivered(selected);
+    // The same record in the receiver's history, not a second one.
+    EXPECT_EQ(transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId())->id,
+              row->id);
+    EXPECT_EQ(transfers.all().size(), 1u);
+}
+
 TEST_F(CoordinatorStacksTest, ASendToATypedAddressWhereNothingListensFailsAsUnreachable) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
@@ -424,43 +454,56 @@ private:
     runtime::Subscription watch_; // last: it goes first
 };
 
-TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesStoredAcrossACutARestartAndAResume) {
-    const auto selected = send({kChunk + 1'000, 3'000});
-    const auto id = selected.manifest().transferId();
-    const auto receiving = receiveId(selected);
-    ASSERT_TRUE(prompt());
-    // Both chunks of the first file are stored; its check waits.
-    receiver.sinkGate->hold();
-    receiver.coordinator().accept(receiving);
-    ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
-    const std::int64_t stored = kChunk + 1'000;
-    const auto reached = [stored](const TransferJob& job) { return job.progress().bytes() >= stored; };
-    ASSERT_TRUE(sent(selected, reached));
-    ASSERT_TRUE(received(selected, reached));
+TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesReachedAcrossACutARestartOfEitherSideAndAResume) {
+    struct Row {
+        std::string name;
+        bool senderRestarts; // else the receiver goes away and is started again
+    };
+    const std::vector<Row> rows{{"the receiving app restarts", false}, {"the sending app restarts", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = send({kChunk + 1'000, 3'000});
+        const auto id = selected.manifest().transferId();
+        const auto receiving = receiveId(selected);
+        ASSERT_TRUE(prompt());
+        // The first file is sent whole and both its chunks are stored; its check waits.
+        receiver.sinkGate->hold();
+        receiver.coordinator().accept(receiving);
+        ASSERT_TRUE(eventually([&] { return receiver.sinkGate->holding(); }));
+        const std::int64_t stored = kChunk + 1'000;
+        const auto reached = [stored](const TransferJob& job) { return job.progress().bytes() >= stored; };
+        ASSERT_TRUE(sent(selected, reached));
+        ASSERT_TRUE(received(selected, reached));
 
-    ProgressLog sending(sender.coordinator(), id);
-    {
-        ProgressLog closing(receiver.coordinator(), receiving);
-        // The receiving app goes away mid-entry: the sender's connection is cut.
-        receiver.coordinator().close();
-        receiver.sinkGate->release();
-        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
-        EXPECT_EQ(closing.lowest(), stored);
+        auto& leaving = row.senderRestarts ? sender : receiver;
+        auto& staying = row.senderRestarts ? receiver : sender;
+        const auto leavingId = row.senderRestarts ? id : receiving;
+        const auto stayingId = row.senderRestarts ? receiving : id;
+        ProgressLog other(staying.coordinator(), stayingId);
+        {
+            ProgressLog closing(leaving.coordinator(), leavingId);
+            // One app goes away mid-entry: the other's connection is cut.
+            leaving.coordinator().close();
+            receiver.sinkGate->release();
+            ASSERT_TRUE(awaitJob(staying.coordinator(), stayingId, pausedFor(TransferPauseReason::NETWORK)));
+            EXPECT_EQ(closing.lowest(), stored);
+        }
+        // Started again, its job shows what it had reached, paused until its user resumes.
+        auto& restarted = leaving.start();
+        ProgressLog resumed(restarted, leavingId);
+        const auto waiting = jobOf(restarted, leavingId);
+        EXPECT_EQ(waiting.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+        EXPECT_EQ(waiting.progress().bytes(), stored);
+        // Through the new connection's verification and the new plan neither figure drops.
+        restarted.resume(leavingId);
+        expectDelivered(selected);
+
+        EXPECT_EQ(other.lowest(), stored);
+        EXPECT_EQ(resumed.lowest(), stored);
+        const std::int64_t total = kChunk + 4'000;
+        EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), total);
+        EXPECT_EQ(jobOf(receiver.coordinator(), receiving).progress().bytes(), total);
     }
-    // Started again, the receiving job shows what its store holds, paused until its user resumes.
-    auto& restarted = receiver.start();
-    ProgressLog resumed(restarted, receiving);
-    const auto waiting = jobOf(restarted, receiving);
-    EXPECT_EQ(waiting.pauseReason(), TransferPauseReason::PROCESS_RESTART);
-    EXPECT_EQ(waiting.progress().bytes(), stored);
-    restarted.resume(receiving);
-    expectDelivered(selected);
-
-    EXPECT_EQ(sending.lowest(), stored);
-    EXPECT_EQ(resumed.lowest(), stored);
-    const std::int64_t total = kChunk + 4'000;
-    EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), total);
-    EXPECT_EQ(jobOf(restarted, receiving).progress().bytes(), total);
 }
 
 TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {

@@ -4,9 +4,13 @@
 #include "session/TransportException.h"
 #include "session/TrustedDevices.h"
 #include "wire/Error.h"
+#include "wire/TransferAccepted.h"
+#include "wire/TransferBinding.h"
+#include "wire/TransferRejected.h"
 #include "wire/TransferRequest.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace tandrel::transfer::test {
@@ -48,6 +52,35 @@ protected:
         return TransferJob::incoming(manifest, peer.identity()).id();
     }
 
+    // The receiver's reply to a request, when it is a refusal.
+    static std::optional<TransferRejection> refusal(session::SecureSession& session) {
+        const auto reply = answer(session);
+        const auto* rejected = dynamic_cast<const wire::TransferRejected*>(reply.get());
+        if (rejected == nullptr) {
+            return std::nullopt;
+        }
+        return rejected->reason();
+    }
+
+    // The request on the receiving screen, once one shows.
+    std::shared_ptr<IncomingTransfer> prompt() {
+        runtime::SystemClock realTime;
+        const auto shown = receiver.coordinator().incoming().waitFor(
+            [](const auto& incoming) { return incoming != nullptr; }, {}, runtime::Deadline::after(realTime, 10'000));
+        return shown ? *shown : nullptr;
+    }
+
+    // The receiving device's history of the transfer: its rows for this transfer id.
+    std::vector<store::Transfer_job> rowsOf(const TransferManifest& manifest) {
+        std::vector<store::Transfer_job> rows;
+        for (auto& row : receiver.listening.store->transfers().all()) {
+            if (row.transfer_id == manifest.transferId()) {
+                rows.push_back(std::move(row));
+            }
+        }
+        return rows;
+    }
+
     StackDevice receiver{"Alıcı"};
     StackDevice peer{"Gönderen"};
 };
@@ -67,8 +100,8 @@ TEST_F(UnansweredRequestTest, ARequestWithAnOverlongTransferIdIsAProtocolError) 
     EXPECT_TRUE(receiver.listening.store->transfers().all().empty());
 }
 
-// A request the user never answered has nothing to resume: when its sender leaves, it ends as a
-// declined record without its entries, never a paused job holding the whole manifest.
+// A request the user never answered has nothing to resume: when its sender leaves, it ends as an
+// unanswered record without its entries, never a paused job holding the whole manifest.
 TEST_F(UnansweredRequestTest, ARequestDroppedBeforeAnAnswerLeavesNoResumableJobAndNoEntries) {
     std::vector<TransferEntry> entries{TransferEntry("root", "Tatil", TransferContentKind::FOLDER, 0, std::nullopt)};
     for (int i = 0; i < 50; ++i) {
@@ -85,15 +118,146 @@ TEST_F(UnansweredRequestTest, ARequestDroppedBeforeAnAnswerLeavesNoResumableJobA
                                 [](const TransferJob& job) { return job.state() != State::AWAITING_ACCEPTANCE; });
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->state(), State::REJECTED);
-    EXPECT_EQ(ended->rejection(), TransferRejection::DECLINED);
+    EXPECT_EQ(ended->rejection(), TransferRejection::TIMED_OUT);
     EXPECT_TRUE(session::testing::eventually([&] { return receiver.coordinator().incoming().value() == nullptr; }));
     auto& transfers = receiver.listening.store->transfers();
     const auto row = transfers.find(peer.identity(), TransferDirection::RECEIVE, manifest.transferId());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->state, "REJECTED");
-    EXPECT_EQ(row->rejection, "DECLINED");
+    EXPECT_EQ(row->rejection, "TIMED_OUT");
     EXPECT_TRUE(transfers.entries(row->id).empty());
     EXPECT_FALSE(transfers.canResume(peer.identity(), manifest));
+}
+
+TransferManifest folderOf(const std::string& transferId, int files) {
+    std::vector<TransferEntry> entries{TransferEntry("root", "Tatil", TransferContentKind::FOLDER, 0, std::nullopt)};
+    for (int i = 0; i < files; ++i) {
+        entries.emplace_back("photo-" + std::to_string(i), "Tatil/" + std::to_string(i) + ".jpg",
+                             TransferContentKind::FILE, 100, std::nullopt);
+    }
+    return TransferManifest(transferId, {"root"}, entries);
+}
+
+// Only the user's own "no" is final for a transfer id. A request nobody answered, or one whose
+// session went before an answer, was never decided: when its sender sends it again (its automatic
+// retry, or its user's "Devam et"), the receiving user is asked again, on the same record.
+TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
+    struct Row {
+        std::string name;
+        // Ends the first request, whose job is `id`, over the peer's `session`.
+        std::function<void(StackDevice& receiver, session::SecureSession& session, const std::string& id)> end;
+        TransferRejection recorded;
+        bool asksAgain;
+    };
+    const std::vector<Row> rows{
+        // First, while nothing else waits on the receiver's clock: the prompt's wait is the one.
+        {"nobody answered in time",
+         [](StackDevice& device, session::SecureSession& session, const std::string&) {
+             ASSERT_TRUE(device.clock->awaitWaiters(1));
+             device.clock->advance(TransferAdmission::kDefaultConfirmationMs);
+             EXPECT_EQ(refusal(session), TransferRejection::TIMED_OUT);
+         },
+         TransferRejection::TIMED_OUT, true},
+        {"its sender left before an answer",
+         [](StackDevice&, session::SecureSession& session, const std::string&) { session.close(); },
+         TransferRejection::TIMED_OUT, true},
+        {"receiving was switched off while it waited",
+         [](StackDevice& device, session::SecureSession& session, const std::string&) {
+             device.coordinator().setReceivingEnabled(false);
+             EXPECT_EQ(refusal(session), TransferRejection::RECEIVING_DISABLED);
+             device.coordinator().setReceivingEnabled(true);
+         },
+         TransferRejection::RECEIVING_DISABLED, true},
+        {"its user declined it",
+         [](StackDevice& device, session::SecureSession& session, const std::string& id) {
+             device.coordinator().reject(id);
+             EXPECT_EQ(refusal(session), TransferRejection::DECLINED);
+         },
+         TransferRejection::DECLINED, false},
+    };
+    int made = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto manifest = folderOf("5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c" + std::to_string(10 + made++), 20);
+        const auto id = receiveId(manifest);
+        auto& transfers = receiver.listening.store->transfers();
+        {
+            auto first = connect();
+            first->send(wire::TransferRequest(manifest));
+            ASSERT_TRUE(prompt());
+            ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
+            row.end(receiver, *first, id);
+            const auto ended = awaitJob(receiver.coordinator(), id, inState(State::REJECTED));
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->rejection(), row.recorded);
+        }
+        const auto before = rowsOf(manifest);
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(before[0].rejection, nameOf(row.recorded));
+        EXPECT_TRUE(transfers.entries(before[0].id).empty());
+        // Recorded only once the exchange ended, so the slot is free again.
+        auto again = connect();
+        again->send(wire::TransferRequest(manifest));
+        if (!row.asksAgain) {
+            EXPECT_EQ(refusal(*again), TransferRejection::DECLINED);
+            EXPECT_EQ(receiver.coordinator().incoming().value(), nullptr);
+            EXPECT_EQ(jobOf(receiver.coordinator(), id).rejection(), TransferRejection::DECLINED);
+            EXPECT_EQ(rowsOf(manifest), before);
+            continue;
+        }
+        // Asked again, as a new request on the same record: one row in the history.
+        const auto shown = prompt();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(wire::TransferBinding::of(shown->manifest()), wire::TransferBinding::of(manifest));
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
+        const auto asking = rowsOf(manifest);
+        ASSERT_EQ(asking.size(), 1u);
+        EXPECT_EQ(asking[0].id, before[0].id);
+        EXPECT_EQ(asking[0].state, "AWAITING_ACCEPTANCE");
+        EXPECT_FALSE(asking[0].rejection);
+        EXPECT_EQ(transfers.entries(asking[0].id).size(), manifest.entries().size());
+
+        // Approved this time, it goes on as any transfer does.
+        receiver.coordinator().accept(id);
+        const auto reply = answer(*again);
+        EXPECT_NE(dynamic_cast<const wire::TransferAccepted*>(reply.get()), nullptr);
+        EXPECT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::TRANSFERRING)));
+        // The peer leaves mid-way; however the receive ends, the slot is free for the next row.
+        again->close();
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id,
+                             [](const TransferJob& job) { return job.terminal() || job.pauseReason().has_value(); }));
+    }
+}
+
+// One request waits for the user at a time: a second one from the same peer, for another transfer
+// or for the same one, is refused BUSY at once and leaves the first prompt, its job and its row as
+// they were.
+TEST_F(UnansweredRequestTest, ASecondRequestWhileOneWaitsIsBusy) {
+    const auto waiting = folderOf("00112233445566778899aabbccddeeff", 3);
+    auto first = connect();
+    first->send(wire::TransferRequest(waiting));
+    ASSERT_TRUE(prompt());
+    ASSERT_TRUE(awaitJob(receiver.coordinator(), receiveId(waiting), inState(State::AWAITING_ACCEPTANCE)));
+    const auto waitingRows = rowsOf(waiting);
+
+    const std::vector<std::pair<std::string, TransferManifest>> rows{
+        {"another transfer", folderOf("ffeeddccbbaa99887766554433221100", 2)},
+        {"the same transfer", waiting},
+    };
+    for (const auto& [name, manifest] : rows) {
+        SCOPED_TRACE(name);
+        auto second = connect();
+        second->send(wire::TransferRequest(manifest));
+        EXPECT_EQ(refusal(*second), TransferRejection::BUSY);
+        const auto shown = receiver.coordinator().incoming().value();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->manifest().transferId(), waiting.transferId());
+        EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(waiting)).state(), State::AWAITING_ACCEPTANCE);
+        EXPECT_EQ(rowsOf(waiting), waitingRows);
+    }
+    EXPECT_EQ(receiver.coordinator().jobs().value().jobs().size(), 1u);
+    EXPECT_TRUE(rowsOf(rows[0].second).empty());
+    EXPECT_EQ(receiver.listening.store->transfers().entries(waitingRows[0].id).size(), waiting.entries().size());
 }
 
 } // namespace
