@@ -7,9 +7,19 @@
 // A core's speed on a shared machine drifts within seconds, so each of the two rates is measured
 // right before and right after what it bounds, and their mean is the one it is set against.
 //
-//   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]
+// The many small files are received twice per run: into a folder on the real disk (--disk,
+// /var/tmp unless given) and into one on tmpfs (--tmpfs, /dev/shm unless given; left out when it is
+// not tmpfs). Under scripts/bench-loopback each is set beside OpenSSH scp of the same folder to a
+// private sshd followed by `sync -f` of its destination, as the receiver here syncs every file.
+// Each side's CPU time (user + system, all of its threads) is divided by the file count, with its
+// user part beside it; for scp the client's is its own and the server's is what the sshd reaped
+// from the session.
 //
-// Prints one line per run and a summary of ranges. Peak resident memory is each process's own.
+//   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--cases file,files,session]
+//                           [--disk DIR] [--tmpfs DIR] [--only file|files|session]
+//
+// Prints one line per case and run, each with the load average it ran under, and a summary of
+// medians and ranges. Peak resident memory is each process's own.
 // The sender's lead is how far its progress figure ran ahead of the receiver's during the file's
 // transfer: both sides note each figure with the monotonic clock they share, and for every figure
 // of the sender the receiver's latest one at that moment is taken from it.
@@ -35,12 +45,15 @@
 #include "wire/Chunk.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +79,21 @@ struct Options {
     std::int64_t mib = 1024;
     int files = 1000;
     int runs = 3;
+    bool fileCase = true;
+    bool filesCase = true;
+    bool sessionCase = true;
+    std::string disk = "/var/tmp";
+    std::string tmpfs = "/dev/shm";
     std::string only; // "file", "files" or "session": that measurement alone, for profiling
+};
+
+// CPU time, in seconds: what the process ran itself and what the kernel ran for it. The kernel's part
+// holds the syncs' own work, which a receive folder on a real disk cannot do without.
+struct Cpu {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    Cpu operator-(const Cpu& earlier) const { return {user - earlier.user, system - earlier.system}; }
 };
 
 // What one side reports back to the parent through its pipe.
@@ -74,10 +101,13 @@ struct SideReport {
     double seconds = 0;
     long peakKiB = 0;
     int ok = 0;
+    Cpu cpu;
 };
 
 struct Figures {
     double seconds = 0;
+    Cpu senderCpu;
+    Cpu receiverCpu;
     long senderKiB = 0;
     long receiverKiB = 0;
     bool ok = false;
@@ -128,6 +158,36 @@ long peakKiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// User and system time of this process's threads, living and gone, or of its reaped children.
+Cpu cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// The one-minute load average, the figure every measurement is stated with.
+double load() {
+    double averages[1] = {0};
+    return ::getloadavg(averages, 1) == 1 ? averages[0] : -1;
+}
+
+// What `sync -f` does: everything written under `folder`'s file system reaches the disk, so a
+// timed case starts with nothing of another's left to flush.
+void flush(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        throw std::runtime_error("cannot sync the file system of " + folder.string());
+    }
+    ::close(fd);
+}
+
+bool onTmpfs(const fs::path& folder) {
+    struct statfs facts {};
+    return ::statfs(folder.c_str(), &facts) == 0 && (facts.f_type == static_cast<decltype(facts.f_type)>(TMPFS_MAGIC) ||
+                                                     facts.f_type == static_cast<decltype(facts.f_type)>(RAMFS_MAGIC));
 }
 
 double since(Clock::time_point start) {
@@ -309,12 +369,14 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
             [](session::SecureSession&, const store::Peer&, std::stop_token) {}, [](std::exception_ptr) {},
             std::nullopt, handler);
         std::jthread loop([&](std::stop_token stop) { listener.run(stop); });
+        const Cpu cpuStart = cpuSeconds(RUSAGE_SELF);
         [[maybe_unused]] auto written = ::write(portPipe[1], &port, sizeof port);
         ::close(portPipe[1]);
         served.wait(false);
         listener.close();
         loop.join();
         store->close();
+        report.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
         return report;
     });
     ::close(portPipe[1]);
@@ -336,6 +398,7 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
         const transfer::TransferSource source(access->prepare(urls, transferId), access);
         transfer::TransferAdmission admission([] { return std::string("/unused"); });
         SideReport report;
+        const Cpu cpuStart = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         auto session = session::TrustedDevices::open(peer, device::DeviceEndpoint("127.0.0.1", port), *store,
                                                      session::SessionConfig());
@@ -350,13 +413,15 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                        });
         report.seconds = since(start);
         store->close();
+        report.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
         return report;
     });
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
     const auto lead = ProgressTrace::lead(ProgressTrace::load(stacks.senderState / "progress.bin"),
                                           ProgressTrace::load(stacks.receiverState / "progress.bin"));
-    return {sent.seconds, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0, lead};
+    return {sent.seconds, sent.cpu, received.cpu, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0,
+            lead};
 }
 
 // 1 GiB of Chunk messages between two sessions in two processes, after a real IK handshake.
@@ -381,7 +446,7 @@ Figures sessionOnly(std::int64_t mib) {
         }
         channel.send(wire::Chunk("done", 0, {1}, std::vector<std::uint8_t>(32)));
         channel.close();
-        return {0, 0, 1};
+        return {0, 0, 1, {}};
     });
     int senderFds[2];
     const pid_t sender = spawn(senderFds, [&]() -> SideReport {
@@ -403,20 +468,21 @@ Figures sessionOnly(std::int64_t mib) {
         channel.receive();
         const double seconds = since(start);
         channel.close();
-        return {seconds, 0, 1};
+        return {seconds, 0, 1, {}};
     });
     const auto sent = collect(senderFds[0], sender);
     const auto received = collect(receiverFds[0], receiver);
     listener->close();
-    return {sent.seconds, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0};
+    return {sent.seconds, {}, {}, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0, 0};
 }
 
 // OpenSSH scp of the same content to the private sshd that scripts/bench-loopback started, given
-// as "user@127.0.0.1 port key" in TANDREL_BENCH_SCP; none without it. scp syncs nothing.
+// as "user@127.0.0.1 port key [sshd-pid]" in TANDREL_BENCH_SCP; none without it.
 struct ScpTarget {
     std::string login;
     std::string port;
     std::string key;
+    pid_t sshd = 0; // when known, the server side's CPU is what this process reaps
 };
 
 std::optional<ScpTarget> scpTarget() {
@@ -429,24 +495,73 @@ std::optional<ScpTarget> scpTarget() {
     if (!(fields >> target.login >> target.port >> target.key)) {
         return std::nullopt;
     }
+    if (!(fields >> target.sshd)) {
+        target.sshd = 0;
+    }
     return target;
 }
 
-std::optional<double> scpSeconds(const ScpTarget& target, const fs::path& source, const fs::path& destination) {
+// The sshd's children's user and system time, once it has reaped every session it forked: a
+// session's processes are each waited for by its parent, so all of them end up counted here.
+std::optional<double> reapedCpu(pid_t sshd) {
+    const auto task = "/proc/" + std::to_string(sshd) + "/task/" + std::to_string(sshd) + "/children";
+    for (int wait = 0; wait < 100; ++wait) {
+        std::ifstream children(task);
+        std::string child;
+        if (!children || !(children >> child)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream stat("/proc/" + std::to_string(sshd) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name = text.rfind(')');
+    if (name == std::string::npos) {
+        return std::nullopt;
+    }
+    // After the name: state is the first field, the children's user and system time the 14th and 15th.
+    std::istringstream fields(text.substr(name + 1));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct ScpFigures {
+    double seconds = 0;
+    double clientCpu = 0;
+    std::optional<double> serverCpu;
+};
+
+// scp -r of `source` into `destination`, then `sync -f` there: timed together, as the receiver
+// above syncs what it writes before it answers.
+std::optional<ScpFigures> scpRun(const ScpTarget& target, const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination);
+    flush(destination);
     const std::string command = "scp -q -B -r -P " + target.port + " -i '" + target.key +
                                 "' -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR"
                                 " -c chacha20-poly1305@openssh.com '" +
-                                source.string() + "' '" + target.login + ":" + destination.string() + "/'";
+                                source.string() + "' '" + target.login + ":" + destination.string() +
+                                "/' && sync -f '" + destination.string() + "'";
     std::cout.flush();
+    const auto serverBefore = target.sshd != 0 ? reapedCpu(target.sshd) : std::nullopt;
+    const double clientBefore = cpuSeconds(RUSAGE_CHILDREN).total();
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
-    const double seconds = since(start);
+    ScpFigures figures{since(start), cpuSeconds(RUSAGE_CHILDREN).total() - clientBefore, std::nullopt};
+    const auto serverAfter = target.sshd != 0 ? reapedCpu(target.sshd) : std::nullopt;
+    if (serverBefore && serverAfter) {
+        figures.serverCpu = *serverAfter - *serverBefore;
+    }
     fs::remove_all(destination);
     if (status != 0) {
         return std::nullopt;
     }
-    return seconds;
+    return figures;
 }
 
 void prepareStacks(const Stacks& stacks) {
@@ -463,18 +578,65 @@ void prepareStacks(const Stacks& stacks) {
     receiverStore->close();
 }
 
-struct Range {
-    double low = 1e300;
-    double high = 0;
-    void add(double v) {
-        low = std::min(low, v);
-        high = std::max(high, v);
+// One figure over the runs: the median is the figure, as one run on a shared machine can be slowed
+// by anything; the range beside it shows how far the runs spread.
+struct Series {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    bool empty() const { return values.empty(); }
+    double median() const {
+        auto sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const auto n = sorted.size();
+        return n == 0 ? 0 : n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    std::string text(int precision = 0) const {
+        if (values.empty()) {
+            return "-";
+        }
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        char text[128];
+        std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f)", precision, median(), precision, *low, precision, *high);
+        return text;
     }
 };
 
-std::string range(const Range& r, int precision = 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.*f-%.*f", precision, r.low, precision, r.high);
+// A file system the small files are received into, with the receiver's state beside its receive
+// folder, and what was measured there.
+struct Place {
+    std::string name;
+    fs::path folder;
+    Stacks stacks;
+    double goal = 1; // Tandrel's time over scp's, at most
+    Series load, tandrel, scp, ratio, senderCpu, receiverCpu, senderUser, receiverUser, clientCpu, serverCpu, overhead;
+};
+
+// Temporary folders go whatever happens; the sides' processes leave through _exit and never get here.
+struct Removal {
+    std::vector<fs::path> folders;
+    ~Removal() {
+        for (const auto& folder : folders) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
+};
+
+std::optional<fs::path> temporaryFolder(const std::string& under, const std::string& name) {
+    std::string pattern = under + "/" + name + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::nullopt;
+    }
+    return fs::canonical(pattern);
+}
+
+double perFile(double seconds, int files) {
+    return seconds / files * 1e3;
+}
+
+std::string fixed(double value, int precision) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", precision, value);
     return text;
 }
 
@@ -483,7 +645,8 @@ std::string range(const Range& r, int precision = 0) {
 int main(int argc, char** argv) {
     Options options;
     const auto usage = [] {
-        std::cerr << "usage: bench_loopback_transfer [--mib N] [--files N] [--runs N] [--only file|files|session]\n";
+        std::cerr << "usage: bench_loopback_transfer [--mib N] [--files N] [--runs N] [--cases file,files,session]\n"
+                     "                               [--disk DIR] [--tmpfs DIR] [--only file|files|session]\n";
         return 2;
     };
     // A whole number from 1 to `most`, all of the text: "10x" or "-1" is a typing error, not 10 or -1.
@@ -495,6 +658,28 @@ int main(int argc, char** argv) {
             return false;
         }
         return used == text.size() && out >= 1 && out <= most;
+    };
+    // Names from file, files and session, comma separated, at least one, each once at most.
+    const auto cases = [&options](const std::string& text) {
+        options.fileCase = false;
+        options.filesCase = false;
+        options.sessionCase = false;
+        std::istringstream names(text);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            bool& chosen = name == "file"    ? options.fileCase
+                           : name == "files" ? options.filesCase
+                                             : options.sessionCase;
+            if ((name != "file" && name != "files" && name != "session") || chosen) {
+                return false;
+            }
+            chosen = true;
+        }
+        return !text.empty() && text.back() != ',' && (options.fileCase || options.filesCase || options.sessionCase);
+    };
+    const auto folder = [](const std::string& text) {
+        std::error_code failed;
+        return fs::is_directory(text, failed);
     };
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc) {
@@ -511,24 +696,57 @@ int main(int argc, char** argv) {
             options.files = static_cast<int>(number);
         } else if (name == "--runs" && count(value, 1'000, number)) {
             options.runs = static_cast<int>(number);
+        } else if (name == "--cases") {
+            if (!cases(value)) {
+                return usage();
+            }
+        } else if (name == "--disk" && folder(value)) {
+            options.disk = value;
+        } else if (name == "--tmpfs" && folder(value)) {
+            options.tmpfs = value;
         } else {
             return usage();
         }
     }
+    Removal removal;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/tandrel-loopback-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    const auto made = temporaryFolder(tmp ? tmp : "/tmp", "tandrel-loopback");
+    if (!made) {
         std::cerr << "no temporary directory\n";
         return 1;
     }
-    const fs::path root = fs::canonical(pattern);
+    const fs::path root = *made;
+    removal.folders.push_back(root);
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+
+    std::vector<Place> places;
+    const auto place = [&](const std::string& name, const std::string& under, double goal) {
+        const auto folder = temporaryFolder(under, "tandrel-receive");
+        if (!folder) {
+            throw std::runtime_error("no folder can be made under " + under);
+        }
+        removal.folders.push_back(*folder);
+        Place made;
+        made.name = name;
+        made.folder = *folder;
+        made.stacks = {root / "sender", *folder / "receiver", *folder / "Alınanlar"};
+        made.goal = goal;
+        places.push_back(std::move(made));
+    };
+    place("disk", options.disk, 1.0);
+    const bool tmpfs = onTmpfs(options.tmpfs) && options.only.empty() && options.filesCase;
+    if (tmpfs) {
+        place("tmpfs", options.tmpfs, 0.8);
+    }
+    const Stacks& stacks = places.front().stacks;
 
     const fs::path big = root / "source" / "big.bin";
     const fs::path many = root / "source" / "many";
     fs::create_directories(many);
-    writeFile(big, options.mib << 20, 11);
+    if (options.fileCase || options.only == "file") {
+        writeFile(big, options.mib << 20, 11);
+    }
     std::int64_t manyBytes = 0;
     std::uint64_t sizes = 5;
     for (int i = 0; i < options.files; ++i) {
@@ -537,14 +755,23 @@ int main(int argc, char** argv) {
         writeFile(many / ("f" + std::to_string(i) + ".bin"), size, static_cast<std::uint64_t>(i) + 100);
         manyBytes += size;
     }
-    const Stacks stacks{root / "sender", root / "receiver", root / "Alınanlar"};
     prepareStacks(stacks);
+    // The same receiver everywhere: the sender trusts one peer.
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        fs::copy(stacks.receiverState, places[i].stacks.receiverState, fs::copy_options::recursive);
+        fs::create_directories(places[i].stacks.receiveRoot);
+    }
 
     std::cout << "cores " << std::thread::hardware_concurrency() << ", file " << options.mib << " MiB, "
-              << options.files << " files of " << manyBytes << " bytes\n";
+              << options.files << " files of " << manyBytes << " bytes, received on";
+    for (const auto& where : places) {
+        std::cout << " " << where.name << " (" << where.folder.string() << ")";
+    }
+    if (!tmpfs && options.filesCase && options.only.empty()) {
+        std::cout << ", not on tmpfs: " << options.tmpfs << " is none";
+    }
+    std::cout << "\n";
     const auto scp = scpTarget();
-    Range blake, aead, disk, bigRate, bigRatio, perFile, sessionRate, sessionRatio, senderMiB, receiverMiB, leadMiB,
-        scpBig, scpMany;
     bool ok = true;
     if (!options.only.empty()) {
         // One measurement, repeated, with nothing else around it: for a profiler.
@@ -565,75 +792,179 @@ int main(int argc, char** argv) {
                 const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
                 fs::remove_all(stacks.receiveRoot);
                 fine = fine && files.ok;
-                std::printf("%d files %.2f s, %.2f ms/file\n", options.files, files.seconds,
-                            files.seconds / options.files * 1e3);
+                std::printf("%d files %.2f s, %.2f ms/file, cpu per file: sender %.3f ms, receiver %.3f ms\n",
+                            options.files, files.seconds, perFile(files.seconds, options.files),
+                            perFile(files.senderCpu.total(), options.files),
+                            perFile(files.receiverCpu.total(), options.files));
             }
         }
-        fs::remove_all(root);
         return fine ? 0 : 1;
     }
+    Series loads, blake, aead, disk, bigRate, bigRatio, sessionRate, sessionRatio, senderMiB, receiverMiB, leadMiB,
+        scpBig;
     for (int run = 0; run < options.runs; ++run) {
-        const double d = diskRate(stacks.receiveRoot.parent_path(), options.mib << 20);
-        disk.add(d);
-        const double blakeBefore = blakeRate();
-        const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
-        const double blakeAfter = blakeRate();
-        const double b = (blakeBefore + blakeAfter) / 2;
-        blake.add(b);
-        fs::remove_all(stacks.receiveRoot);
-        const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
-        fs::remove_all(stacks.receiveRoot);
-        const double aeadBefore = aeadRate();
-        const auto channel = sessionOnly(1024);
-        const double aeadAfter = aeadRate();
-        const double a = (aeadBefore + aeadAfter) / 2;
-        aead.add(a);
-        ok = ok && one.ok && files.ok && channel.ok;
-        const double rate = static_cast<double>(options.mib << 20) / one.seconds / 1e6;
-        const double overhead = (files.seconds - static_cast<double>(manyBytes) / (rate * 1e6)) / options.files * 1e3;
-        const double channelRate = 1024.0 * (1 << 20) / channel.seconds / 1e6;
-        bigRate.add(rate);
-        bigRatio.add(rate / b);
-        perFile.add(overhead);
-        sessionRate.add(channelRate);
-        sessionRatio.add(channelRate / a);
-        senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
-        receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
-        leadMiB.add(static_cast<double>(one.lead) / (1 << 20));
-        if (scp) {
-            const auto bigSeconds = scpSeconds(*scp, big, root / "scp");
-            const auto manySeconds = scpSeconds(*scp, many, root / "scp");
-            ok = ok && bigSeconds && manySeconds;
-            if (bigSeconds && manySeconds) {
-                scpBig.add(static_cast<double>(options.mib << 20) / *bigSeconds / 1e6);
-                scpMany.add(*manySeconds);
-                std::printf("run %d: scp file %.0f MB/s, %d files %.2f s\n", run + 1,
-                            static_cast<double>(options.mib << 20) / *bigSeconds / 1e6, options.files, *manySeconds);
+        std::optional<double> rate;
+        if (options.fileCase) {
+            const double before = load();
+            loads.add(before);
+            const double d = diskRate(stacks.receiveRoot.parent_path(), options.mib << 20);
+            disk.add(d);
+            const double blakeBefore = blakeRate();
+            const auto one = runTransfer(stacks, {big}, "big-" + std::to_string(run));
+            const double blakeAfter = blakeRate();
+            const double b = (blakeBefore + blakeAfter) / 2;
+            blake.add(b);
+            fs::remove_all(stacks.receiveRoot);
+            ok = ok && one.ok;
+            const double fileRate = static_cast<double>(options.mib << 20) / one.seconds / 1e6;
+            if (one.ok) {
+                rate = fileRate;
+                bigRate.add(fileRate);
+                bigRatio.add(fileRate / b);
+                senderMiB.add(static_cast<double>(one.senderKiB) / 1024);
+                receiverMiB.add(static_cast<double>(one.receiverKiB) / 1024);
+                leadMiB.add(static_cast<double>(one.lead) / (1 << 20));
+            }
+            std::printf("run %d, load %.2f: blake2b %.0f MB/s (%.0f/%.0f), disk %.0f MB/s | file %.0f MB/s (%.2f of "
+                        "blake2b, %.2f of disk), peak %ld/%ld MiB, sender's lead up to %.1f MiB%s\n",
+                        run + 1, before, b, blakeBefore, blakeAfter, d, fileRate, fileRate / b, fileRate / d,
+                        one.senderKiB / 1024, one.receiverKiB / 1024, static_cast<double>(one.lead) / (1 << 20),
+                        one.ok ? "" : " FAILED");
+            if (scp) {
+                const auto copied = scpRun(*scp, big, stacks.receiveRoot.parent_path() / "scp");
+                ok = ok && copied.has_value();
+                if (copied) {
+                    scpBig.add(static_cast<double>(options.mib << 20) / copied->seconds / 1e6);
+                    std::printf("run %d, load %.2f: scp + sync -f file %.0f MB/s\n", run + 1, load(),
+                                static_cast<double>(options.mib << 20) / copied->seconds / 1e6);
+                }
             }
         }
-        std::printf("run %d: blake2b %.0f MB/s (%.0f/%.0f), aead %.0f MB/s (%.0f/%.0f), disk %.0f MB/s | file %.0f "
-                    "MB/s (%.2f of blake2b, %.2f of disk), peak %ld/%ld MiB | %d files %.2f s, %.2f ms/file overhead | "
-                    "session %.0f MB/s (%.2f of aead)%s\n",
-                    run + 1, b, blakeBefore, blakeAfter, a, aeadBefore, aeadAfter, d, rate, rate / b, rate / d,
-                    one.senderKiB / 1024, one.receiverKiB / 1024, options.files, files.seconds, overhead, channelRate,
-                    channelRate / a, one.ok && files.ok && channel.ok ? "" : " FAILED");
+        for (auto& where : places) {
+            if (!options.filesCase) {
+                break;
+            }
+            const double before = load();
+            loads.add(before);
+            where.load.add(before);
+            // Which of the two goes first alternates, so a drift within a run weighs on both alike.
+            std::optional<Figures> files;
+            std::optional<ScpFigures> copied;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn + run) % 2 == 0) {
+                    flush(where.folder);
+                    files = runTransfer(where.stacks, {many}, "many-" + where.name + std::to_string(run));
+                    fs::remove_all(where.stacks.receiveRoot);
+                } else if (scp) {
+                    copied = scpRun(*scp, many, where.folder / "scp");
+                }
+            }
+            ok = ok && files->ok && (!scp || copied.has_value());
+            // A failed run has no figures: it is reported as failed and left out of the medians.
+            if (files->ok) {
+                where.tandrel.add(files->seconds);
+                where.senderCpu.add(perFile(files->senderCpu.total(), options.files));
+                where.receiverCpu.add(perFile(files->receiverCpu.total(), options.files));
+                where.senderUser.add(perFile(files->senderCpu.user, options.files));
+                where.receiverUser.add(perFile(files->receiverCpu.user, options.files));
+            }
+            std::string overhead;
+            if (files->ok && rate && &where == &places.front()) {
+                const double perFileOverhead =
+                    perFile(files->seconds - static_cast<double>(manyBytes) / (*rate * 1e6), options.files);
+                where.overhead.add(perFileOverhead);
+                overhead = ", " + fixed(perFileOverhead, 2) + " ms/file over the file's rate";
+            }
+            std::printf("run %d, load %.2f: %d files on %s: tandrel %.2f s (cpu per file: sender %.3f ms, user %.3f; "
+                        "receiver %.3f ms, user %.3f%s)%s",
+                        run + 1, before, options.files, where.name.c_str(), files->seconds,
+                        perFile(files->senderCpu.total(), options.files), perFile(files->senderCpu.user, options.files),
+                        perFile(files->receiverCpu.total(), options.files),
+                        perFile(files->receiverCpu.user, options.files), overhead.c_str(), files->ok ? "" : " FAILED");
+            if (copied) {
+                where.scp.add(copied->seconds);
+                if (files->ok) {
+                    where.ratio.add(files->seconds / copied->seconds);
+                }
+                where.clientCpu.add(perFile(copied->clientCpu, options.files));
+                std::printf(" | scp + sync -f %.2f s (cpu per file: client %.3f ms", copied->seconds,
+                            perFile(copied->clientCpu, options.files));
+                if (copied->serverCpu) {
+                    where.serverCpu.add(perFile(*copied->serverCpu, options.files));
+                    std::printf(", server %.3f ms", perFile(*copied->serverCpu, options.files));
+                }
+                std::printf(") | tandrel/scp %.2f", files->seconds / copied->seconds);
+            } else if (scp) {
+                std::printf(" | scp FAILED");
+            }
+            std::printf("\n");
+        }
+        if (options.sessionCase) {
+            const double before = load();
+            loads.add(before);
+            const double aeadBefore = aeadRate();
+            const auto channel = sessionOnly(1024);
+            const double aeadAfter = aeadRate();
+            const double a = (aeadBefore + aeadAfter) / 2;
+            aead.add(a);
+            ok = ok && channel.ok;
+            const double channelRate = 1024.0 * (1 << 20) / channel.seconds / 1e6;
+            if (channel.ok) {
+                sessionRate.add(channelRate);
+                sessionRatio.add(channelRate / a);
+            }
+            std::printf("run %d, load %.2f: aead %.0f MB/s (%.0f/%.0f) | session %.0f MB/s (%.2f of aead)%s\n", run + 1,
+                        before, a, aeadBefore, aeadAfter, channelRate, channelRate / a, channel.ok ? "" : " FAILED");
+        }
     }
-    std::cout << "summary over " << options.runs << " runs on " << std::thread::hardware_concurrency() << " cores:\n"
-              << "  single-core blake2b-256 " << range(blake) << " MB/s, chacha20-poly1305 " << range(aead)
-              << " MB/s (each the mean of its rates before and after what it bounds)\n"
-              << "  disk, 8 MiB writes each synced: " << range(disk) << " MB/s\n"
-              << "  file: " << range(bigRate) << " MB/s, " << range(bigRatio, 2) << " of blake2b (goal >= 0.70)\n"
-              << "  files: " << range(perFile, 2) << " ms overhead per file (goal <= 1)\n"
-              << "  session: " << range(sessionRate) << " MB/s, " << range(sessionRatio, 2)
-              << " of chacha20-poly1305 (goal >= 1.00)\n"
-              << "  peak resident: sender " << range(senderMiB) << " MiB, receiver " << range(receiverMiB)
-              << " MiB (goal <= 96)\n"
-              << "  file: the sender's progress led the receiver's by up to " << range(leadMiB, 1)
-              << " MiB (a chunk is 8 MiB)\n";
-    if (scp) {
-        std::cout << "  scp (chacha20-poly1305, no sync): file " << range(scpBig) << " MB/s, files "
-                  << range(scpMany, 2) << " s\n";
+    std::cout << "summary over " << options.runs << " runs on " << std::thread::hardware_concurrency()
+              << " cores, median (range):\n"
+              << "  load average (1 min) as each case began: " << loads.text(2) << "\n";
+    if (options.fileCase) {
+        std::cout << "  single-core blake2b-256 " << blake.text() << " MB/s (the mean of its rates before and after)\n"
+                  << "  disk, 8 MiB writes each synced: " << disk.text() << " MB/s\n"
+                  << "  file: " << bigRate.text() << " MB/s, " << bigRatio.text(2) << " of blake2b (goal >= 0.70)\n"
+                  << "  peak resident: sender " << senderMiB.text() << " MiB, receiver " << receiverMiB.text()
+                  << " MiB (goal <= 96)\n"
+                  << "  file: the sender's progress led the receiver's by up to " << leadMiB.text(1)
+                  << " MiB (a chunk is 8 MiB)\n";
+        if (scp) {
+            std::cout << "  scp + sync -f (chacha20-poly1305): file " << scpBig.text() << " MB/s\n";
+        }
     }
-    fs::remove_all(root);
+    for (const auto& where : places) {
+        if (!options.filesCase) {
+            break;
+        }
+        std::cout << "  " << options.files << " files on " << where.name << ", load " << where.load.text(2)
+                  << ": tandrel " << where.tandrel.text(2) << " s";
+        if (!where.scp.empty()) {
+            // Both the median of each run's own ratio and the ratio of the medians: when a shared disk
+            // stalls some runs, the two part, and both are worth seeing.
+            std::cout << ", scp + sync -f " << where.scp.text(2) << " s, tandrel/scp " << where.ratio.text(2)
+                      << ", of the medians " << fixed(where.tandrel.median() / where.scp.median(), 2)
+                      << " (goal <= " << fixed(where.goal, 2) << ")";
+        }
+        std::cout << "\n    cpu per file: tandrel sender " << where.senderCpu.text(3) << " ms (goal <= 0.3), receiver "
+                  << where.receiverCpu.text(3) << " ms (goal <= 0.4)";
+        std::cout << "\n      of it in user space: sender " << where.senderUser.text(3) << " ms, receiver "
+                  << where.receiverUser.text(3) << " ms";
+        if (!where.clientCpu.empty()) {
+            std::cout << "\n    cpu per file of scp: client " << where.clientCpu.text(3) << " ms";
+        }
+        if (!where.serverCpu.empty()) {
+            std::cout << ", server " << where.serverCpu.text(3) << " ms";
+        }
+        if (!where.overhead.empty()) {
+            std::cout << "\n    over the file's rate: " << where.overhead.text(2) << " ms per file (goal <= 1)";
+        }
+        std::cout << "\n";
+    }
+    if (options.sessionCase) {
+        std::cout << "  single-core chacha20-poly1305 " << aead.text()
+                  << " MB/s (the mean of its rates before and after)\n"
+                  << "  session: " << sessionRate.text() << " MB/s, " << sessionRatio.text(2)
+                  << " of chacha20-poly1305 (goal >= 1.00)\n";
+    }
     return ok ? 0 : 1;
 }
