@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace tandrel::transfer {
 namespace {
@@ -77,9 +78,14 @@ public:
             reported_ = stored;
             progress_(TransferProgress(reported_, processed_));
         }
+        // Found by id, not by a walk over the plan per entry: a request of many files stays linear.
+        std::unordered_map<std::string_view, const wire::TransferEntryState*> byId;
+        byId.reserve(states.size());
+        for (const auto& state : states) {
+            byId.emplace(state.entryId(), &state);
+        }
         for (const auto& entry : manifest_.entries()) {
-            const auto& state =
-                *std::find_if(states.begin(), states.end(), [&](const auto& s) { return s.entryId() == entry.id(); });
+            const auto& state = *byId.at(entry.id());
             if (const auto result = state.result()) {
                 completed_ += result->bytes();
             } else {
