@@ -82,4 +82,13 @@ std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexce
     return total;
 }
 
+std::map<std::string_view, const wire::TransferEntryState*>
+statesById(const std::vector<wire::TransferEntryState>& plan) {
+    std::map<std::string_view, const wire::TransferEntryState*> states;
+    for (const auto& state : plan) {
+        states.emplace(state.entryId(), &state);
+    }
+    return states;
+}
+
 } // namespace tandrel::transfer

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The rules every data phase shares: how an item is cut into chunks, how a side ends an exchange
@@ -40,6 +42,9 @@ std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, 
 std::int64_t planBytes(const std::vector<wire::TransferEntryState>& plan) noexcept;
 // The same for one entry of a plan.
 std::int64_t planBytes(const wire::TransferEntryState& state) noexcept;
+// A plan's states by their entry ids; of states with one id, the first. Views into `plan`.
+std::map<std::string_view, const wire::TransferEntryState*>
+statesById(const std::vector<wire::TransferEntryState>& plan);
 
 // Whether the failure is the peer's cancel of the transfer (TransferCancelled).
 bool isTransferCancelled(const std::exception_ptr& failure) noexcept;

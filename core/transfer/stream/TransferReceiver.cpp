@@ -20,7 +20,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 namespace tandrel::transfer {
 namespace {
@@ -79,11 +78,7 @@ public:
             progress_(TransferProgress(reported_, processed_));
         }
         // Found by id, not by a walk over the plan per entry: a request of many files stays linear.
-        std::unordered_map<std::string_view, const wire::TransferEntryState*> byId;
-        byId.reserve(states.size());
-        for (const auto& state : states) {
-            byId.emplace(state.entryId(), &state);
-        }
+        const auto byId = statesById(states);
         for (const auto& entry : manifest_.entries()) {
             const auto& state = *byId.at(entry.id());
             if (const auto result = state.result()) {

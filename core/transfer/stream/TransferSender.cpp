@@ -97,10 +97,7 @@ private:
             reject("expected transfer receive plan");
         }
         const auto& entries = manifest_.entries();
-        std::map<std::string_view, const wire::TransferEntryState*> states;
-        for (const auto& state : plan->items()) {
-            states.emplace(state.entryId(), &state);
-        }
+        const auto states = statesById(plan->items());
         if (plan->items().size() != entries.size() || states.size() != entries.size() ||
             !std::all_of(entries.begin(), entries.end(), [&](const auto& e) { return states.contains(e.id()); })) {
             reject("receive plan does not match manifest");
