@@ -264,12 +264,7 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
     ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
     ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
-    sendToTheOtherDevice(*sender);
-    ASSERT_TRUE(eventually([&] { return sender->shows("identityCode") && receiver->shows("identityCode"); }, kStepMs));
-    ASSERT_TRUE(sender->clickWhenShown("confirmButton", kStepMs));
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs)) << receiver->log();
-    ASSERT_TRUE(eventually([&] { return receiver->shows("consentSummary"); }, kStepMs)) << receiver->log();
-    ASSERT_TRUE(receiver->clickWhenShown("confirmButton", kStepMs));
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
     // Cut once chunks are stored and both cards count them.
     const auto counting = [](DrivenApp& app) {
         const std::string amount = app.property("jobAmount", "text");
