@@ -1,6 +1,6 @@
 #pragma once
 
-// The app layer's concurrency kit, for every controller of ios/:
+// The app layer's concurrency kit, for every controller of desktop/:
 //
 // - Controllers keep their fields on the main thread (the Qt application's thread) and change
 //   them only there; tasks interleave only at co_await.

@@ -27,7 +27,9 @@ std::vector<std::string> violations(const std::vector<std::string>& scannedDirs,
     const fs::path root(TANDREL_SOURCE_DIR);
     std::vector<std::string> found;
     for (const auto& dir : scannedDirs) {
-        if (!fs::exists(root / dir)) {
+        // A room that moved must be named again in its rule, not silently skipped.
+        if (!fs::is_directory(root / dir)) {
+            found.push_back(dir + ": no such folder");
             continue;
         }
         for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
@@ -140,6 +142,37 @@ TEST(IncludeRules, AppRoomsStayApart) {
         SCOPED_TRACE(rule.name);
         for (const auto& violation : violations(rule.scanned, Rule{rule.name, rule.header, {}})) {
             ADD_FAILURE() << violation;
+        }
+    }
+}
+
+// The room rules match include paths from the source root, so the app layer and the screens spell
+// every include of their own that way: a relative path ("../computer/X.h") or a bare name that an
+// include directory happens to find would slip past them.
+TEST(IncludeRules, AppLayerIncludesAreSpelledFromTheRoot) {
+    const fs::path root(TANDREL_SOURCE_DIR);
+    const std::regex fromRoot(R"(^(desktop|ui|platform|crypto|noise|wire|device|store|session|transfer|runtime)/)");
+    const std::regex generated(R"(^moc_[A-Za-z0-9_]+\.cpp$|^[A-Za-z0-9_]+\.moc$)");
+    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    for (const char* dir : {"desktop", "ui"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) {
+                continue;
+            }
+            std::ifstream in(entry.path());
+            std::string line;
+            std::smatch m;
+            while (std::getline(in, line)) {
+                if (!std::regex_search(line, m, include)) {
+                    continue;
+                }
+                const std::string header = m[1].str();
+                const bool spelled = std::regex_search(header, fromRoot) && header.find("..") == std::string::npos;
+                if (!spelled && !std::regex_search(header, generated)) {
+                    ADD_FAILURE() << fs::relative(entry.path(), root).generic_string() << ": " << header;
+                }
+            }
         }
     }
 }

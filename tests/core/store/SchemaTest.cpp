@@ -216,10 +216,9 @@ TEST(SqliteBoundary, OnlyTheStoreIncludesSqlite) {
     const std::filesystem::path store = root / "core" / "store";
     // Spelled in two halves so that this file does not match itself.
     const std::string include = std::string("#include <sqlite") + "3.h>";
-    for (const char* top : {"core", "platform", "ui", "ios", "app", "TandrelShare", "tests"}) {
-        if (!std::filesystem::exists(root / top)) {
-            continue;
-        }
+    for (const char* top : {"core", "platform", "ui", "desktop", "app", "TandrelShare", "tests"}) {
+        // A folder that moved must be named again here, not silently skipped.
+        ASSERT_TRUE(std::filesystem::is_directory(root / top)) << top;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / top)) {
             const auto& path = entry.path();
             if (!entry.is_regular_file() || (path.extension() != ".h" && path.extension() != ".cpp")) {
