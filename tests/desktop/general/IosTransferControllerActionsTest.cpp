@@ -220,9 +220,10 @@ TEST(GeneralComputerMode, HandOverAndBack) {
                        [computer](IosTransferControllerOptions& options) { options.computerMode = computer; });
     ASSERT_TRUE(stack.started());
 
-    stack.controller->connect("  " + pairingLink());
+    // The link goes over as connect read it, so the computer mode reads the same link.
+    stack.controller->connect("  " + pairingLink() + "\x1c");
     ASSERT_TRUE(pumpUntil([&] { return stack.controller->legacy().value() && computer->calls.size() == 3; }));
-    EXPECT_EQ(computer->calls, (std::vector<std::string>{"start", "startDiscovery", "handleUrl   " + pairingLink()}));
+    EXPECT_EQ(computer->calls, (std::vector<std::string>{"start", "startDiscovery", "handleUrl " + pairingLink()}));
     EXPECT_FALSE(stack.state().ready);
     EXPECT_EQ(stack.discovery->published(), std::nullopt);
 
