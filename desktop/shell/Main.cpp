@@ -155,7 +155,8 @@ void main() {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(":/qt/qml"));
-    OutsidePairingPrompt prompt([](const std::string& url) { IosApp::shared().transfers().handleUrl(url); });
+    OutsidePairingPrompt prompt([](const std::string& url) { IosApp::shared().transfers().handleUrl(url); },
+                                [] { return IosApp::shared().transfers().refusePairingWhileBusy(); });
     ControllerScene transfers;
     SceneDelegate scene(
         transfers, [&engine, &prompt] { return makeWindow(engine, prompt); },
