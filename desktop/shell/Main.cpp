@@ -9,6 +9,7 @@
 #include "desktop/shell/Main.h"
 #include "desktop/shell/OutsidePairingPrompt.h"
 #include "desktop/services/IosPaths.h"
+#include "desktop/services/OwnThreads.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "desktop/services/QuickQrScannerHost.h"
 #include "desktop/shell/QuitSignals.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +44,8 @@ namespace {
 
 // Leaving waits this long for the transfers to be checkpointed, then quits regardless.
 constexpr int kLeaveLimitMs = 10'000;
+// And this long for the threads of long-lived work to end once told to.
+constexpr int kThreadsLimitMs = 2'000;
 
 // The links the app was started with: every argument after the program's name. The process's
 // own argument vector never reaches Qt, so a link can never be taken for one of Qt's options.
@@ -195,6 +199,13 @@ void main() {
 
     scene.willConnect(urls);
     QApplication::exec();
+    // Before the application object and the process's statics go, so that no work of the app is
+    // still running under them.
+    if (!OwnThreads::shared().stopAndJoin(std::chrono::milliseconds(kThreadsLimitMs))) {
+        // A thread that does not end would race their destruction: the process ends without it.
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
 }
 
 } // namespace tandrel::ios
