@@ -3,15 +3,20 @@
 // back to itself; a link goes to the prompt exactly when the controller would take it as a
 // pairing link (so none reaches pairing without the user's yes, and nobody is asked about a link
 // that will be refused), and the prompt shows host and port and the name, each on one line.
+// Whether a link pairs is judged twice: by the general mode's parse, and by following the link
+// to the computer mode and reading what goes over there as that mode does.
 #include "FuzzCheck.h"
 
+#include "desktop/general/ComputerModeLink.h"
 #include "desktop/shell/OutsideLinks.h"
 #include "device/ConnectionTarget.h"
 #include "runtime/Text.h"
+#include "session/PairUri.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +29,21 @@ using tandrel::fuzz::require;
 bool reachesPairing(std::string_view text) {
     try {
         return ConnectionTarget::parse(text).as<ConnectionTarget::LegacyQr>() != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The computer mode pairs with what the general mode hands it when that starts as a pairing link
+// and the pairing link's own parse takes it, byte for byte.
+bool computerModePairs(std::string_view text) {
+    const std::optional<std::string> link = computerModeLink(text);
+    if (!link || !link->starts_with(tandrel::session::PairUri::kPrefix)) {
+        return false;
+    }
+    try {
+        tandrel::session::PairUri::parse(*link);
+        return true;
     } catch (const std::exception&) {
         return false;
     }
@@ -48,6 +68,9 @@ void checkRoute(std::string_view text) {
     const bool pairing = reachesPairing(text);
     require(!pairing || link.ask, "a pairing link never reaches pairing without the prompt", text);
     require(pairing || !link.ask, "the prompt asks only about a link the controller takes", text);
+    const bool pairs = computerModePairs(text);
+    require(!pairs || link.ask, "a link the computer mode pairs with never gets there without the prompt", text);
+    require(pairs || !link.ask, "a link the user confirms reaches pairing in the computer mode", text);
     if (!link.ask) {
         require(link.address.empty() && link.name.empty(), "a link handed on shows nothing", text);
         return;

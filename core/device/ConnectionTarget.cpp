@@ -24,19 +24,6 @@ constexpr std::size_t kMaxAddressLength = 4096;
 constexpr std::size_t kMaxNameBytes = 250; // what fits the TXT record's name entry
 constexpr std::array<std::string_view, 5> kConnectLinkKeys = {"v", "h", "p", "n", "id"};
 
-std::string trim(std::string_view text) {
-    const std::u32string chars = runtime::decodeUtf8(text);
-    std::size_t begin = 0;
-    std::size_t end = chars.size();
-    while (begin < end && runtime::isWhiteSpace(chars[begin])) {
-        ++begin;
-    }
-    while (end > begin && runtime::isWhiteSpace(chars[end - 1])) {
-        --end;
-    }
-    return runtime::encodeUtf8(std::u32string_view(chars).substr(begin, end - begin));
-}
-
 std::int32_t readPort(std::string_view text) {
     const std::optional<std::int64_t> port = readCanonicalDecimal(text, 65535);
     if (!port || !validPort(*port)) {
@@ -163,7 +150,7 @@ ConnectionTarget ConnectionTarget::parse(std::string_view text) {
     if (!runtime::isValidUtf8(text)) {
         throw runtime::ArgumentError("invalid connection text");
     }
-    const std::string trimmed = trim(text);
+    const std::string trimmed(runtime::trimWhiteSpace(text));
     const std::size_t length = runtime::utf16Length(trimmed);
     if (length < 1 || length > kMaxAddressLength) {
         throw runtime::ArgumentError("invalid connection address length");

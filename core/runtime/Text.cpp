@@ -1,5 +1,7 @@
 #include "runtime/Text.h"
 
+#include <algorithm>
+
 namespace tandrel::runtime {
 
 namespace {
@@ -74,6 +76,19 @@ bool isBlank(std::string_view text) noexcept {
         }
     }
     return true;
+}
+
+std::string_view trimWhiteSpace(std::string_view text) noexcept {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (!isWhiteSpace(next(text, i))) {
+            begin = std::min(begin, start);
+            end = i;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 bool isValidUtf8(std::string_view text) noexcept {

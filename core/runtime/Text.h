@@ -19,6 +19,10 @@ bool isWhiteSpace(char32_t c) noexcept;
 // Empty, or only white space. Ill-formed bytes count as U+FFFD, which is not white space.
 bool isBlank(std::string_view text) noexcept;
 
+// `text` without the white space at either end, its other bytes as they are (ill-formed ones
+// count as U+FFFD, so they stay).
+std::string_view trimWhiteSpace(std::string_view text) noexcept;
+
 bool isValidUtf8(std::string_view text) noexcept;
 
 // Decodes UTF-8; each maximal ill-formed subpart becomes one U+FFFD (Unicode's "maximal subpart"

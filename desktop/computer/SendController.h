@@ -50,7 +50,8 @@ public:
     void start();
     void startDiscovery();
     void stopDiscovery();
-    // Calls pair for a pairing link (exact prefix and case); ignores any other URL.
+    // Calls pair for a pairing link (exact prefix and case, white space around it dropped);
+    // ignores any other URL.
     void handleUrl(const std::string& url);
 
     // The screens' actions.

@@ -2,6 +2,7 @@
 #include "desktop/services/Markers.h"
 #include "desktop/computer/SendController.h"
 #include "runtime/CancelledError.h"
+#include "runtime/Text.h"
 #include "session/Connector.h"
 #include "session/PairUri.h"
 
@@ -15,8 +16,10 @@ constexpr const char* kNotAPairingLink = "Bu QR kodu geçerli bir Tandrel eşlem
 } // namespace
 
 void SendController::handleUrl(const std::string& url) {
-    if (url.starts_with(session::PairUri::kPrefix)) {
-        pair(url);
+    // Read as connect reads a text: the white space around a link is no part of it.
+    const std::string_view link = runtime::trimWhiteSpace(url);
+    if (link.starts_with(session::PairUri::kPrefix)) {
+        pair(std::string(link));
     }
 }
 

@@ -133,6 +133,9 @@ public:
     Job protectedDataUnavailable();
     Job protectedDataAvailable(bool active);
     void handleUrl(const std::string& url);
+    // The check a pairing link meets before the app goes over to the computer mode, made now: true,
+    // with the refusal shown as connect shows it, while something is being prepared, asked or moved.
+    bool refusePairingWhileBusy();
     void leaveLegacy();
     void dismissQr();
 
@@ -264,6 +267,7 @@ private:
     QCoro::Task<> stopAfterLease(std::stop_token stop, std::shared_ptr<Coordinator> coordinator);
 
     // The computer mode, the name and trusted devices.
+    bool idle() const;
     void requireIdle() const;
     QCoro::Task<> enterLegacy(std::stop_token stop, std::optional<std::string> link);
     QCoro::Task<> runLeaveLegacy(std::stop_token stop);

@@ -1,5 +1,6 @@
 #include "desktop/general/IosTransferController.h"
 
+#include "desktop/general/ComputerModeLink.h"
 #include "device/ConnectionTarget.h"
 #include "runtime/Failure.h"
 
@@ -16,12 +17,12 @@ void IosTransferController::handleUrl(const std::string& url) {
 // A computer's pairing link hands the app to the computer mode; any other target becomes the
 // receiver of the next send, without connecting yet.
 QCoro::Task<> IosTransferController::runConnect(std::stop_token stop, std::string text) {
-    const device::ConnectionTarget target = device::ConnectionTarget::parse(text);
-    if (target.as<device::ConnectionTarget::LegacyQr>() != nullptr) {
-        auto entering = enterLegacy(stop, text);
+    if (auto link = computerModeLink(text)) {
+        auto entering = enterLegacy(stop, std::move(link));
         co_await entering;
         co_return;
     }
+    const device::ConnectionTarget target = device::ConnectionTarget::parse(text);
     const auto* direct = target.as<device::ConnectionTarget::Direct>();
     const std::string name =
         direct != nullptr ? direct->name() : std::string(device::ConnectionTarget::Direct::kDefaultName);

@@ -7,7 +7,7 @@
 namespace tandrel::ios {
 
 // The general stack may be replaced only while nothing is being prepared, asked or moved.
-void IosTransferController::requireIdle() const {
+bool IosTransferController::idle() const {
     bool idle = !state_.value().selectionBusy;
     if (idle && coordinator_ != nullptr) {
         idle = coordinator_->verification().value() == nullptr && coordinator_->incoming().value() == nullptr;
@@ -16,9 +16,21 @@ void IosTransferController::requireIdle() const {
             idle = idle && (job.terminal() || job.state() == transfer::TransferJobState::PAUSED);
         }
     }
-    if (!idle) {
+    return idle;
+}
+
+void IosTransferController::requireIdle() const {
+    if (!idle()) {
         throw runtime::ArgumentError("an active transfer must finish first");
     }
+}
+
+bool IosTransferController::refusePairingWhileBusy() {
+    if (idle()) {
+        return false;
+    }
+    report(runtime::ArgumentError("an active transfer must finish first"));
+    return true;
 }
 
 QCoro::Task<> IosTransferController::enterLegacy(std::stop_token stop, std::optional<std::string> link) {

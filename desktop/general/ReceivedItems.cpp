@@ -40,9 +40,10 @@ constexpr std::array<const char*, 21> kDocumentTypes = {
     "image/webp",
     "image/heif",
 };
-// Media families a viewer or player shows; a drawing that may carry a script is not among them.
+// Media families a viewer or player shows; a drawing that may carry a script is not among them,
+// compressed or not, nor any type made from one.
 constexpr std::array<const char*, 3> kMediaFamilies = {"image/", "audio/", "video/"};
-constexpr std::array<const char*, 1> kScriptedMedia = {"image/svg+xml"};
+constexpr std::array<const char*, 2> kScriptedMedia = {"image/svg+xml", "image/svg+xml-compressed"};
 
 bool knownType(const QMimeType& type) {
     const std::string name = type.name().toStdString();
@@ -52,7 +53,8 @@ bool knownType(const QMimeType& type) {
         }
     }
     for (const char* scripted : kScriptedMedia) {
-        if (name == scripted) {
+        // The type itself or any it inherits from.
+        if (type.inherits(QString::fromLatin1(scripted))) {
             return false;
         }
     }

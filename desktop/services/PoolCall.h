@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/services/MainThread.h"
+#include "desktop/services/OwnThreads.h"
 #include "runtime/CancelledError.h"
 
 #include <QThreadPool>
@@ -26,7 +27,8 @@
 // `co_await onThread(stop, work)` is the same on a thread of its own, for work that lives long or
 // may wait long (an accept loop, a resume, a pairing, preparing a large selection): held in the
 // default pool, it would keep every later pool call waiting behind it, and on one CPU the pool
-// has a single thread.
+// has a single thread. These threads are the app's OwnThreads: its end also stops the work, and
+// joins the thread.
 namespace tandrel::ios {
 
 template <class R> class PoolCall {
@@ -37,13 +39,13 @@ public:
     bool await_ready() const noexcept { return false; }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        auto body = [this, handle] {
+        auto body = [this, handle](std::stop_token stop) {
             try {
                 if constexpr (std::is_void_v<R>) {
-                    work_(stop_);
+                    work_(stop);
                     outcome_.template emplace<1>();
                 } else {
-                    outcome_.template emplace<1>(work_(stop_));
+                    outcome_.template emplace<1>(work_(stop));
                 }
             } catch (...) {
                 outcome_.template emplace<2>(std::current_exception());
@@ -52,10 +54,16 @@ public:
             postToMain([handle] { handle.resume(); });
         };
         if (ownThread_) {
-            // Detached: it ends right after handing the task back, and the task outlives it.
-            std::thread(std::move(body)).detach();
+            // The task's stop or the app's end, whichever comes first, stops the work.
+            OwnThreads::shared().start([body, task = stop_](std::stop_token ending) {
+                std::stop_source either;
+                const auto stopWith = [&either] { either.request_stop(); };
+                const std::stop_callback byTask(task, stopWith);
+                const std::stop_callback byEnd(ending, stopWith);
+                body(either.get_token());
+            });
         } else {
-            QThreadPool::globalInstance()->start(std::move(body));
+            QThreadPool::globalInstance()->start([body, stop = stop_] { body(stop); });
         }
     }
 

@@ -5,9 +5,11 @@
 #include "desktop/shell/AppDelegate.h"
 #include "desktop/services/AppScope.h"
 #include "desktop/shell/IosApp.h"
+#include "desktop/shell/Launch.h"
 #include "desktop/shell/Main.h"
 #include "desktop/shell/OutsidePairingPrompt.h"
 #include "desktop/services/IosPaths.h"
+#include "desktop/services/OwnThreads.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "desktop/services/QuickQrScannerHost.h"
 #include "desktop/shell/QuitSignals.h"
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +44,8 @@ namespace {
 
 // Leaving waits this long for the transfers to be checkpointed, then quits regardless.
 constexpr int kLeaveLimitMs = 10'000;
+// And this long for the threads of long-lived work to end once told to.
+constexpr int kThreadsLimitMs = 2'000;
 
 // The links the app was started with: every argument after the program's name. The process's
 // own argument vector never reaches Qt, so a link can never be taken for one of Qt's options.
@@ -60,25 +65,33 @@ std::vector<std::string> commandLineUrls() {
 }
 
 // A launch that may not become the app says why and ends: a failure, as its links went nowhere.
-[[noreturn]] void refuseLaunch(const char* why) {
-    std::fputs(why, stderr);
+[[noreturn]] void refuseLaunch(const std::string& why) {
+    std::fputs(why.c_str(), stderr);
     std::fputc('\n', stderr);
     std::exit(EXIT_FAILURE);
 }
 
 // Hands the links to the app that runs, if one does: a launch that reached one never becomes a
-// second app, whatever became of its links. Returns only when no app was there.
-void handOffOrBecomeTheApp(const std::string& channelPath, const std::vector<std::string>& urls) {
-    switch (handOffUrls(channelPath, urls)) {
-    case Handoff::NO_APP:
-        return;
-    case Handoff::TAKEN:
+// second app, whatever became of its links. Returns only when this launch is the app, with the
+// lock that keeps the state its own until the process ends.
+StateLock handOffOrBecomeTheApp(const std::string& channelPath, const std::string& stateDirectory,
+                                const std::vector<std::string>& urls) {
+    LaunchOutcome outcome = launch(channelPath, stateDirectory, urls);
+    switch (outcome.kind) {
+    case LaunchOutcome::Kind::APP:
+        break;
+    case LaunchOutcome::Kind::HANDED_OVER:
         std::exit(EXIT_SUCCESS);
-    case Handoff::TOO_LARGE:
+    case LaunchOutcome::Kind::TOO_LARGE:
         refuseLaunch("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun; hiçbiri gönderilmedi.");
-    case Handoff::REFUSED:
+    case LaunchOutcome::Kind::REFUSED:
         refuseLaunch("Açık olan Tandrel bağlantıları almadı. Yeniden dene.");
+    case LaunchOutcome::Kind::STATE_IN_USE:
+        refuseLaunch("Tandrel bu verilerle zaten açık; ikinci bir Tandrel başlatılmadı.");
+    case LaunchOutcome::Kind::STATE_UNAVAILABLE:
+        refuseLaunch("Tandrel veri klasörü açılamadı: " + stateDirectory + ". Tandrel başlatılmadı.");
     }
+    return std::move(*outcome.lock);
 }
 
 // Qt's own dialogs and buttons speak Turkish too.
@@ -135,12 +148,8 @@ std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& pr
 void main() {
     const std::vector<std::string> urls = commandLineUrls();
     const std::string channelPath = urlChannelPath();
-    handOffOrBecomeTheApp(channelPath, urls);
     // Held until the process ends: the database and every file of the state are this app's alone.
-    const std::optional<StateLock> stateLock = StateLock::acquire(iosStateDirectory());
-    if (!stateLock) {
-        refuseLaunch("Tandrel bu verilerle zaten açık; ikinci bir Tandrel başlatılmadı.");
-    }
+    const StateLock stateLock = handOffOrBecomeTheApp(channelPath, iosStateDirectory(), urls);
 
     static char programName[] = "Tandrel";
     static char* arguments[] = {programName, nullptr};
@@ -155,7 +164,8 @@ void main() {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(":/qt/qml"));
-    OutsidePairingPrompt prompt([](const std::string& url) { IosApp::shared().transfers().handleUrl(url); });
+    OutsidePairingPrompt prompt([](const std::string& url) { IosApp::shared().transfers().handleUrl(url); },
+                                [] { return IosApp::shared().transfers().refusePairingWhileBusy(); });
     ControllerScene transfers;
     SceneDelegate scene(
         transfers, [&engine, &prompt] { return makeWindow(engine, prompt); },
@@ -189,6 +199,13 @@ void main() {
 
     scene.willConnect(urls);
     QApplication::exec();
+    // Before the application object and the process's statics go, so that no work of the app is
+    // still running under them.
+    if (!OwnThreads::shared().stopAndJoin(std::chrono::milliseconds(kThreadsLimitMs))) {
+        // A thread that does not end would race their destruction: the process ends without it.
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
 }
 
 } // namespace tandrel::ios

@@ -6,13 +6,19 @@
 
 namespace tandrel::ios {
 
-OutsidePairingPrompt::OutsidePairingPrompt(std::function<void(const std::string&)> handleUrl, QObject* parent)
-    : QObject(parent), handleUrl_(std::move(handleUrl)) {}
+OutsidePairingPrompt::OutsidePairingPrompt(std::function<void(const std::string&)> handleUrl,
+                                           std::function<bool()> refusesPairing, QObject* parent)
+    : QObject(parent), handleUrl_(std::move(handleUrl)), refusesPairing_(std::move(refusesPairing)) {}
 
 void OutsidePairingPrompt::route(const std::string& url) {
     OutsideLink link = routeOutsideLink(url);
     if (!link.ask) {
         handleUrl_(url);
+        return;
+    }
+    // Not handed on: should the controller be free by the time it came to the link, it would pair
+    // without the user's yes.
+    if (refusesPairing_ && refusesPairing_()) {
         return;
     }
     pending_ = Pending{url, std::move(link.address), std::move(link.name)};

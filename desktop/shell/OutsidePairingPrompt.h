@@ -22,11 +22,14 @@ class OutsidePairingPrompt : public QObject {
     Q_PROPERTY(QString dismissText READ dismissText CONSTANT)
 
 public:
-    // `handleUrl` is the controller's.
-    explicit OutsidePairingPrompt(std::function<void(const std::string&)> handleUrl, QObject* parent = nullptr);
+    // `handleUrl` is the controller's. `refusesPairing`, when given, is the controller's own check
+    // of a pairing link made now: true when it would refuse one (and has shown that it does).
+    explicit OutsidePairingPrompt(std::function<void(const std::string&)> handleUrl,
+                                  std::function<bool()> refusesPairing = nullptr, QObject* parent = nullptr);
 
     // A text that the controller will take as a pairing link is held for the user, replacing one
     // held before; anything else is handed on now (the controller reports a text that is no link).
+    // A pairing link the controller refuses now is dropped, and nobody is asked about it.
     void route(const std::string& url);
 
     bool shown() const noexcept { return pending_.has_value(); }
@@ -51,6 +54,7 @@ private:
     };
 
     std::function<void(const std::string&)> handleUrl_;
+    std::function<bool()> refusesPairing_;
     std::optional<Pending> pending_;
 };
 

@@ -11,24 +11,25 @@
 
 namespace tandrel::ios {
 
-std::optional<StateLock> StateLock::acquire(const std::string& dir) {
+std::variant<StateLock, StateLock::Refusal> StateLock::acquire(const std::string& dir) {
     try {
         ensureIosDirectory(dir);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return Refusal::UNAVAILABLE;
     }
     // Close-on-exec: a program the app starts (an opener) must not keep the lock after it.
     const int fd = ::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return std::nullopt;
+        return Refusal::UNAVAILABLE;
     }
     int locked = -1;
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
+        const int cause = errno;
         ::close(fd);
-        return std::nullopt;
+        return cause == EWOULDBLOCK ? Refusal::HELD : Refusal::UNAVAILABLE;
     }
     return StateLock(fd);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <optional>
 #include <string>
+#include <variant>
 
 // One app per state directory: an exclusive lock on a file in it, held for the life of the
 // object and let go by the kernel when the process ends, however it ends. No socket file or
@@ -10,9 +10,16 @@ namespace tandrel::ios {
 
 class StateLock {
 public:
-    // Takes the lock on "<dir>/.lock", making the directory when missing; none when another
-    // process holds it or the file cannot be opened.
-    static std::optional<StateLock> acquire(const std::string& dir);
+    // Why there is no lock.
+    enum class Refusal {
+        // Another process holds it: an app runs, or is starting, on this state.
+        HELD,
+        // The directory or its lock file cannot be made or opened.
+        UNAVAILABLE,
+    };
+
+    // Takes the lock on "<dir>/.lock", making the directory when missing.
+    static std::variant<StateLock, Refusal> acquire(const std::string& dir);
 
     StateLock(StateLock&& other) noexcept;
     StateLock& operator=(StateLock&&) = delete;

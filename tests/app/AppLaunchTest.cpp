@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -119,6 +120,15 @@ TEST_F(AppLaunchTest, ASecondAppOnTheSameStateIsRefused) {
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(kAppWaitMs), 0);
+}
+
+// A data folder that cannot be opened is named as such, not taken for an app that already runs.
+TEST_F(AppLaunchTest, ADataFolderThatCannotBeOpenedIsNamedAndTheLaunchFails) {
+    const std::filesystem::path file = home_.root() / "veri";
+    std::ofstream(file) << "bir dosya";
+    home_.set("XDG_DATA_HOME", file.string());
+    AppProcess launch({}, true);
+    expectRefused(launch, "Tandrel veri klasörü açılamadı: " + (file / "Tandrel").string() + ".");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 # What the two commands and their siblings install and how wide they build: scripts/run installs
 # only what building and running the app needs, the test, fuzz and benchmark tools come with their
 # own commands (and CI's two cover what its suite and fuzzers use), every build's jobs are bounded
-# by free memory as well as cores, and the app's build configures without any test library.
+# by free memory as well as cores, and the app's build, configured as scripts/run configures it, has
+# no test, benchmark or fuzz target and needs no test library.
 #   scripts-test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -19,7 +20,7 @@ has() { packages "$1" | grep -qx "$2"; }
 # Never on a user's machine by scripts/run: an SSH server (Debian starts it on install), the
 # fuzzers' clang, the benchmark and test libraries, a virtual X server.
 for package in openssh-server openssh-client clang-14 libclang-rt-14-dev llvm-14 libbenchmark-dev libgtest-dev \
-    libgmock-dev googletest qml6-module-qttest xvfb; do
+    libgmock-dev googletest qml6-module-qttest xvfb xauth ccache python3-cbor2 avahi-utils zbar-tools; do
     if has run "$package"; then
         fail "scripts/bootstrap run installs $package"
     fi
@@ -32,7 +33,7 @@ done
 for pair in "run avahi-daemon" "run desktop-file-utils" "run qt6-declarative-dev" \
     "test libgtest-dev" "test libgmock-dev" "test qml6-module-qttest" "test python3-cbor2" "test iproute2" \
     "test libglib2.0-bin" "test libbenchmark-dev" "fuzz clang-14" "fuzz libclang-rt-14-dev" "fuzz libgtest-dev" \
-    "bench libbenchmark-dev" "bench openssh-server"; do
+    "bench libbenchmark-dev" "bench openssh-server" "bench python3"; do
     read -r purpose package <<<"$pair"
     has "$purpose" "$package" || fail "scripts/bootstrap $purpose does not install $package"
 done
@@ -64,14 +65,26 @@ if unbounded=$(grep -nE -- '(cmake --build|ninja).*(-j|--parallel)[ =]*("?\$\(np
     fail "a build is bounded by cores alone: $unbounded"
 fi
 
-# The app's build, as scripts/run configures it, needs no test library.
+# The app's build, configured by scripts/run's own line, has no tests, benchmarks or fuzzers and
+# needs no test library.
+configure=$(grep -E '^cmake -S \. -B "\$build" ' scripts/run || true)
+for option in -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF; do
+    case "$configure" in
+    *" $option"*) ;;
+    *) fail "scripts/run does not configure with $option: ${configure:-no cmake line}" ;;
+    esac
+done
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF \
-    >"$build/configure.log" 2>&1; then
+if [ -z "$configure" ] || ! eval "${configure%%>*}" >"$build/configure.log" 2>&1; then
     fail "the app's build does not configure: $(tail -n 5 "$build/configure.log")"
-elif grep -qi 'gtest' "$build/CMakeCache.txt"; then
-    fail "the app's build looks for GoogleTest"
+else
+    if grep -qiE 'gtest|gmock|benchmark_DIR' "$build/CMakeCache.txt"; then
+        fail "the app's build looks for a test library"
+    fi
+    if extra=$(ninja -C "$build" -t targets all | grep -E '^(tandrel_test_|tandrel_qmltest_|bench_|fuzz_)'); then
+        fail "the app's build has test, benchmark or fuzz targets: $(head -n 3 <<<"$extra")"
+    fi
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -31,6 +31,31 @@ TEST(Text, BlankUsesTheFixedWhiteSpaceSet) {
     }
 }
 
+// Only white space goes, at either end and nowhere else; every other byte stays as it was.
+TEST(Text, TrimmingDropsOnlyTheWhiteSpaceAtEitherEnd) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string trimmed;
+    };
+    const Row rows[] = {
+        {"empty", "", ""},
+        {"only white space", " \t\x1c\xe3\x80\x80", ""},
+        {"ascii blanks", "  a b \r\n", "a b"},
+        {"file separator and no-break space", "\x1c\xc2\xa0tandrel://pair?v=1\xc2\xa0", "tandrel://pair?v=1"},
+        {"next line is kept",
+         "\xc2\x85"
+         "a\xc2\x85",
+         "\xc2\x85"
+         "a\xc2\x85"},
+        {"ill-formed bytes are kept as they are", " \xff a \xe2\x82 ", "\xff a \xe2\x82"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(trimWhiteSpace(row.text), row.trimmed);
+    }
+}
+
 TEST(Text, IllFormedUtf8BecomesOneReplacementPerMaximalSubpart) {
     struct Row {
         const char* name;

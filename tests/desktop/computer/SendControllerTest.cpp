@@ -167,6 +167,31 @@ TEST_F(SendControllerTest, AScannedPairingLinkWaitsForConfirmationThenPairs) {
     EXPECT_TRUE(computer.store->latestPeer());
 }
 
+// A link is read as connect reads it: the white space around it (a blank, a file separator, a
+// line feed) is no reason to drop it.
+TEST_F(SendControllerTest, AnOpenedPairingLinkWithWhiteSpaceAroundItPairs) {
+    struct Row {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"leading blank", " ", ""},
+        {"file separator and line feed", "\x1c", "\n"},
+        {"no-break space on both sides", "\xc2\xa0", "\xc2\xa0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedComputer computer("Ofis");
+        SendController controller(services());
+        controller.handleUrl(row.before + computer.link + row.after);
+        EXPECT_EQ(markersUntil([&] { return controller.idle(); }),
+                  std::vector<std::string>{"TANDREL_PAIRED name=Ofis"});
+        EXPECT_EQ(controller.state().peerName, "Ofis");
+        EXPECT_TRUE(computer.store->latestPeer());
+    }
+}
+
 TEST_F(SendControllerTest, RefusedPairingsAndSendsReportTheirStage) {
     ScriptedComputer computer;
     SendController controller(services());

@@ -1,6 +1,7 @@
 #include "GeneralStacks.h"
 
 #include "crypto/Base64.h"
+#include "desktop/shell/OutsidePairingPrompt.h"
 #include "session/PairUri.h"
 #include "session/TransportException.h"
 #include "transfer/model/ContentAccessException.h"
@@ -220,9 +221,10 @@ TEST(GeneralComputerMode, HandOverAndBack) {
                        [computer](IosTransferControllerOptions& options) { options.computerMode = computer; });
     ASSERT_TRUE(stack.started());
 
-    stack.controller->connect("  " + pairingLink());
+    // The link goes over as connect read it, so the computer mode reads the same link.
+    stack.controller->connect("  " + pairingLink() + "\x1c");
     ASSERT_TRUE(pumpUntil([&] { return stack.controller->legacy().value() && computer->calls.size() == 3; }));
-    EXPECT_EQ(computer->calls, (std::vector<std::string>{"start", "startDiscovery", "handleUrl   " + pairingLink()}));
+    EXPECT_EQ(computer->calls, (std::vector<std::string>{"start", "startDiscovery", "handleUrl " + pairingLink()}));
     EXPECT_FALSE(stack.state().ready);
     EXPECT_EQ(stack.discovery->published(), std::nullopt);
 
@@ -257,14 +259,32 @@ TEST(GeneralComputerMode, HandOverAndBack) {
 }
 
 TEST_F(GeneralActions, ComputerModeWaitsForTheActiveTransfer) {
+    EXPECT_FALSE(sender.controller->refusePairingWhileBusy());
+    EXPECT_FALSE(sender.state().error);
     const auto ids = heldSend();
     sender.controller->connect(pairingLink());
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.error == kGenericText; }));
     EXPECT_FALSE(sender.controller->legacy().value());
     EXPECT_TRUE(sender.state().ready);
+
+    // The same check before anybody is asked about an outside pairing link: refused as connect
+    // refuses it, and nothing is handed on.
+    sender.controller->dismissError();
+    std::vector<std::string> handed;
+    OutsidePairingPrompt prompt([&handed](const std::string& url) { handed.push_back(url); },
+                                [this] { return sender.controller->refusePairingWhileBusy(); });
+    prompt.route(pairingLink());
+    EXPECT_FALSE(prompt.shown());
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(sender.state().error, kGenericText);
+
     sender.reader->release();
     ASSERT_TRUE(
         sender.waitFor([&](const auto&) { return hasState(sender.job(ids.first), TransferJobState::COMPLETED); }));
+    sender.controller->dismissError();
+    prompt.route(pairingLink());
+    EXPECT_TRUE(prompt.shown());
+    EXPECT_FALSE(sender.state().error);
 }
 
 TEST(GeneralQr, ShowsThisDevicesLinkOnlyWhileTheStackRuns) {

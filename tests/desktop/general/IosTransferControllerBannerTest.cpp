@@ -143,6 +143,58 @@ TEST_F(GeneralBannerPair, SenderGoneMidTransferShowsNoBanner) {
     sender.reader->release();
 }
 
+// The banner is about a job: a connection of the job that reached its session fails while the
+// job still runs (its sender came back on a new connection before the failure was shown), so
+// the banner shows; once the job completes, the banner goes.
+TEST_F(GeneralBannerPair, TheBannerOfAJobThatCompletesAfterAllGoes) {
+    TcpRelay relay(receiver.port());
+    const auto published = receiver.discovery->published().value();
+    sender.controller->addText("ısınma", false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    sendAndPair(device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port), published.name(),
+                                                 published.identityHint())
+                    .qr());
+    receiver.controller->accept(receiver.state().incoming->jobId);
+    ASSERT_TRUE(sender.waitFor(
+        [](const auto& s) { return !s.jobs.empty() && s.jobs.front().job.state() == TransferJobState::COMPLETED; }));
+    const auto source = outbox.path();
+    sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                               transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    sender.controller->send();
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+    const std::string receiveId = receiver.state().incoming->jobId;
+    sender.reader->holdFrom(sender.reader->openings() + 2);
+    receiver.controller->accept(receiveId);
+    ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+
+    // The main loop rests from the cut on: the first connection's failure waits to be shown while
+    // the sender retries, and its new run is held at its first data opening, after the two of its
+    // preflight. The held opening of the cut run goes, so that run ends.
+    const int cutAt = sender.reader->openings();
+    relay.cut();
+    sender.reader->holdFrom(cutAt + 3);
+    bool resumed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!resumed && std::chrono::steady_clock::now() < deadline) {
+        resumed = sender.reader->openings() >= cutAt + 3 && sender.reader->holding();
+        if (sender.clock->waiters() > 0) {
+            sender.clock->advance(250);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(resumed) << sender.reader->openings() - cutAt;
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.error == std::optional<std::string>(kConnectionText); }));
+    ASSERT_TRUE(receiver.job(receiveId));
+    EXPECT_FALSE(receiver.job(receiveId)->terminal());
+
+    sender.reader->release();
+    EXPECT_TRUE(receiver.waitFor([&](const auto& s) {
+        return hasState(receiver.job(receiveId), TransferJobState::COMPLETED) && !s.error.has_value();
+    })) << receiver.state().error.value_or("");
+}
+
 // A connection that reached the short-code prompt and was lost for no reason of the user's shows
 // the banner.
 TEST_F(GeneralBannerPair, PeerLostAtTheCodePromptShowsTheBanner) {

@@ -42,6 +42,7 @@ TEST(ReceivedItems, OnlyKnownDocumentAndMediaTypesAreOpened) {
         {"kisayol.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n", false},
         {"betik.py", "print('merhaba')\n", false},
         {"çizim.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>1</script></svg>", false},
+        {"çizim.svgz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10), false},
         {"gizli.pdf", "#!/bin/sh\necho merhaba\n", false},
         {"program",
          std::string("\x7f"

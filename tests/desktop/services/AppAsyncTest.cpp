@@ -1,6 +1,7 @@
 #include "desktop/computer/ComputerModeFixture.h"
 
 #include "desktop/services/AppAsync.h"
+#include "desktop/services/OwnThreads.h"
 
 namespace tandrel::ios::testing {
 namespace {
@@ -72,6 +73,71 @@ TEST(AppAsyncTest, ACancelledPoolCallWaitsForItsWorkAndFailsWithCancelled) {
     job.cancel();
     ASSERT_TRUE(pumpUntil([&] { return !job.active(); }));
     EXPECT_TRUE(cancelledSeen);
+}
+
+// Work on a thread of its own still waiting when the app ends is told to stop, and its thread is
+// joined before the app goes on; the task still gets what the work returned.
+TEST(AppAsyncTest, AtTheEndWorkOnAThreadOfItsOwnIsStoppedAndJoined) {
+    qtApplication();
+    AppScope scope;
+    std::atomic<bool> started{false};
+    std::atomic<bool> toldToStop{false};
+    std::atomic<bool> workEnded{false};
+    std::optional<int> got;
+    Job job = scope.launch([&](std::stop_token stop) -> QCoro::Task<> {
+        auto call = onThread(stop, [&](std::stop_token token) {
+            started = true;
+            for (int i = 0; i < 20'000 && !token.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            toldToStop = token.stop_requested();
+            workEnded = true;
+            return 7;
+        });
+        got = co_await call;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+    EXPECT_TRUE(OwnThreads::shared().stopAndJoin(std::chrono::seconds(20)));
+    EXPECT_TRUE(workEnded.load()) << "joined before stopAndJoin returned";
+    EXPECT_TRUE(toldToStop.load());
+    ASSERT_TRUE(pumpUntil([&] { return !job.active(); }));
+    EXPECT_EQ(got, 7);
+
+    // Threads started later have a token of their own.
+    std::optional<bool> stoppedLater;
+    Job later = scope.launch([&](std::stop_token stop) -> QCoro::Task<> {
+        auto call = onThread(stop, [](std::stop_token token) { return token.stop_requested(); });
+        stoppedLater = co_await call;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !later.active(); }));
+    EXPECT_EQ(stoppedLater, false);
+}
+
+// The end waits for the threads within its bound: one that does not heed its token is not waited
+// for longer, and is joined once it ends.
+TEST(AppAsyncTest, TheEndWaitsForTheOwnThreadsWithinItsBound) {
+    std::atomic<bool> release{false};
+    std::atomic<int> ended{0};
+    {
+        OwnThreads threads;
+        threads.start([&](std::stop_token token) {
+            for (int i = 0; i < 20'000 && !token.stop_requested(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ++ended;
+        });
+        threads.start([&](std::stop_token) {
+            for (int i = 0; i < 20'000 && !release.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ++ended;
+        });
+        EXPECT_FALSE(threads.stopAndJoin(std::chrono::milliseconds(50)));
+        release = true;
+        EXPECT_TRUE(threads.stopAndJoin(std::chrono::seconds(20)));
+        EXPECT_EQ(ended.load(), 2);
+    }
+    EXPECT_EQ(ended.load(), 2);
 }
 
 } // namespace

@@ -63,6 +63,32 @@ TEST_F(OutsidePairingPromptTest, PairsOnlyAfterTheUsersYesAndNeverAfterANo) {
     EXPECT_FALSE(prompt_.shown());
 }
 
+// The controller's own conditions come before the question: a pairing link it would refuse now
+// (a transfer under way) is neither asked about nor handed on; other texts go on as before.
+TEST_F(OutsidePairingPromptTest, APairingLinkTheControllerRefusesNowIsNotAskedAbout) {
+    bool busy = true;
+    int refusals = 0;
+    OutsidePairingPrompt prompt([this](const std::string& url) { handed_.push_back(url); },
+                                [&] {
+                                    refusals += busy ? 1 : 0;
+                                    return busy;
+                                });
+    prompt.route(kPairLink);
+    EXPECT_FALSE(prompt.shown());
+    EXPECT_TRUE(handed_.empty());
+    EXPECT_EQ(refusals, 1);
+    prompt.route("tandrel://connect?h=10.0.0.2&p=4000");
+    EXPECT_EQ(handed_, std::vector<std::string>{"tandrel://connect?h=10.0.0.2&p=4000"});
+    EXPECT_EQ(refusals, 1);
+
+    busy = false;
+    handed_.clear();
+    prompt.route(kPairLink);
+    ASSERT_TRUE(prompt.shown());
+    prompt.confirm();
+    EXPECT_EQ(handed_, std::vector<std::string>{kPairLink});
+}
+
 // The name is the link's own: it may not push the host out of sight or pose as it.
 TEST_F(OutsidePairingPromptTest, ShowsHostAndPortFirstAndTheNameOnOneLine) {
     const std::string link = "tandrel://pair?v=1&h=fe80%3A%3A1&p=8080&s=" + std::string(43, 'A') + "&n=";

@@ -112,10 +112,12 @@ class GatedContent final : public ContentReader {
 public:
     explicit GatedContent(std::shared_ptr<ContentReader> content) : content_(std::move(content)) {}
 
-    // Openings from this one on wait; 0 lets every opening through.
+    // Openings from this one on wait; 0 lets every opening through. Moved later, it lets the
+    // openings before it go.
     void holdFrom(int opening) {
         std::lock_guard lock(mutex_);
         holdFrom_ = opening;
+        changed_.notify_all();
     }
     void release() {
         std::lock_guard lock(mutex_);
@@ -140,7 +142,8 @@ public:
             const int opening = ++openings_;
             if (holdFrom_ != 0 && opening >= holdFrom_) {
                 ++held_;
-                const bool released = changed_.wait(lock, stop, [this] { return holdFrom_ == 0; });
+                const bool released =
+                    changed_.wait(lock, stop, [this, opening] { return holdFrom_ == 0 || opening < holdFrom_; });
                 --held_;
                 if (!released) {
                     throw runtime::CancelledError();
