@@ -86,7 +86,9 @@ void Listener::run(std::stop_token stop) {
             std::stop_source cancel;
             const auto id = registerConnection(cancel, address);
             if (!id) {
-                closeUnserved(*socket);
+                // Reset, not closed: a device refused for room alone must not read the orderly
+                // end with which a device refuses a key or a first connection.
+                socket->abort();
                 continue;
             }
             if (!trustedConnection_) {
