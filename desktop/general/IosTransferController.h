@@ -298,6 +298,8 @@ private:
 
     // Links and QR codes.
     QCoro::Task<> runConnect(std::stop_token stop, std::string text);
+    // The stored name of the paired device at a typed address, if one is known to be there.
+    QCoro::Task<std::optional<std::string>> pairedAt(std::stop_token stop, device::DeviceEndpoint endpoint);
     QCoro::Task<> runShowQr(std::stop_token stop, bool legacy);
 
     // Received items.
