@@ -47,7 +47,7 @@ DeviceConnections::DeviceConnections(std::shared_ptr<device::DeviceDirectory> di
       config_(std::move(config)) {}
 
 store::Peer DeviceConnections::pair(const device::ConnectionTarget& target, const CodeComparison& compare,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, const KnownKey& known) {
     if (const auto* legacy = target.as<device::ConnectionTarget::LegacyQr>()) {
         return Connector::pair(legacy->pairing(), *store_, localName_, config_, stop);
     }
@@ -67,7 +67,8 @@ store::Peer DeviceConnections::pair(const device::ConnectionTarget& target, cons
     return attempt<store::Peer>(
         resolved.endpoints, [&] { return !verificationStarted.load(); },
         [&](const device::DeviceEndpoint& endpoint) {
-            auto connection = TrustedDevices::pair(endpoint, resolved.name, *store_, checkedCompare, config_, stop);
+            auto connection =
+                TrustedDevices::pair(endpoint, resolved.name, *store_, checkedCompare, config_, stop, known);
             try {
                 connection.session->send(*wire::Bye::instance(), stop);
             } catch (...) {

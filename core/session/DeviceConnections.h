@@ -3,6 +3,7 @@
 #include "device/ConnectionTarget.h"
 #include "device/DeviceDirectory.h"
 #include "device/DiscoveryRecord.h"
+#include "session/KnownDevice.h"
 #include "session/PairingChallenge.h"
 #include "session/SecureSession.h"
 #include "session/SessionConfig.h"
@@ -34,8 +35,11 @@ public:
                       std::string localName, SessionConfig config = SessionConfig());
 
     // Pairs with the target's device: by its pairing link, or by a first connection whose code
-    // `compare` puts before the user. Returns the stored trusted peer.
-    store::Peer pair(const device::ConnectionTarget& target, const CodeComparison& compare, std::stop_token stop = {});
+    // `compare` puts before the user. Returns the stored trusted peer. With `known`, a first
+    // connection that reaches a device whose proven key it answers yes for ends before any code
+    // with KnownDeviceReached, and no other endpoint is tried.
+    store::Peer pair(const device::ConnectionTarget& target, const CodeComparison& compare, std::stop_token stop = {},
+                     const KnownKey& known = nullptr);
 
     // A trusted session to `peer`, found through `target`: version 2 (mode 4) when the device
     // offers it, else version 1 (mode 2). The endpoint that worked becomes the peer's remembered

@@ -8,6 +8,7 @@
 #include "session/VerificationCode.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -48,19 +49,32 @@ std::vector<std::uint8_t> FirstConnection::prologue() {
 
 VerifiedConnection FirstConnection::connect(const device::DeviceEndpoint& endpoint, const KeyPair& identity,
                                             const CodeComparison& compare, const SessionConfig& config,
-                                            std::int64_t confirmationMs, std::stop_token stop) {
+                                            std::int64_t confirmationMs, std::stop_token stop, const KnownKey& known) {
     auto socket = TcpSocket::connect(endpoint.host(), endpoint.port(), config.handshakeMs(), stop);
     // From here on the socket closes with its owner on every failure.
-    auto waiting = withHandshakeTimeout(config, stop, [&](std::stop_token limited) {
-        socket->setReadTimeout(config.handshakeMs());
-        noise::HandshakeState handshake(noise::Pattern::XX, true, prologue(), identity);
-        const std::array<std::uint8_t, 1> mode{static_cast<std::uint8_t>(kFirstConnectionMode)};
-        socket->writeFully(mode, limited);
-        writeNoiseMessage(*socket, handshake.writeMessage(), limited);
-        requireEmpty(handshake.readMessage(readNoiseMessage(*socket, true, limited)));
-        writeNoiseMessage(*socket, handshake.writeMessage(), limited);
-        return pending(std::move(socket), handshake, config);
-    });
+    std::optional<device::DeviceIdentity> reached;
+    auto waiting =
+        withHandshakeTimeout(config, stop, [&](std::stop_token limited) -> std::unique_ptr<PendingFirstConnection> {
+            socket->setReadTimeout(config.handshakeMs());
+            noise::HandshakeState handshake(noise::Pattern::XX, true, prologue(), identity);
+            const std::array<std::uint8_t, 1> mode{static_cast<std::uint8_t>(kFirstConnectionMode)};
+            socket->writeFully(mode, limited);
+            writeNoiseMessage(*socket, handshake.writeMessage(), limited);
+            requireEmpty(handshake.readMessage(readNoiseMessage(*socket, true, limited)));
+            // The second message has proven the responder's key; the third would send this device's.
+            if (const auto remote = handshake.remoteStaticKey(); known && remote) {
+                if (device::DeviceIdentity proven(*remote); known(proven)) {
+                    reached = proven;
+                    return nullptr;
+                }
+            }
+            writeNoiseMessage(*socket, handshake.writeMessage(), limited);
+            return pending(std::move(socket), handshake, config);
+        });
+    if (reached) {
+        // The socket closes as this leaves, unanswered.
+        throw KnownDeviceReached(*reached);
+    }
     return waiting->verify(compare, confirmationMs, std::move(stop));
 }
 

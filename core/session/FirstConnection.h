@@ -2,6 +2,7 @@
 
 #include "crypto/KeyPair.h"
 #include "device/DeviceEndpoint.h"
+#include "session/KnownDevice.h"
 #include "session/PairingChallenge.h"
 #include "session/PendingFirstConnection.h"
 #include "session/SessionConfig.h"
@@ -27,11 +28,13 @@ public:
     static std::vector<std::uint8_t> prologue();
 
     // The initiator: connects, sends the mode byte, runs the handshake within handshakeMs, then
-    // verifies. Any failure closes the socket.
+    // verifies. Any failure closes the socket. With `known`, a responder whose proven key it
+    // answers yes for ends the connection before the last handshake message, which alone would
+    // show it this device's key: KnownDeviceReached.
     static VerifiedConnection connect(const device::DeviceEndpoint& endpoint, const KeyPair& identity,
                                       const CodeComparison& compare, const SessionConfig& config,
                                       std::int64_t confirmationMs = PendingFirstConnection::kDefaultConfirmationMs,
-                                      std::stop_token stop = {});
+                                      std::stop_token stop = {}, const KnownKey& known = nullptr);
 
     // The responder, after the caller has read the mode byte 3 from `socket`. Sets no time limit
     // of its own and asks nobody anything. Takes the socket only when the handshake succeeds; on

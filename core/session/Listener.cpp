@@ -86,7 +86,9 @@ void Listener::run(std::stop_token stop) {
             std::stop_source cancel;
             const auto id = registerConnection(cancel, address);
             if (!id) {
-                closeUnserved(*socket);
+                // Reset, not closed: a device refused for room alone must not read the orderly
+                // end with which a device refuses a key or a first connection.
+                socket->abort();
                 continue;
             }
             if (!trustedConnection_) {
@@ -229,20 +231,29 @@ void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector,
     // Whichever of these holds the socket closes it when this returns, however it ends.
     std::optional<Accepted> accepted;
     std::unique_ptr<PendingFirstConnection> first;
-    bool declined = false;
+    // Declined by choice or left by the other device, not failed: closed and not reported.
+    bool quiet = false;
     withHandshakeTimeout(config_, stop, [&](std::stop_token limited) {
         socket->setReadTimeout(config_.handshakeMs());
         if (selector == kFirstConnectionMode) {
             if (!firstConnection_ && !trustedConnection_) {
                 throw HandshakeRejected();
             }
-            // Declined by choice, not failed: closed unanswered and not reported.
             if (trustedConnection_ && trustedConnection_->takesFirstConnections &&
                 !trustedConnection_->takesFirstConnections()) {
-                declined = true;
+                quiet = true;
                 return;
             }
-            first = FirstConnection::respond(socket, identity(), config_, limited);
+            try {
+                first = FirstConnection::respond(socket, identity(), config_, limited);
+            } catch (const EndOfStream& end) {
+                // The other device left the handshake before showing anything: no failure, as when
+                // it finds that it already trusts this device and opens a trusted session instead.
+                if (end.bytesRead() != 0) {
+                    throw;
+                }
+                quiet = true;
+            }
             return;
         }
         handshake(socket, accepted, selector, limited);
@@ -251,7 +262,7 @@ void Listener::handle(std::unique_ptr<TcpSocket>& socket, std::int32_t selector,
             pairByLink(*accepted, limited);
         }
     });
-    if (declined) {
+    if (quiet) {
         return;
     }
     if (first) {

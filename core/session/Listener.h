@@ -33,9 +33,10 @@
 // version-2 session (mode 4).
 //
 // At most 16 sockets are alive at once, and at most 4 of those still in their handshake (not yet
-// a trusted peer's session) from one remote address; a further one is closed at once, unread and
-// unreported. So one host that opens connections and sends nothing keeps only its own share of
-// the slots, and every other device still gets through.
+// a trusted peer's session) from one remote address; a further one is reset at once, unread and
+// unreported, so its device never takes the lack of room for the orderly close with which a
+// key or a first connection is refused. So one host that opens connections and sends nothing
+// keeps only its own share of the slots, and every other device still gets through.
 // With a TrustedConnectionHandler every connection is served by its own task, side by side;
 // without one, connections are served one after another. Modes 1 and 2 are served one at a time
 // either way. Every failure of one connection goes to onError at most once, never ends the loop,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,6 +72,26 @@ void SocketHandle::close() {
     if (shutdownFailure) {
         throw *shutdownFailure;
     }
+}
+
+void SocketHandle::abort() noexcept {
+    int fd = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        if (users_ > 0) {
+            ::shutdown(fd_, SHUT_RDWR);
+            return;
+        }
+        fd = std::exchange(fd_, -1);
+    }
+    // A zero linger time makes close send a reset and drop what is unsent or unread.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
 }
 
 void SocketHandle::interrupt() noexcept {

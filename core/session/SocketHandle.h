@@ -49,6 +49,11 @@ public:
     // uses this. Errors are of no interest: the socket is dead to its caller either way.
     void interrupt() noexcept;
 
+    // Closes with a reset instead of an orderly end, so the other side reads a failed connection
+    // and never an end of stream; while a call holds the descriptor it is only shut down, as by
+    // close. Idempotent; errors are of no interest.
+    void abort() noexcept;
+
 private:
     void release() noexcept;
 

@@ -58,6 +58,10 @@ public:
     // Idempotent; blocked calls end with end of stream or an error.
     void close();
 
+    // Ends the connection with a reset: the other side reads a failed connection, not an end of
+    // stream that would look like a refusal. For a socket that no call uses yet.
+    void abort() noexcept { handle_.abort(); }
+
 private:
     SocketHandle handle_;
 };

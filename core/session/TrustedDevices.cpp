@@ -29,14 +29,20 @@ void requireName(std::string_view name) {
 
 TrustedConnection TrustedDevices::pair(const device::DeviceEndpoint& endpoint, std::string_view name,
                                        store::Store& store, const CodeComparison& compare, const SessionConfig& config,
-                                       std::stop_token stop) {
+                                       std::stop_token stop, const KnownKey& known) {
     requireName(name);
-    const std::string stored(name);
+    const std::string given(name);
+    // A device paired again keeps its stored name, which follows what it announces; the target's
+    // name (a placeholder for a typed address) is only for a device met for the first time.
+    const auto stored = [&given, &store](const device::DeviceIdentity& identity) {
+        const auto peer = store.peerByKey(identity.bytes());
+        return peer ? peer->name : given;
+    };
     return verify(
-        store, [&stored](const device::DeviceIdentity&) { return stored; }, endpoint, compare, true,
+        store, stored, endpoint, compare, true,
         [&](const CodeComparison& wrapped, std::stop_token token) {
             return FirstConnection::connect(endpoint, store.identity(crypto::X25519::keyPair), wrapped, config,
-                                            PendingFirstConnection::kDefaultConfirmationMs, std::move(token));
+                                            PendingFirstConnection::kDefaultConfirmationMs, std::move(token), known);
         },
         std::move(stop));
 }

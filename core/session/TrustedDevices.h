@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceEndpoint.h"
+#include "session/KnownDevice.h"
 #include "session/PairingChallenge.h"
 #include "session/PendingFirstConnection.h"
 #include "session/SecureSession.h"
@@ -32,11 +33,13 @@ public:
     TrustedDevices() = delete;
 
     // The connecting side: first connection to `endpoint`, stored under `name` with the
-    // endpoint's host and port. A blank name fails before any connection with the argument error
-    // "device name is empty".
+    // endpoint's host and port; a device that was already trusted keeps the name it is stored
+    // under. A blank name fails before any connection with the argument error "device name is
+    // empty". With `known`, a responder whose proven key it answers yes for ends the pairing
+    // with KnownDeviceReached before any code.
     static TrustedConnection pair(const device::DeviceEndpoint& endpoint, std::string_view name, store::Store& store,
-                                  const CodeComparison& compare, const SessionConfig& config,
-                                  std::stop_token stop = {});
+                                  const CodeComparison& compare, const SessionConfig& config, std::stop_token stop = {},
+                                  const KnownKey& known = nullptr);
 
     // The side that was connected to, after FirstConnection::respond; stores the peer under
     // handler.deviceName, with no address.

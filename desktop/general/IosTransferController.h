@@ -277,9 +277,12 @@ private:
     // Selection.
     QCoro::Task<> runAddUrls(std::stop_token stop, std::vector<QUrl> urls, transfer::TransferContentKind kind);
     QCoro::Task<> runAddMedia(std::stop_token stop, std::vector<QUrl> picked);
-    // `picked` without the sources any current selection holds and without repeats, in order.
-    std::vector<QUrl> newSources(const std::vector<QUrl>& picked);
-    void rememberSources(const std::string& selectionId, const std::vector<QUrl>& picked);
+    // `picked` without the sources that a current selection holds or a pick still in preparation
+    // reserved, and without repeats, in order; they stay reserved under `reservation` until
+    // settled. Settling frees them; those in `kept` then belong to the selection made, if any.
+    std::vector<QUrl> reserveSources(const std::vector<QUrl>& picked, std::uint64_t& reservation);
+    void settleSources(std::uint64_t reservation, const std::optional<std::string>& selectionId,
+                       const std::vector<QUrl>& kept);
     QCoro::Task<> runRemoveSelection(std::stop_token stop, std::string id);
     QCoro::Task<> runClearSelection(std::stop_token stop);
     void appendUnavailable(const std::vector<transfer::UnavailableContent>& items);
@@ -302,6 +305,8 @@ private:
 
     // Links and QR codes.
     QCoro::Task<> runConnect(std::stop_token stop, std::string text);
+    // The stored name of the paired device at a typed address, if one is known to be there.
+    QCoro::Task<std::optional<std::string>> pairedAt(std::stop_token stop, device::DeviceEndpoint endpoint);
     QCoro::Task<> runShowQr(std::stop_token stop, bool legacy);
 
     // Received items.
@@ -353,6 +358,9 @@ private:
     // The picked files, folders, photos and videos of each selection, by their absolute paths, so
     // a source picked again is not selected twice. Entries of selections gone are dropped lazily.
     std::map<std::string, std::set<std::string>> selectionSources_;
+    // The sources of picks still being prepared, by reservation.
+    std::map<std::uint64_t, std::set<std::string>> reservedSources_;
+    std::uint64_t lastReservation_ = 0;
     std::map<std::string, std::string> selectionShares_;
     std::optional<std::set<std::string>> cleanedTerminalIds_;
     AsyncMutex submitting_;

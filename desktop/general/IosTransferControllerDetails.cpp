@@ -61,11 +61,16 @@ QCoro::Task<> IosTransferController::publishDetails(std::stop_token stop, std::s
                                                     std::vector<transfer::TransferJob> jobs) {
     auto reading = onPool(stop, [store, jobs] { return readDetails(*store, jobs); });
     Details details = co_await reading;
+    const bool peersChanged = state_.value().peers != details.peers;
     update([&details](ui::GeneralTransferState& state) {
         state.jobs = details.jobs;
         state.peers = details.peers;
         state.legacyHistory = details.history;
     });
+    // A device just paired, under the name its target gave, may be one that discovery already lists.
+    if (peersChanged) {
+        renamePeers(state_.value().discovery);
+    }
 
     std::set<std::string> finished;
     for (const auto& job : jobs) {

@@ -2,7 +2,10 @@
 
 #include "desktop/general/ComputerModeLink.h"
 #include "device/ConnectionTarget.h"
+#include "device/DiscoveryTxt.h"
 #include "runtime/Failure.h"
+
+#include <algorithm>
 
 namespace tandrel::ios {
 
@@ -24,9 +27,44 @@ QCoro::Task<> IosTransferController::runConnect(std::stop_token stop, std::strin
     }
     const device::ConnectionTarget target = device::ConnectionTarget::parse(text);
     const auto* direct = target.as<device::ConnectionTarget::Direct>();
-    const std::string name =
-        direct != nullptr ? direct->name() : std::string(device::ConnectionTarget::Direct::kDefaultName);
+    std::string name = direct != nullptr ? direct->name() : std::string(device::ConnectionTarget::Direct::kDefaultName);
+    if (direct != nullptr && !direct->identityHint()) {
+        auto matching = pairedAt(stop, direct->endpoint());
+        if (const auto paired = co_await matching) {
+            name = *paired;
+        }
+    }
     update([&](ui::GeneralTransferState& state) { state.selectedDevice = ui::SelectedDevice{name, target}; });
+}
+
+// A typed address names no device; the paired device that discovery lists there, or that was
+// last reached there, is the likely one, and the handshake of the send tells for sure.
+QCoro::Task<std::optional<std::string>> IosTransferController::pairedAt(std::stop_token stop,
+                                                                        device::DeviceEndpoint endpoint) {
+    const ui::GeneralTransferState current = state_.value();
+    for (const auto& device : current.discovery.devices()) {
+        const auto& endpoints = device.endpoints();
+        if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end()) {
+            continue;
+        }
+        for (const auto& peer : current.peers) {
+            if (device::DiscoveryTxt::identityHint(peer.identity) == device.advertisement().identityHint()) {
+                co_return peer.name;
+            }
+        }
+    }
+    if (store_ == nullptr) {
+        co_return std::nullopt;
+    }
+    auto reading = onPool(stop, [store = store_, endpoint]() -> std::optional<std::string> {
+        for (const auto& peer : store->peers()) {
+            if (peer.last_host == endpoint.host() && peer.last_port == std::int64_t{endpoint.port()}) {
+                return peer.name;
+            }
+        }
+        return std::nullopt;
+    });
+    co_return co_await reading;
 }
 
 void IosTransferController::showQr(bool legacy) {

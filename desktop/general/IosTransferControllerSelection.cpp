@@ -33,7 +33,7 @@ std::string sourceKey(const QUrl& url) {
 
 } // namespace
 
-std::vector<QUrl> IosTransferController::newSources(const std::vector<QUrl>& picked) {
+std::vector<QUrl> IosTransferController::reserveSources(const std::vector<QUrl>& picked, std::uint64_t& reservation) {
     std::set<std::string> current;
     for (const auto& selection : state_.value().selections) {
         current.insert(selection.manifest().transferId());
@@ -43,18 +43,31 @@ std::vector<QUrl> IosTransferController::newSources(const std::vector<QUrl>& pic
     for (const auto& [id, sources] : selectionSources_) {
         held.insert(sources.begin(), sources.end());
     }
+    for (const auto& [id, sources] : reservedSources_) {
+        held.insert(sources.begin(), sources.end());
+    }
     std::vector<QUrl> fresh;
+    std::set<std::string> reserved;
     for (const QUrl& url : picked) {
-        if (held.insert(sourceKey(url)).second) {
+        const std::string key = sourceKey(url);
+        if (held.insert(key).second) {
             fresh.push_back(url);
+            reserved.insert(key);
         }
     }
+    reservation = ++lastReservation_;
+    reservedSources_.emplace(reservation, std::move(reserved));
     return fresh;
 }
 
-void IosTransferController::rememberSources(const std::string& selectionId, const std::vector<QUrl>& picked) {
-    auto& sources = selectionSources_[selectionId];
-    for (const QUrl& url : picked) {
+void IosTransferController::settleSources(std::uint64_t reservation, const std::optional<std::string>& selectionId,
+                                          const std::vector<QUrl>& kept) {
+    reservedSources_.erase(reservation);
+    if (!selectionId) {
+        return;
+    }
+    auto& sources = selectionSources_[*selectionId];
+    for (const QUrl& url : kept) {
         sources.insert(sourceKey(url));
     }
 }
@@ -102,11 +115,14 @@ void IosTransferController::addUrls(std::vector<QUrl> urls, transfer::TransferCo
 
 QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vector<QUrl> urls,
                                                 transfer::TransferContentKind kind) {
-    urls = newSources(urls);
+    std::uint64_t reservation = 0;
+    urls = reserveSources(urls, reservation);
     if (urls.empty()) {
+        settleSources(reservation, std::nullopt, {});
         co_return;
     }
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
+    std::optional<std::string> selected;
     std::optional<std::vector<transfer::UnavailableContent>> nothingReadable;
     std::exception_ptr failure;
     try {
@@ -116,13 +132,14 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
             });
         const transfer::SelectedContent content = co_await preparing;
         partialAllowed_ = false;
-        rememberSources(content.manifest().transferId(), urls);
+        selected = content.manifest().transferId();
         appendSelection(content);
     } catch (const transfer::NoAvailableContent& none) {
         nothingReadable = none.unavailable();
     } catch (...) {
         failure = std::current_exception();
     }
+    settleSources(reservation, selected, urls);
     if (nothingReadable) {
         appendUnavailable(*nothingReadable);
     }
@@ -140,14 +157,17 @@ void IosTransferController::addMedia(std::vector<QUrl> picked) {
 // cannot be copied or read is left out as unavailable, and a pick that fails as a whole leaves no
 // copy behind.
 QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vector<QUrl> picked) {
-    picked = newSources(picked);
+    std::uint64_t reservation = 0;
+    picked = reserveSources(picked, reservation);
     if (picked.empty()) {
+        settleSources(reservation, std::nullopt, {});
         co_return;
     }
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::vector<std::string> folders;
     // The picked items that made it into the selection; one left out may be picked again.
     std::vector<QUrl> copied;
+    std::optional<std::string> selected;
     transfer::ContentManifestBuilder builder;
     std::optional<std::vector<transfer::UnavailableContent>> nothingReadable;
     std::exception_ptr failure;
@@ -189,13 +209,14 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
         const transfer::SelectedContent content = builder.build(false);
         partialAllowed_ = false;
         selectionCopies_[content.manifest().transferId()] = folders;
-        rememberSources(content.manifest().transferId(), copied);
+        selected = content.manifest().transferId();
         appendSelection(content);
     } catch (const transfer::NoAvailableContent& none) {
         nothingReadable = none.unavailable();
     } catch (...) {
         failure = std::current_exception();
     }
+    settleSources(reservation, selected, copied);
     if (nothingReadable || failure) {
         auto discarding = onPool(std::stop_token(), [this, folders] { copies_.discard(folders); });
         co_await discarding;

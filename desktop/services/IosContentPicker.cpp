@@ -59,9 +59,13 @@ void IosContentPicker::choose(ui::ContentChoice selected) {
         return;
     }
     const std::string documents = lastPlace_.value_or(places_.home);
+    std::error_code missing;
+    // A dialog given a folder that does not exist opens wherever it likes; the home folder is near.
+    const std::string media =
+        std::filesystem::is_directory(places_.pictures, missing) ? places_.pictures : places_.home;
     switch (selected) {
     case ui::ContentChoice::MEDIA:
-        system_->pickMedia(places_.pictures, [weak = std::weak_ptr<IosContentPicker*>(self_)](std::vector<QUrl> picked) {
+        system_->pickMedia(media, [weak = std::weak_ptr<IosContentPicker*>(self_)](std::vector<QUrl> picked) {
             // An empty list is a cancelled picker.
             if (const auto self = weak.lock(); self != nullptr && !picked.empty()) {
                 (*self)->controller_.addMedia(std::move(picked));

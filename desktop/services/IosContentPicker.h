@@ -25,7 +25,8 @@ public:
 };
 
 // Where the pickers open: files and folders at the home folder until something was picked, then
-// where the last pick was made; photos and videos at the pictures folder.
+// where the last pick was made; photos and videos at the pictures folder, or at the home folder
+// while there is no pictures folder.
 struct PickerPlaces {
     std::string home;
     std::string pictures;

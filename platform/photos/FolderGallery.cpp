@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 namespace tandrel::platform {
@@ -66,15 +67,18 @@ FolderGallery::FolderGallery(std::string photos, std::string videos)
 
 bool FolderGallery::holds(const std::string& path, PhotoResourceType type) {
     const std::string& folder = type == PhotoResourceType::VIDEO ? videos_ : photos_;
+    // Every name the folder holds, read once: a copy under " (2)" still counts when the plain name
+    // or " (1)" was deleted since.
+    std::set<std::string> present;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        present.insert(entry->path().filename().string());
+    }
     const std::string name = std::filesystem::path(path).filename().string();
-    for (std::int32_t n = 0; n <= kMaxSuffix; ++n) {
-        const std::string saved =
-            folder + "/" + (n == 0 ? transfer::SafeName::file(name) : transfer::SafeName::withSuffix(name, n));
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(saved, error))) {
-            return false;
-        }
-        if (sameContent(path, saved)) {
+    for (std::int32_t n = 0; n <= kMaxSuffix && !present.empty(); ++n) {
+        const std::string saved = n == 0 ? transfer::SafeName::file(name) : transfer::SafeName::withSuffix(name, n);
+        if (present.erase(saved) > 0 && sameContent(path, folder + "/" + saved)) {
             return true;
         }
     }

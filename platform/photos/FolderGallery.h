@@ -18,7 +18,7 @@ public:
     PhotoAuthorization addOnlyAuthorization() override { return PhotoAuthorization::AUTHORIZED; }
     PhotoAuthorization requestAddOnlyAuthorization() override { return PhotoAuthorization::AUTHORIZED; }
     std::optional<PhotoGalleryError> addAsset(const std::string& path, PhotoResourceType type) override;
-    // Looks at the names a save of this file takes, in their order, up to the first that is free.
+    // Whether a copy of this file is saved under any of the names a save of it takes.
     bool holds(const std::string& path, PhotoResourceType type) override;
 
     // The domain of every error: an error number of the system.

@@ -1,12 +1,15 @@
 #include "platform/photos/FolderPhotoLibrary.h"
 
+#include "platform/xdg/XdgDirectories.h"
 #include "runtime/CancelledError.h"
+#include "runtime/Failure.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,13 +88,24 @@ FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : FolderPhotoLibrary(std::
 
 FolderPhotoLibrary::FolderPhotoLibrary(fs::path root, std::vector<fs::path> further) : root_(plainRoot(root)) {
     roots_.push_back(root_);
+    // A user folder that xdg-user-dirs has no place for is set to the home folder itself.
+    std::optional<fs::path> home;
+    try {
+        home = plainRoot(homeDirectory());
+    } catch (const runtime::Failure&) {
+        // No home known: nothing to leave out for it.
+    }
+    const auto within = [](const fs::path& inner, const fs::path& outer) {
+        const auto relative = inner.lexically_relative(outer);
+        return !relative.empty() && *relative.begin() != "..";
+    };
     for (const auto& folder : further) {
         const auto plain = plainRoot(folder);
-        const bool covered = std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& earlier) {
-            const auto relative = plain.lexically_relative(earlier);
-            return !relative.empty() && *relative.begin() != "..";
-        });
-        if (!covered) {
+        // Walking a folder that holds an earlier one would list that one's files twice.
+        const bool overlaps = plain == home || std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& earlier) {
+                                  return within(plain, earlier) || within(earlier, plain);
+                              });
+        if (!overlaps) {
             roots_.push_back(plain);
         }
     }
@@ -99,7 +113,18 @@ FolderPhotoLibrary::FolderPhotoLibrary(fs::path root, std::vector<fs::path> furt
 
 std::string FolderPhotoLibrary::nameOf(std::size_t index, const fs::path& file) const {
     const auto relative = file.lexically_relative(roots_[index]).generic_string();
-    return index == 0 ? relative : "@" + std::to_string(index) + "/" + relative;
+    // A name of the main root that begins with "@" is marked as the main root's, so it never
+    // meets a further folder's.
+    if (index == 0) {
+        return relative.starts_with('@') ? "@0/" + relative : relative;
+    }
+    return "@" + std::to_string(index) + "/" + relative;
+}
+
+std::string FolderPhotoLibrary::locatorOf(std::size_t index, const fs::path& file) const {
+    const auto relative = file.lexically_relative(roots_[index]).generic_string();
+    // A relative path never begins with "/", so the folder's number cannot be read into a name.
+    return index == 0 ? relative : "/" + std::to_string(index) + "/" + relative;
 }
 
 FolderPhotoLibrary::~FolderPhotoLibrary() {
@@ -112,9 +137,10 @@ FolderPhotoLibrary::~FolderPhotoLibrary() {
 }
 
 FolderPhotoLibrary::Authorization FolderPhotoLibrary::authorizationStatus() {
-    std::error_code error;
-    const bool readable =
-        fs::is_directory(fs::symlink_status(root_, error)) && ::access(root_.c_str(), R_OK | X_OK) == 0;
+    const bool readable = std::any_of(roots_.begin(), roots_.end(), [](const fs::path& root) {
+        std::error_code error;
+        return fs::is_directory(fs::symlink_status(root, error)) && ::access(root.c_str(), R_OK | X_OK) == 0;
+    });
     return readable ? Authorization::AUTHORIZED : Authorization::DENIED;
 }
 
@@ -155,11 +181,10 @@ void FolderPhotoLibrary::scanRoot(std::size_t index, std::vector<Item>& items) c
                                         [](const fs::path& f) { return mediaTypeOf(f) == MediaType::VIDEO; });
         std::set<fs::path> paired;
         if (image != files.end() && video != files.end()) {
-            const auto id = nameOf(index, *image);
-            items.push_back({{id, modificationSeconds(*image)},
+            items.push_back({{nameOf(index, *image), modificationSeconds(*image)},
                              MediaType::IMAGE,
-                             {{kPhoto, image->filename().string(), id},
-                              {kPairedVideo, video->filename().string(), nameOf(index, *video)}}});
+                             {{kPhoto, image->filename().string(), locatorOf(index, *image)},
+                              {kPairedVideo, video->filename().string(), locatorOf(index, *video)}}});
             paired = {*image, *video};
         }
         for (const auto& file : files) {
@@ -167,10 +192,10 @@ void FolderPhotoLibrary::scanRoot(std::size_t index, std::vector<Item>& items) c
                 continue;
             }
             const auto type = *mediaTypeOf(file);
-            const auto id = nameOf(index, file);
-            items.push_back({{id, modificationSeconds(file)},
-                             type,
-                             {{type == MediaType::IMAGE ? kPhoto : kVideo, file.filename().string(), id}}});
+            items.push_back(
+                {{nameOf(index, file), modificationSeconds(file)},
+                 type,
+                 {{type == MediaType::IMAGE ? kPhoto : kVideo, file.filename().string(), locatorOf(index, file)}}});
         }
     }
 }
@@ -217,19 +242,19 @@ std::vector<FolderPhotoLibrary::Resource> FolderPhotoLibrary::resources(const As
 }
 
 std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) {
-    // "@<n>/rest" names a file of the n-th further folder; every other locator one of the main root.
+    // "/<n>/rest" is a file of the n-th further folder; every other locator one of the main root.
     std::string path = (root_ / resource.locator).string();
-    if (resource.locator.starts_with('@')) {
-        const auto slash = resource.locator.find('/');
-        std::size_t index = 0;
+    if (resource.locator.starts_with('/')) {
+        const auto slash = resource.locator.find('/', 1);
         const auto digits = resource.locator.substr(1, slash == std::string::npos ? 0 : slash - 1);
-        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            digits.size() < 4) {
+        std::size_t index = 0;
+        if (!digits.empty() && digits.size() < 4 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             index = static_cast<std::size_t>(std::stoul(digits));
         }
-        if (index >= 1 && index < roots_.size()) {
-            path = (roots_[index] / resource.locator.substr(slash + 1)).string();
-        }
+        // A locator this library did not make names no file.
+        path = index >= 1 && index < roots_.size() ? (roots_[index] / resource.locator.substr(slash + 1)).string()
+                                                   : std::string();
     }
     std::lock_guard lock(mutex_);
     const auto id = nextRequest_++;

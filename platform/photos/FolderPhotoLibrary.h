@@ -12,8 +12,8 @@ namespace tandrel::platform {
 // The photo library as a folder of photos and videos (for example ~/Pictures). Each image or
 // video file below the root is one asset, named by its path relative to the root and dated by
 // its modification time; an image and a video with the same name but the extension in one
-// folder form one live photo (photo and paired video). Access is granted when the root is a
-// readable folder. Symbolic links are not followed. Each data request streams its file in
+// folder form one live photo (photo and paired video). Access is granted when the root (or a
+// further folder) is a readable folder. Symbolic links are not followed. Each data request streams its file in
 // blocks on a thread of its own until it ends or is cancelled.
 class FolderPhotoLibrary final : public transfer::PhotoLibrary {
 public:
@@ -21,9 +21,11 @@ public:
 
     explicit FolderPhotoLibrary(std::filesystem::path root);
     // Further folders (for example ~/Videos) join the library: their assets are named "@<n>/"
-    // and the path relative to the n-th folder (1 for the first further one), so they never meet
-    // a name of the main root. A further folder that is missing is empty; one that is the main
-    // root or lies within an earlier folder adds nothing twice. Access follows the main root.
+    // and the path relative to the n-th folder (1 for the first further one), and a name of the
+    // main root that begins with "@" takes "@0/" before it, so no two names meet. A further folder
+    // that is missing is empty; one that is the home folder, or lies within or holds an earlier
+    // folder, is left out, so nothing is listed twice. Access is granted while any of the folders
+    // can be read.
     FolderPhotoLibrary(std::filesystem::path root, std::vector<std::filesystem::path> further);
     ~FolderPhotoLibrary() override;
 
@@ -45,6 +47,8 @@ private:
     std::vector<Item> scan() const;
     void scanRoot(std::size_t index, std::vector<Item>& items) const;
     std::string nameOf(std::size_t index, const std::filesystem::path& file) const;
+    // The resource's handle: where the file lies, with the number of its folder kept apart.
+    std::string locatorOf(std::size_t index, const std::filesystem::path& file) const;
     // Keeps the resources of the latest listing, so a listing costs one walk of the folder and
     // each asset's resources are looked up, not scanned for again.
     void remember(const std::vector<Item>& items);

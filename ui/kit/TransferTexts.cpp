@@ -58,6 +58,11 @@ std::string_view jobStatus(const transfer::TransferJob& job) noexcept {
     case TransferJobState::REJECTED:
         return "Aktarım kabul edilmedi";
     case TransferJobState::FAILED:
+        // A device that is not receiving refused the first connection: the same refusal as a
+        // paired device's answer, which a job without a proven peer can only end as a failure.
+        if (job.failure() == TransferFailure::RECEIVING_DISABLED) {
+            return "Aktarım kabul edilmedi";
+        }
         return "Aktarım tamamlanamadı";
     case TransferJobState::CANCELLED:
         return "İptal edildi";

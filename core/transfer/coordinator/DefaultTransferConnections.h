@@ -14,8 +14,8 @@ public:
         : connections_(std::move(connections)) {}
 
     store::Peer pair(const device::ConnectionTarget& target, const session::CodeComparison& compare,
-                     std::stop_token stop) override {
-        return connections_->pair(target, compare, std::move(stop));
+                     const session::KnownKey& known, std::stop_token stop) override {
+        return connections_->pair(target, compare, std::move(stop), known);
     }
     std::unique_ptr<session::SecureSession> open(const store::Peer& peer, const device::ConnectionTarget& target,
                                                  std::stop_token stop) override {

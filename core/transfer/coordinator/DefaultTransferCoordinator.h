@@ -209,15 +209,18 @@ private:
 
     // Sending.
     void send(const std::string& id, const std::shared_ptr<TransferAdmission::SendingSlot>& slot, std::stop_token stop);
-    store::Peer trustedPeer(const std::string& id, const Outgoing& outgoing, std::stop_token stop);
+    // `reached` becomes true once a device answered this run, so a connection lost afterwards is
+    // not taken for an address where nothing listens.
+    store::Peer trustedPeer(const std::string& id, const Outgoing& outgoing, bool& reached, std::stop_token stop);
     // A first connection for the job, its code put before the user; with `expected`, only to the
-    // device holding that key.
+    // device holding that key. To a target that promised no identity, a device this one trusts
+    // is returned as it is, without a code.
     store::Peer pairFor(const std::string& id, const Outgoing& outgoing,
-                        const std::optional<device::DeviceIdentity>& expected, std::stop_token stop);
+                        const std::optional<device::DeviceIdentity>& expected, bool& reached, std::stop_token stop);
     // A trusted session to the job's peer; when the peer refuses this device's key, a new first
     // connection pairs the two again first.
     std::unique_ptr<session::SecureSession> openTrusted(const std::string& id, const store::Peer& peer,
-                                                        const Outgoing& outgoing, std::stop_token stop);
+                                                        const Outgoing& outgoing, bool& reached, std::stop_token stop);
     // The fallback address is worked out only when the target is not discovered.
     using Fallback = std::function<std::optional<device::DeviceEndpoint>()>;
     std::unique_ptr<session::SecureSession> openSession(const store::Peer& peer, const device::ConnectionTarget& target,

@@ -1,6 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
 #include "device/DiscoveryTxt.h"
+#include "session/KnownDevice.h"
 #include "session/TransportException.h"
 #include "transfer/coordinator/ContentPreflightFailed.h"
 #include "transfer/coordinator/CoordinatorPeers.h"
@@ -58,21 +59,13 @@ void DefaultTransferCoordinator::enqueue(const SelectedContent& content, const d
         if (records_.contains(id)) {
             throw runtime::StateError("sending again requires a new transfer id");
         }
+        // A target without a hint stays a draft, whatever device its address had: the run learns
+        // from the handshake which device answers, and a trusted one needs no code.
         std::optional<store::Peer> peer;
         if (const auto hint = hintOf(target)) {
             // Trusted peers come most recently paired first, so a shared hint picks the newest.
             for (const auto& candidate : store_->peers()) {
                 if (device::DiscoveryTxt::identityHint(identityOf(candidate)) == *hint) {
-                    peer = candidate;
-                    break;
-                }
-            }
-        } else if (const auto* direct = target.as<device::ConnectionTarget::Direct>()) {
-            // A typed address where a trusted peer was last reached is that peer: its trusted
-            // session proves the key, so no code is compared again.
-            for (const auto& candidate : store_->peers()) {
-                if (candidate.last_host == direct->endpoint().host() &&
-                    candidate.last_port == std::int64_t{direct->endpoint().port()}) {
                     peer = candidate;
                     break;
                 }
@@ -116,10 +109,12 @@ void DefaultTransferCoordinator::send(const std::string& id,
         run = *running_.find(id);
     }
     // A first run (only it starts from QUEUED) to an address the user gave, on which nothing
-    // answered, fails: no connection was ever made, so there is nothing to resume. A discovered
-    // device that does not answer only waits, paused, as one whose connection was lost.
+    // ever answered, fails: no connection was made, so there is nothing to resume. One that
+    // reached the device (a pairing, or a refusal) and then lost it waits, paused, as does a
+    // discovered device that does not answer.
     bool firstRun = false;
     bool typedAddress = false;
+    bool reached = false;
     try {
         std::optional<Outgoing> outgoing;
         {
@@ -143,7 +138,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
             });
             throw ContentPreflightFailed(std::move(missing));
         }
-        const auto peer = trustedPeer(id, *outgoing, stop);
+        const auto peer = trustedPeer(id, *outgoing, reached, stop);
         const auto identity = identityOf(peer);
         {
             std::lock_guard guard(lock_);
@@ -154,7 +149,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
             rowIds_.put(id, row.id);
             update(id, Event::IdentityVerified{identity});
         }
-        session = openTrusted(id, peer, *outgoing, stop);
+        session = openTrusted(id, peer, *outgoing, reached, stop);
         if (session->protocolVersion() != session::SecureSession::kTransferProtocolVersion) {
             throw session::DeviceUpdateRequired();
         }
@@ -179,7 +174,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
         }
     } catch (...) {
         auto failure = std::current_exception();
-        if (firstRun && typedAddress && !session && nothingAnswered(failure)) {
+        if (firstRun && typedAddress && !reached && !session && nothingAnswered(failure)) {
             failure = std::make_exception_ptr(DeviceNotReached(failure));
         }
         try {
@@ -201,7 +196,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
     }
 }
 
-store::Peer DefaultTransferCoordinator::trustedPeer(const std::string& id, const Outgoing& outgoing,
+store::Peer DefaultTransferCoordinator::trustedPeer(const std::string& id, const Outgoing& outgoing, bool& reached,
                                                     std::stop_token stop) {
     std::optional<device::DeviceIdentity> known;
     {
@@ -215,14 +210,24 @@ store::Peer DefaultTransferCoordinator::trustedPeer(const std::string& id, const
         // Forgotten since the job was queued.
         throw session::TrustRevoked();
     }
-    return pairFor(id, outgoing, std::nullopt, std::move(stop));
+    return pairFor(id, outgoing, std::nullopt, reached, std::move(stop));
 }
 
 store::Peer DefaultTransferCoordinator::pairFor(const std::string& id, const Outgoing& outgoing,
-                                               const std::optional<device::DeviceIdentity>& expected,
-                                               std::stop_token stop) {
+                                                const std::optional<device::DeviceIdentity>& expected, bool& reached,
+                                                std::stop_token stop) {
+    // A target that promised no identity is whichever device answers. One that this device
+    // already trusts is reached by a trusted session instead of a code, which that device accepts
+    // only while it trusts this one too; else it refuses, and the two pair anew, comparing codes.
+    const bool promised = expected.has_value() || hintOf(outgoing.target).has_value();
+    session::KnownKey trusted;
+    if (!promised) {
+        trusted = [this](const device::DeviceIdentity& remote) {
+            return store_->peerByKey(remote.bytes()).has_value();
+        };
+    }
     try {
-        return connections_->pair(
+        auto peer = connections_->pair(
             outgoing.target,
             [this, &id, &outgoing, &expected](const session::PairingChallenge& challenge, std::stop_token prompt) {
                 // Another device at the peer's address is never shown as the peer.
@@ -232,16 +237,26 @@ store::Peer DefaultTransferCoordinator::pairFor(const std::string& id, const Out
                 change(id, Event::VerificationRequired{});
                 return compare(id, challenge, outgoing.name, std::move(prompt));
             },
-            std::move(stop));
+            trusted, std::move(stop));
+        reached = true;
+        return peer;
+    } catch (const session::KnownDeviceReached& known) {
+        reached = true;
+        if (auto peer = store_->peerByKey(known.identity().bytes())) {
+            return *peer;
+        }
+        // Forgotten while the handshake ran.
+        throw session::TrustRevoked();
     } catch (const session::HandshakeRejected&) {
-        // A device closes a first connection unanswered only while it is not receiving.
+        // A device closes a first connection unanswered while it is not receiving; a listener
+        // without room resets it instead.
         throw FirstConnectionDeclined(std::current_exception());
     }
 }
 
 std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openTrusted(const std::string& id,
                                                                                 const store::Peer& peer,
-                                                                                const Outgoing& outgoing,
+                                                                                const Outgoing& outgoing, bool& reached,
                                                                                 std::stop_token stop) {
     const Fallback fallback = [&outgoing] { return outgoing.fallback; };
     try {
@@ -250,8 +265,9 @@ std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openTrusted(
         // The device refused this device's key: it no longer trusts it (it forgot this device).
         // A new first connection, its code compared on both screens as the first time, replaces
         // the stale pairing on both sides; the device must prove the key stored for it.
+        reached = true;
     }
-    const auto paired = pairFor(id, outgoing, identityOf(peer), stop);
+    const auto paired = pairFor(id, outgoing, identityOf(peer), reached, stop);
     change(id, Event::IdentityVerified{identityOf(paired)});
     return openSession(paired, outgoing.target, fallback, std::move(stop));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ConnectionTarget.h"
+#include "session/KnownDevice.h"
 #include "session/PairingChallenge.h"
 #include "session/SecureSession.h"
 #include "store/TandrelRows.h"
@@ -17,9 +18,11 @@ class TransferConnections {
 public:
     virtual ~TransferConnections() = default;
 
-    // The new trusted peer once both users confirmed the code `compare` showed.
+    // The new trusted peer once both users confirmed the code `compare` showed. With `known`, a
+    // device whose proven key it answers yes for ends the first connection before any code, with
+    // KnownDeviceReached.
     virtual store::Peer pair(const device::ConnectionTarget& target, const session::CodeComparison& compare,
-                             std::stop_token stop) = 0;
+                             const session::KnownKey& known, std::stop_token stop) = 0;
     // An open trusted session, which the caller owns and closes.
     virtual std::unique_ptr<session::SecureSession>
     open(const store::Peer& peer, const device::ConnectionTarget& target, std::stop_token stop) = 0;

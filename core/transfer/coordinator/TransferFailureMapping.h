@@ -20,8 +20,7 @@ public:
 // and nothing was paired.
 class FirstConnectionDeclined : public runtime::Failure {
 public:
-    explicit FirstConnectionDeclined(std::exception_ptr cause)
-        : runtime::Failure("first connection declined", cause) {}
+    explicit FirstConnectionDeclined(std::exception_ptr cause) : runtime::Failure("first connection declined", cause) {}
     std::string_view typeName() const noexcept override { return "FirstConnectionDeclined"; }
 };
 
@@ -31,8 +30,8 @@ bool nothingAnswered(const std::exception_ptr& failure);
 
 // The one job event that a failure ending a job's run stands for, by a fixed order of failure
 // types: the peer's cancel; unreadable content; a refused identity; a failed code comparison; a
-// device too old; a first run that reached no device; the run's own cancellation; any other connection failure; a storage failure;
-// anything else.
+// device too old; a first run that reached no device; a first connection declined; the run's own
+// cancellation; any other connection failure; a storage failure; anything else.
 TransferJobEvent failureEvent(const std::exception_ptr& failure);
 
 // Whether a failure that ended a resume request proves the peer's identity wrong (the job then

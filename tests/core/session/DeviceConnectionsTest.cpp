@@ -230,6 +230,51 @@ TEST(DeviceConnectionsTest, AHintThatDoesNotMatchTheLearnedKeyEndsThePairingUnas
     EXPECT_FALSE(scene.first.peerOf(scene.laptop));
 }
 
+// A typed address reaches a phone that this laptop already trusts: the handshake proves the
+// phone's key before the laptop has sent its own, so the first connection ends there. Neither
+// user is asked, the phone never learns who called and reports nothing, and a trusted session
+// follows.
+TEST(DeviceConnectionsTest, AFirstConnectionThatReachesATrustedDeviceEndsBeforeEitherSideShowsACode) {
+    OpeningScene scene;
+    ScriptedUser laptopUser;
+    const auto typed = device::ConnectionTarget::Direct(scene.phone.endpoint());
+    const KnownKey trusted = [&](const device::DeviceIdentity& remote) {
+        return scene.laptop.store->peerByKey(remote.bytes()).has_value();
+    };
+    try {
+        scene.connections.pair(typed, laptopUser.comparison(), {}, trusted);
+        ADD_FAILURE() << "the first connection went on to a code";
+    } catch (const KnownDeviceReached& reached) {
+        EXPECT_EQ(reached.identity(), scene.phone.deviceIdentity());
+    }
+    auto session = scene.connections.open(scene.peer, typed);
+    EXPECT_EQ(session->protocolVersion(), 2);
+    session->close();
+    ASSERT_TRUE(eventually([&] { return scene.phoneSide.sessionCount() == 1; }));
+    EXPECT_FALSE(laptopUser.asked());
+    EXPECT_FALSE(scene.phoneSide.user.asked());
+    EXPECT_EQ(scene.phone.errors.count(), 0U);
+    EXPECT_EQ(scene.laptop.peerOf(scene.phone)->name, "Telefon");
+}
+
+// The phone forgot the laptop; the laptop pairs with it again by its typed address, whose
+// target carries only a placeholder name: the phone keeps the name the laptop stores it under.
+TEST(DeviceConnectionsTest, ADevicePairedAgainKeepsItsStoredName) {
+    OpeningScene scene;
+    scene.phone.store->forgetPeer(scene.laptop.deviceIdentity());
+    ScriptedUser laptopUser;
+    auto paired = std::async(std::launch::async, [&] {
+        return scene.connections.pair(device::ConnectionTarget::Direct(scene.phone.endpoint()),
+                                      laptopUser.comparison());
+    });
+    ASSERT_TRUE(laptopUser.shown());
+    ASSERT_TRUE(scene.phoneSide.user.shown());
+    laptopUser.answer(true);
+    scene.phoneSide.user.answer(true);
+    EXPECT_EQ(paired.get().name, "Telefon");
+    EXPECT_EQ(scene.laptop.peerOf(scene.phone)->name, "Telefon");
+}
+
 TEST(DeviceConnectionsTest, PairingLinkTargetPairsByLink) {
     std::optional<PairUri> uri;
     ListenerSetup setup;

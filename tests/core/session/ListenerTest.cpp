@@ -57,6 +57,10 @@ std::string closedWithoutReply(TcpSocket& socket) {
     return messageOf(failureOf([&] { socket.readFully(any); }));
 }
 
+// A connection refused for lack of room is reset, so its device never reads the end of stream
+// with which a key or a first connection is refused.
+constexpr const char* kResetForRoom = "TCP read failed (errno 104)";
+
 // A listener with a manual clock, so idle connections wait in their handshake for good.
 struct RefusingScene {
     RefusingScene() : phone(setup()) {}
@@ -88,7 +92,19 @@ TEST(ListenerTest, RefusesThe17thSocketUnknownModesAndUntrustedKeysWithoutLeakin
         }
         auto seventeenth = connectFrom("127.0.0.20", scene.phone.port);
         seventeenth->setReadTimeout(10'000);
-        EXPECT_EQ(closedWithoutReply(*seventeenth), "TCP end of stream after 0 bytes");
+        EXPECT_EQ(closedWithoutReply(*seventeenth), kResetForRoom);
+        // Neither a first connection nor a trusted session takes the lack of room for a refusal.
+        EXPECT_EQ(runtime::typeNameOf(failureOf([&] {
+                      FirstConnection::connect(
+                          scene.phone.endpoint(), stranger.identity(),
+                          [](const PairingChallenge&, std::stop_token) { return true; }, SessionConfig());
+                  })),
+                  "TransportException");
+        EXPECT_EQ(runtime::typeNameOf(failureOf([&] {
+                      Connector::connect("127.0.0.1", scene.phone.port, *stranger.store, SessionConfig(),
+                                         kTrustedV2Mode, std::nullopt, scene.phone.identity().publicKey());
+                  })),
+                  "TransportException");
         EXPECT_EQ(scene.phone.errors.count(), 0U);
 
         // One of the sixteen leaves; its end of stream is reported and its place is free again.
@@ -143,10 +159,10 @@ TEST(ListenerTest, IdleConnectionsFromOneHostLeaveRoomForEveryOtherDevice) {
         idle.push_back(connectFrom("127.0.0.2", scene.phone.port));
         idle.back()->setReadTimeout(10'000);
     }
-    // Past its share, that host's connections are closed unread.
+    // Past its share, that host's connections are reset unread.
     for (std::size_t i = Listener::kMaxHandshakesPerAddress; i < idle.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(closedWithoutReply(*idle[i]), "TCP end of stream after 0 bytes");
+        EXPECT_EQ(closedWithoutReply(*idle[i]), kResetForRoom);
     }
     // A device on another address still connects while the first four wait in their handshake.
     const auto session = TrustedDevices::open(peer, scene.phone.endpoint(), *laptop.store, SessionConfig());
@@ -175,7 +191,7 @@ TEST(ListenerTest, OnlyConnectionsStillInTheirHandshakeCountAgainstTheShare) {
         idle.push_back(connectTo(scene.phone));
     }
     auto pastShare = connectTo(scene.phone);
-    EXPECT_EQ(closedWithoutReply(*pastShare), "TCP end of stream after 0 bytes");
+    EXPECT_EQ(closedWithoutReply(*pastShare), kResetForRoom);
 
     // Two more hosts fill the sixteen places; the cap still holds for a host with no connection.
     for (const char* host : {"127.0.0.3", "127.0.0.4"}) {
@@ -185,7 +201,7 @@ TEST(ListenerTest, OnlyConnectionsStillInTheirHandshakeCountAgainstTheShare) {
     }
     auto pastCap = connectFrom("127.0.0.5", scene.phone.port);
     pastCap->setReadTimeout(10'000);
-    EXPECT_EQ(closedWithoutReply(*pastCap), "TCP end of stream after 0 bytes");
+    EXPECT_EQ(closedWithoutReply(*pastCap), kResetForRoom);
     EXPECT_EQ(scene.phone.errors.count(), 0U);
     release.complete();
 }

@@ -51,5 +51,34 @@ TEST(GeneralSelection, ASourcePickedAgainIsNotSelectedTwice) {
     EXPECT_EQ(entries(), 2U);
 }
 
+// Two picks of one file in flight at once make one entry; a pick that selected nothing leaves
+// its file free to be picked again.
+TEST(GeneralSelection, APickInPreparationHoldsItsSourcesUntilItEnds) {
+    tandrel::testing::TemporaryHome home;
+    tandrel::testing::TempDir picked("tandrel-picked");
+    GeneralStack stack("Telefon");
+    const auto a = writeFile(picked.path() / "a.txt", "a");
+    const auto entries = [&] {
+        std::size_t count = 0;
+        for (const auto& selection : stack.state().selections) {
+            count += selection.manifest().entries().size();
+        }
+        return count;
+    };
+    stack.controller->addUrls({url(a)}, transfer::TransferContentKind::FILE);
+    stack.controller->addUrls({url(a)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return !s.selections.empty() && !s.selectionBusy; }));
+    settle();
+    EXPECT_EQ(entries(), 1U);
+
+    const auto later = picked.path() / "later.txt";
+    stack.controller->addUrls({url(later)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return !s.unavailable.empty() && !s.selectionBusy; }));
+    writeFile(later, "şimdi var");
+    stack.controller->addUrls({url(later)}, transfer::TransferContentKind::FILE);
+    EXPECT_TRUE(stack.waitFor([&](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+    EXPECT_EQ(entries(), 2U);
+}
+
 } // namespace
 } // namespace tandrel::ios::testing

@@ -82,6 +82,8 @@ TEST_F(PairedDevices, ADeviceNotReceivingDeclinesAFirstConnectionBeforeAnyCodeSh
     const auto failure = sender.onlyJob()->failure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(ui::failureMessage(*failure), "Diğer cihazın alımı kapalı.");
+    // As a paired device's refusal while not receiving reads.
+    EXPECT_EQ(ui::jobStatus(*sender.onlyJob()), "Aktarım kabul edilmedi");
     EXPECT_TRUE(sender.state().peers.empty());
     EXPECT_TRUE(receiver.state().peers.empty());
     EXPECT_FALSE(receiver.state().error) << *receiver.state().error;
@@ -109,10 +111,13 @@ TEST_F(PairedDevices, ATypedAddressOfAPairedDeviceNeedsNoCodeAndItsStoredNameFol
                                                     {device::DeviceEndpoint("127.0.0.1", published.port())}));
     EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.peers.size() == 1 && s.peers.front().name == "Alıcı"; }));
 
-    // The same typed address again: the paired device, reached without comparing codes.
+    // The same typed address again: the paired device, named as it is stored and reached without
+    // comparing codes.
     sender.controller->addText("iki", false);
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
     sender.controller->connect(address);
+    EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice->name == "Alıcı"; }))
+        << sender.state().selectedDevice->name;
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
     sender.controller->send();
     Prompts shown;
@@ -124,6 +129,67 @@ TEST_F(PairedDevices, ATypedAddressOfAPairedDeviceNeedsNoCodeAndItsStoredNameFol
     EXPECT_FALSE(shown.sender);
     EXPECT_FALSE(shown.receiver);
     EXPECT_EQ(sender.state().peers.size(), 1U);
+    const std::string second = receiver.state().incoming->jobId;
+    receiver.controller->accept(second);
+    ASSERT_TRUE(
+        receiver.waitFor([&](const auto&) { return hasState(receiver.job(second), TransferJobState::COMPLETED); }));
+
+    // The receiver, which stored no address of the sender, sends back by the sender's typed
+    // address: the handshake proves the paired device, and no code is compared.
+    receiver.controller->addText("geri", false);
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    receiver.controller->connect("127.0.0.1:" + std::to_string(sender.port()));
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.canSend(); }));
+    EXPECT_EQ(receiver.state().selectedDevice->name, "Gönderen");
+    receiver.controller->send();
+    shown = Prompts();
+    ASSERT_TRUE(pumpUntil([&] {
+        shown.sender = shown.sender || sender.state().identity;
+        shown.receiver = shown.receiver || receiver.state().identity;
+        return sender.state().incoming.has_value();
+    }));
+    EXPECT_FALSE(shown.sender);
+    EXPECT_FALSE(shown.receiver);
+    EXPECT_EQ(receiver.state().peers.size(), 1U);
+}
+
+// Discovery listed the receiver before the sender paired with it by its typed address, and
+// nothing in discovery changes afterwards: the stored name is the announced one all the same.
+TEST_F(PairedDevices, ADeviceAlreadyDiscoveredIsStoredUnderItsAnnouncedName) {
+    const auto published = receiver.discovery->published().value();
+    sender.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), published,
+                                                    {device::DeviceEndpoint("127.0.0.1", published.port())}));
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.discovery.devices().size() == 1; }));
+    sender.controller->addText("bir", false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    sendAndPair("127.0.0.1:" + std::to_string(receiver.port()));
+    receiver.controller->accept(receiver.state().incoming->jobId);
+    ASSERT_TRUE(sender.waitFor([&](const auto&) { return hasState(sender.onlyJob(), TransferJobState::COMPLETED); }));
+    EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.peers.size() == 1 && s.peers.front().name == "Alıcı"; }))
+        << (sender.state().peers.empty() ? std::string("no peer") : sender.state().peers.front().name);
+}
+
+// A device chosen from the list and renamed before the send: the code comparison names it as it
+// is now.
+TEST_F(PairedDevices, TheCodeComparisonNamesTheReceiverAsItIsNow) {
+    const auto published = receiver.discovery->published().value();
+    const auto announce = [&](const std::string& name) {
+        const device::DeviceAdvertisement renamed(name, published.identityHint(), published.port(),
+                                                  published.versions(), published.capabilities(), true);
+        sender.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), renamed,
+                                                        {device::DeviceEndpoint("127.0.0.1", published.port())}));
+    };
+    announce("Eski ad");
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.discovery.devices().size() == 1; }));
+    sender.controller->selectDevice("mdns:" + published.identityHint());
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice.has_value(); }));
+    announce("Yeni ad");
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice && s.selectedDevice->name == "Yeni ad"; }));
+    sender.controller->addText("bir", false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
+    sender.controller->send();
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.identity.has_value(); }));
+    EXPECT_EQ(sender.state().identity->name, "Yeni ad");
 }
 
 TEST_F(PairedDevices, AfterTheReceiverForgetsTheSenderTheNextSendComparesCodesAgainAndCompletes) {

@@ -31,7 +31,8 @@ struct FakePickerSystem final : PickerSystem {
         documents.push_back(request);
         answer = std::move(picked);
     }
-    void pickMedia(const std::optional<std::string>& directory, std::function<void(std::vector<QUrl>)> picked) override {
+    void pickMedia(const std::optional<std::string>& directory,
+                   std::function<void(std::vector<QUrl>)> picked) override {
         mediaDirectories.push_back(directory);
         answer = std::move(picked);
     }
@@ -117,11 +118,15 @@ TEST_F(IosContentPickerTest, filesAndFoldersOpenAtHomeThenWhereTheLastPickWasMad
     picker->choose(ContentChoice::FILES);
     EXPECT_EQ(system->documents.back().directory, "/d");
     system->answer = nullptr;
+    // No pictures folder yet: the home folder, not a folder that does not exist.
+    picker->choose(ContentChoice::MEDIA);
+    system->pick({});
+    fs::create_directories(pictures);
     for (int round = 0; round < 2; ++round) {
         picker->choose(ContentChoice::MEDIA);
         system->pick({});
     }
-    EXPECT_EQ(system->mediaDirectories, (std::vector<std::optional<std::string>>(2, pictures)));
+    EXPECT_EQ(system->mediaDirectories, (std::vector<std::optional<std::string>>{home_, pictures, pictures}));
     // A cancelled picker leaves the last place as it was.
     picker->choose(ContentChoice::FILES);
     EXPECT_EQ(system->documents.back().directory, "/d");

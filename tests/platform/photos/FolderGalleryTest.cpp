@@ -66,6 +66,11 @@ TEST_F(FolderGalleryTest, aFileIsHeldOnceSavedUnderItsNameOrANumberedOne) {
     }
     EXPECT_EQ(namesIn(home.root() / "Resimler" / "Tandrel"),
               (std::vector<std::string>{"a (1).jpg", "a (2).jpg", "a.jpg"}));
+    // The copies under the plain name and " (1)" deleted since: the one under " (2)" still counts.
+    fs::remove(home.root() / "Resimler" / "Tandrel" / "a.jpg");
+    fs::remove(home.root() / "Resimler" / "Tandrel" / "a (1).jpg");
+    EXPECT_TRUE(library.holds(receive("a.jpg", "firstfirst"), PhotoResourceType::PHOTO));
+    EXPECT_FALSE(library.holds(receive("a.jpg", "first"), PhotoResourceType::PHOTO));
 }
 
 TEST_F(FolderGalleryTest, aClashingNameGetsANumberAndNothingIsLeftAside) {

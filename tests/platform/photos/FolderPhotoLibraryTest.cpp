@@ -117,9 +117,9 @@ TEST_F(FolderPhotoLibraryTest, FurtherFoldersJoinTheLibraryUnderNamesOfTheirOwn)
     write("Videos/Tandrel/clip.mp4", "vvvv", 700);
     // A file of a further folder with a name the main root also has: both are listed, each read
     // from its own folder; folders already covered add nothing twice, a missing one nothing.
-    auto library = std::make_shared<FolderPhotoLibrary>(root_ / "Pictures",
-                                                        std::vector<fs::path>{root_ / "Videos", root_ / "Pictures/2023",
-                                                                              root_ / "Pictures", root_ / "none"});
+    auto library = std::make_shared<FolderPhotoLibrary>(
+        root_ / "Pictures",
+        std::vector<fs::path>{root_ / "Videos", root_ / "Pictures/2023", root_ / "Pictures", root_ / "none"});
     write("Videos/clip.mp4", "other", 800);
     EXPECT_EQ(PhotoKitAssetSource::libraryCounts(*library), (transfer::PhotoLibraryCounts{1, 3, false}));
     PhotoKitAssetSource source(false, true, library);
@@ -149,6 +149,85 @@ TEST_F(FolderPhotoLibraryTest, AnUnreadableLibraryIsDenied) {
     auto missing = std::make_shared<FolderPhotoLibrary>(root_ / "nowhere");
     EXPECT_THROW(PhotoKitAssetSource(true, true, missing).list(), transfer::PhotoAccessDenied);
     EXPECT_TRUE(PhotoKitAssetSource(false, false, missing).list().empty());
+}
+
+// Which further folders join: one that xdg-user-dirs set to the home folder because its own
+// folder is missing, one that holds the main root, and one that lies within it all add nothing,
+// so no file is listed twice; a main-root folder named like a further folder's names is read
+// from the main root.
+TEST_F(FolderPhotoLibraryTest, FurtherFoldersNeverListAFileTwiceNorReadFromAnotherFolder) {
+    fs::create_directories(root_ / "Pictures/@1");
+    write("Pictures/@1/clip.mp4", "from pictures", 600);
+    fs::create_directories(root_ / "Videos");
+    write("Videos/clip.mp4", "from videos!", 700);
+    struct Row {
+        std::string name;
+        fs::path home;
+        std::vector<fs::path> further;
+        std::vector<std::string> names;
+    };
+    const std::vector<std::string> pictures{"clip.mp4/2/clip.mp4", "@0/@1/clip.mp4/2/clip.mp4"};
+    const std::vector<Row> rows{
+        {"the home folder, apart from the main root", root_ / "Videos", {root_ / "Videos/."}, pictures},
+        {"a folder that holds the main root", root_ / "elsewhere", {root_}, pictures},
+        {"a folder within the main root", root_, {root_ / "Pictures/2023"}, pictures},
+        {"the videos folder",
+         root_,
+         {root_ / "Videos"},
+         {"clip.mp4/2/clip.mp4", "@0/@1/clip.mp4/2/clip.mp4", "@1/clip.mp4/2/clip.mp4"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::setenv("HOME", row.home.c_str(), 1);
+        auto library = std::make_shared<FolderPhotoLibrary>(root_ / "Pictures", row.further);
+        PhotoKitAssetSource source(false, true, library);
+        std::vector<std::string> names;
+        std::vector<std::string> contents;
+        for (const auto& meta : source.list()) {
+            names.push_back(meta.sourceKey());
+            auto reader = source.open(meta);
+            std::vector<std::uint8_t> buffer(8 * 1'048'576);
+            std::string content;
+            for (int i = 0; i < 100; ++i) {
+                const auto n = reader->read(buffer, 0, static_cast<std::int32_t>(buffer.size()), {});
+                if (n < 0) {
+                    break;
+                }
+                content.append(buffer.begin(), buffer.begin() + n);
+            }
+            reader->close();
+            contents.push_back(content.size() > 20 ? "clip" : content);
+        }
+        EXPECT_EQ(names, row.names);
+        const std::vector<std::string> expected{"clip", "from pictures", "from videos!"};
+        EXPECT_EQ(contents, std::vector<std::string>(expected.begin(), expected.begin() + row.names.size()));
+    }
+}
+
+// Access follows every folder of the library: photos may be missing while videos are there.
+TEST_F(FolderPhotoLibraryTest, AccessIsGrantedWhileAnyFolderCanBeRead) {
+    fs::create_directories(root_ / "Videos");
+    write("Videos/clip.mp4", "vvvv", 700);
+    struct Row {
+        std::string name;
+        fs::path main;
+        std::vector<fs::path> further;
+        transfer::PhotoLibrary::Authorization expected;
+    };
+    const std::vector<Row> rows{
+        {"no pictures folder, a videos folder",
+         root_ / "nowhere",
+         {root_ / "Videos"},
+         transfer::PhotoLibrary::Authorization::AUTHORIZED},
+        {"neither folder", root_ / "nowhere", {root_ / "none"}, transfer::PhotoLibrary::Authorization::DENIED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FolderPhotoLibrary library(row.main, row.further);
+        EXPECT_EQ(library.authorizationStatus(), row.expected);
+    }
+    auto videosOnly = std::make_shared<FolderPhotoLibrary>(root_ / "nowhere", std::vector<fs::path>{root_ / "Videos"});
+    EXPECT_EQ(PhotoKitAssetSource(false, true, videosOnly).list().size(), 1u);
 }
 
 } // namespace

@@ -60,6 +60,12 @@ TEST(TransferTextsTest, JobStatusByStateAndDetail) {
          "Tamamlandı"},
         {"rejected", job(TransferJobState::REJECTED), "Aktarım kabul edilmedi"},
         {"failed", job(TransferJobState::FAILED), "Aktarım tamamlanamadı"},
+        // A first connection refused by a device that is not receiving reads as its rejection.
+        {"first connection refused while not receiving",
+         transfer::TransferJob::restore(manifest("t1", {10, 5}), TransferDirection::SEND, std::nullopt,
+                                        TransferJobState::FAILED, std::nullopt, {}, std::nullopt,
+                                        transfer::TransferFailure::RECEIVING_DISABLED),
+         "Aktarım kabul edilmedi"},
         {"cancelled", job(TransferJobState::CANCELLED), "İptal edildi"},
     };
     for (const Row& row : rows) {

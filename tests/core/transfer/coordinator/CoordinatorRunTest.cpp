@@ -52,6 +52,8 @@ TEST_F(CoordinatorRunTest, EachFailureOfARunEndsItsJobAsMapped) {
         State state;
         std::optional<TransferFailure> failure;
         std::optional<TransferPauseReason> pause;
+        // First connections the run tries.
+        std::size_t pairs;
     };
     const auto openFails = [&](FakeConnections::Open open) { return [this, open] { connections->setOpen(open); }; };
     const auto pairFails = [&](PairingVerificationFailure reason) {
@@ -61,32 +63,51 @@ TEST_F(CoordinatorRunTest, EachFailureOfARunEndsItsJobAsMapped) {
                          std::stop_token) -> store::Peer { throw session::PairingVerificationFailed(reason); });
         };
     };
+    const auto pairThrows = [&](auto failure) {
+        return [this, failure] {
+            connections->setPair([failure](const device::ConnectionTarget&, const session::CodeComparison&,
+                                           std::stop_token) -> store::Peer { throw failure; });
+        };
+    };
     const std::vector<Row> rows{
         {"identity changed", openFails(failingOpen<session::DeviceIdentityChanged>()), false, State::FAILED,
-         TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+         TransferFailure::IDENTITY_MISMATCH, std::nullopt, 0},
         {"key refused, then the new pairing's code rejected",
          [&] {
              openFails(failingOpen<session::HandshakeRejected>())();
              pairFails(PairingVerificationFailure::REMOTE_REJECTED)();
          },
-         false, State::FAILED, TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+         false, State::FAILED, TransferFailure::IDENTITY_MISMATCH, std::nullopt, 1},
         {"device too old", openFails(failingOpen<session::DeviceUpdateRequired>()), false, State::FAILED,
-         TransferFailure::PROTOCOL_ERROR, std::nullopt},
+         TransferFailure::PROTOCOL_ERROR, std::nullopt, 0},
         {"session of version 1", openFails([&](const store::Peer&, const device::ConnectionTarget&, std::stop_token) {
              links.push_back(session::testing::sessionPair(session::SessionConfig(), session::SessionConfig(), 1));
              return std::move(links.back().initiator);
          }),
-         false, State::FAILED, TransferFailure::PROTOCOL_ERROR, std::nullopt},
+         false, State::FAILED, TransferFailure::PROTOCOL_ERROR, std::nullopt, 0},
         {"not discovered and no last address", openFails(failingOpen<session::DeviceUnavailable>()), false,
-         State::PAUSED, std::nullopt, TransferPauseReason::NETWORK},
+         State::PAUSED, std::nullopt, TransferPauseReason::NETWORK, 0},
         {"code not confirmed in time", pairFails(PairingVerificationFailure::TIMED_OUT), true, State::FAILED,
-         TransferFailure::TIMED_OUT, std::nullopt},
+         TransferFailure::TIMED_OUT, std::nullopt, 1},
         {"code rejected by the peer's user", pairFails(PairingVerificationFailure::REMOTE_REJECTED), true,
-         State::FAILED, TransferFailure::IDENTITY_MISMATCH, std::nullopt},
+         State::FAILED, TransferFailure::IDENTITY_MISMATCH, std::nullopt, 1},
+        {"nothing answers at the typed address", pairThrows(session::ConnectFailed("TCP connect failed (errno 111)")),
+         true, State::FAILED, TransferFailure::UNREACHABLE, std::nullopt, 1},
+        {"the typed address declines a first connection", pairThrows(session::HandshakeRejected()), true, State::FAILED,
+         TransferFailure::RECEIVING_DISABLED, std::nullopt, 1},
+        // The pairing reached the device, so a connection that then fails is a lost one.
+        {"the typed address paired, then its session could not connect",
+         [&] {
+             connections->setPair([this](const device::ConnectionTarget&, const session::CodeComparison&,
+                                         std::stop_token) { return trust(9, "192.0.2.1", 4000); });
+             openFails(failingOpen<session::ConnectFailed>("TCP connect failed (errno 111)"))();
+         },
+         true, State::PAUSED, std::nullopt, TransferPauseReason::NETWORK, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         row.script();
+        const std::size_t pairsBefore = connections->paired().size();
         const auto selected = selection(*content, {16});
         const auto id = selected.manifest().transferId();
         if (row.draft) {
@@ -101,6 +122,7 @@ TEST_F(CoordinatorRunTest, EachFailureOfARunEndsItsJobAsMapped) {
         EXPECT_EQ(ended->state(), row.state);
         EXPECT_EQ(ended->failure(), row.failure);
         EXPECT_EQ(ended->pauseReason(), row.pause);
+        EXPECT_EQ(connections->paired().size() - pairsBefore, row.pairs);
         if (!row.draft) {
             const auto stored = row.failure ? std::optional<std::string>(nameOf(*row.failure)) : std::nullopt;
             EXPECT_EQ(this->row(id, 7)->failure, stored);

@@ -3,6 +3,7 @@
 #include "session/TcpListener.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <filesystem>
@@ -41,6 +42,18 @@ protected:
         const auto shown = receiver.coordinator().incoming().waitFor(
             [](const auto& incoming) { return incoming != nullptr; }, {}, runtime::Deadline::after(realTime_, 10'000));
         return shown ? *shown : nullptr;
+    }
+
+    // The device's user confirms the code comparison once it shows; false when none showed.
+    bool confirmCode(StackDevice& device) {
+        const auto shown = device.coordinator().verification().waitFor(
+            [](const auto& confirmation) { return confirmation != nullptr; }, {},
+            runtime::Deadline::after(realTime_, 10'000));
+        if (!shown) {
+            return false;
+        }
+        device.coordinator().confirmIdentity((*shown)->id(), true);
+        return true;
     }
 
     std::optional<TransferJob> sent(const SelectedContent& selected, std::function<bool(const TransferJob&)> when) {
@@ -349,6 +362,60 @@ TEST_F(CoordinatorStacksTest, ASendToATypedAddressWhereNothingListensFailsAsUnre
         ASSERT_TRUE(failed);
         ASSERT_TRUE(failed->failure());
         EXPECT_EQ(nameOf(*failed->failure()), "UNREACHABLE");
+    }
+}
+
+// A typed address names no device, so the handshake tells which one answers. A device trusted on
+// both sides is reached without a code, though neither side stored where the other was; one
+// that forgot this device, or a new device at an address where a paired one was reached, compares
+// codes as at a first connection and then receives.
+TEST_F(CoordinatorStacksTest, ATypedAddressComparesCodesOnlyWithADeviceNotTrustedOnBothSides) {
+    struct Row {
+        std::string name;
+        std::function<void()> before;
+        bool codes;
+        // Connections the receiver reports as failed: the refused key of a device it forgot.
+        std::size_t refusals;
+    };
+    const std::vector<Row> rows{
+        {"trusted on both sides", [] {}, false, 0},
+        {"the receiver forgot the sender", [&] { receiver.listening.store->forgetPeer(sender.identity()); }, true, 1},
+        {"a new device where a paired one was reached",
+         [&] {
+             sender.listening.store->forgetPeer(receiver.identity());
+             receiver.listening.store->forgetPeer(sender.identity());
+             sender.listening.store->upsertPeer(std::vector<std::uint8_t>(32, 0x33), "Eski", "127.0.0.1",
+                                                receiver.listening.endpoint().port());
+         },
+         true, 0},
+    };
+    std::atomic<int> prompts{0};
+    const auto count = [&prompts](const std::shared_ptr<IdentityConfirmation>& shown) {
+        if (shown != nullptr) {
+            ++prompts;
+        }
+    };
+    const auto senderPrompts = sender.coordinator().verification().subscribe(count);
+    const auto receiverPrompts = receiver.coordinator().verification().subscribe(count);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        prompts = 0;
+        const std::size_t reported = receiver.listening.errors.count();
+        row.before();
+        const auto selected = selection(*sender.content, {1'000});
+        sender.coordinator().enqueue(selected, device::ConnectionTarget::Direct(receiver.listening.endpoint()),
+                                     "Tandrel");
+        if (row.codes) {
+            ASSERT_TRUE(confirmCode(sender));
+            ASSERT_TRUE(confirmCode(receiver));
+        }
+        ASSERT_TRUE(prompt());
+        receiver.coordinator().accept(receiveId(selected));
+        expectDelivered(selected);
+        EXPECT_EQ(prompts.load(), row.codes ? 2 : 0);
+        EXPECT_EQ(sent(selected, inState(State::COMPLETED))->peer(), receiver.identity());
+        EXPECT_TRUE(eventually([&] { return receiver.listening.errors.count() == reported + row.refusals; }));
+        EXPECT_EQ(receiver.listening.errors.count(), reported + row.refusals);
     }
 }
 

@@ -27,7 +27,7 @@ public:
         const store::Peer&, const device::ConnectionTarget&, std::stop_token)>;
 
     store::Peer pair(const device::ConnectionTarget& target, const session::CodeComparison& compare,
-                     std::stop_token stop) override {
+                     const session::KnownKey&, std::stop_token stop) override {
         if (const auto handler = record(pairTargets_, target, onPair)) {
             return handler(target, compare, stop);
         }
