@@ -18,8 +18,10 @@ B.AbstractButton {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
+    // Off with the control: a disabled one shows no hand and no tint.
     HoverHandler {
         objectName: "pointer"
+        enabled: control.enabled
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -29,7 +31,7 @@ B.AbstractButton {
             anchors.fill: parent
             radius: control.radius
             color: Theme.colors.text
-            opacity: control.down ? 0.08 : (control.hovered ? 0.04 : 0)
+            opacity: control.down ? 0.08 : (control.enabled && control.hovered ? 0.04 : 0)
         }
         FocusRing {
             objectName: "focusRing"

@@ -291,6 +291,31 @@ TestCase {
         compare(clicked.count, 1)
     }
 
+    // A disabled control is no clickable: the pointer over it draws no tint and no hand.
+    function test_aDisabledClickableShowsNoHoverAndNoHand_data() {
+        return test_everyClickableShowsHoverPressFocusAndTheHand_data()
+    }
+
+    function test_aDisabledClickableShowsNoHoverAndNoHand(row) {
+        const made = createTemporaryObject(row.component, testCase)
+        const control = row.inner ? made.area : made
+        control.enabled = false
+        const tint = findChild(control, "pressTint")
+        const pointer = findChild(control, "pointer")
+        mouseMove(control)
+        mouseMove(control, control.width / 2 + 1, control.height / 2)
+        waitForRendering(control)
+        verify(!pointer.hovered, "the hand shows")
+        compare(tint.opacity, 0)
+        // While the pointer rests on it, the control turned on shows its hover again.
+        control.enabled = true
+        mouseMove(control, control.width / 2 + 2, control.height / 2)
+        tryVerify(() => pointer.hovered && tint.opacity > 0, 1000, "no hover once enabled")
+        control.enabled = false
+        compare(tint.opacity, 0)
+        mouseMove(testCase, testCase.width - 1, testCase.height - 1)
+    }
+
     function test_aDisabledFilledButtonReadsAsDisabled() {
         const button = createTemporaryObject(buttonComponent, testCase)
         const enabledLook = button.opacity
