@@ -3,7 +3,9 @@ import Tandrel.Ui
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
 
-// The main button: filled in the accent colour, or outlined. Full width, at least 44 tall.
+// The main button: filled in the accent colour, or outlined. Full width, at least 44 tall. A
+// disabled one reads as disabled through its own colours, drawn unfaded: the filled form's light
+// container and grey label, the outlined form's faint label inside its unchanged outline.
 B.Button {
     id: control
 
@@ -20,9 +22,6 @@ B.Button {
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-
-    // A disabled button reads as one: fainter, and no hand over it.
-    opacity: enabled ? 1 : 0.6
 
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true

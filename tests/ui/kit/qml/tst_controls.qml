@@ -316,10 +316,22 @@ TestCase {
         mouseMove(testCase, testCase.width - 1, testCase.height - 1)
     }
 
-    function test_aDisabledFilledButtonReadsAsDisabled() {
-        const button = createTemporaryObject(buttonComponent, testCase)
-        const enabledLook = button.opacity
+    // A disabled button reads as one through its own colours, drawn as they are: the filled
+    // container and the outline keep their exact colours on screen, and the label changes.
+    function test_aDisabledButtonDrawsItsColoursUnfaded_data() {
+        return [
+            {tag: "filled", component: buttonComponent, x: 4, y: 22, drawn: Theme.colors.accentLight},
+            {tag: "outlined", component: outlinedComponent, x: 200, y: 0, drawn: Theme.colors.border},
+        ]
+    }
+
+    function test_aDisabledButtonDrawsItsColoursUnfaded(row) {
+        const button = createTemporaryObject(row.component, testCase)
+        const enabledLabel = String(button.contentItem.color)
         button.enabled = false
-        verify(button.opacity < enabledLook)
+        verify(String(button.contentItem.color) !== enabledLabel, "the label looks enabled")
+        waitForRendering(button)
+        const image = grabImage(button)
+        compare(String(image.pixel(row.x, row.y)), String(row.drawn))
     }
 }
