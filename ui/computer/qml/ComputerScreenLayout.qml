@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
+import Tandrel.Ui
 
 // The frame of every computer-mode screen: a scrolling body and, under it, a fixed action area
 // that stays fully visible. The body's scroll position lives as long as the screen does.
@@ -34,6 +35,9 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             B.ScrollBar.vertical: TandrelScrollBar {}
 
+            FocusInView {
+                view: flick
+            }
             ColumnLayout {
                 id: bodyColumn
                 x: 24

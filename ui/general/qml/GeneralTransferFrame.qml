@@ -130,6 +130,9 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 B.ScrollBar.vertical: TandrelScrollBar {}
 
+                FocusInView {
+                    view: scroller
+                }
                 ColumnLayout {
                     id: content
                     x: scroller.inset

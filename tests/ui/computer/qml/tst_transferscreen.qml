@@ -376,6 +376,26 @@ TestCase {
         }
     }
 
+    // Tab to a control of the body below the fold scrolls the body until the control shows.
+    function test_keyboardFocusBelowTheFoldScrollsIntoView() {
+        screen.visible = false
+        const window = createTemporaryObject(windowComponent, testCase, { width: 360, height: 560 })
+        showState("selection", window.screen)
+        mouseClick(findChild(window.screen, "settingsTab"))
+        waitForRendering(window.screen)
+        const shown = shownScreen(window.screen)
+        const body = findChild(shown, "screenBody")
+        const scan = findChild(shown, "scanButton")
+        const top = () => scan.mapToItem(body, 0, 0).y
+        verify(top() + scan.height > body.height, "the button starts below the fold")
+        window.requestActivate()
+        tryVerify(() => window.active)
+        findChild(shown, "pairLinkButton").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        compare(window.activeFocusItem, scan)
+        verify(top() >= 0 && top() + scan.height <= body.height, "the focused button is out of sight")
+    }
+
     function test_dialogsKeepTheirButtonsInTheWindow_data() {
         const rows = []
         for (const size of windowSizes()) {

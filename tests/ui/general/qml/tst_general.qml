@@ -546,6 +546,38 @@ TestCase {
         }
     }
 
+    // Tab to a control below the fold scrolls the content until the control and its ring show;
+    // Shift+Tab back up does the same at the top.
+    function test_keyboardFocusBelowTheFoldScrollsIntoView_data() {
+        return windowSizes().slice(0, 2)
+    }
+
+    function test_keyboardFocusBelowTheFoldScrollsIntoView(data) {
+        const window = createTemporaryObject(windowComponent, testCase, { width: data.width, height: data.height })
+        load("selection")
+        waitForRendering(window.contentItem)
+        const content = findChild(window.screen, "content")
+        const send = findChild(window.screen, "send")
+        const receiving = findChild(window.screen, "receivingSwitch")
+        const inSight = item => {
+            const top = item.mapToItem(content, 0, 0).y
+            return top >= 0 && top + item.height <= content.height
+        }
+        verify(!inSight(send), "the send button starts below the fold")
+        window.requestActivate()
+        tryVerify(() => window.active)
+        receiving.forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 0; i < 30 && window.activeFocusItem !== send; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(window.activeFocusItem, send)
+        verify(inSight(send), "the focused send button is out of sight")
+        verify(content.contentY > 0)
+        for (let i = 0; i < 30 && window.activeFocusItem !== receiving; ++i)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        compare(window.activeFocusItem, receiving)
+        verify(inSight(receiving), "the focused switch is out of sight")
+    }
+
     function test_identityCodeStaysOnOneLineAndButtonsStackDismissFirst_data() {
         return windowSizes()
     }
