@@ -11,6 +11,8 @@ B.AbstractButton {
 
     // The corners of the surface it lies on.
     property real radius: 4
+    // How far outside the surface its focus ring lies (FocusRing.offset).
+    property real ringOffset: 2
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -37,6 +39,7 @@ B.AbstractButton {
             objectName: "focusRing"
             shown: control.visualFocus
             cornerRadius: control.radius
+            offset: control.ringOffset
         }
     }
 }

@@ -54,9 +54,11 @@ B.Button {
             color: control.labelColor
             opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
+        // Clear of a filled container, which has the ring's colour.
         FocusRing {
             objectName: "focusRing"
             shown: control.visualFocus
+            offset: control.outlined ? 2 : 4
         }
     }
 }

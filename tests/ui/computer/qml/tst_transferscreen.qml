@@ -116,7 +116,8 @@ TestCase {
     }
 
     // A media row and a tab cell are clickables as a desktop has them: a tint under the pointer,
-    // the pointing hand, a Tab stop with a ring, and Space doing what a click does.
+    // the pointing hand, a Tab stop with a ring, and Space doing what a click does. A tab cell's
+    // ring stays inside the cell, between the divider and the window's edge.
     function test_mediaRowsAndTabCellsShowThePointerAndTakeTheKeyboard() {
         showState("selection")
         for (const item of [control("photosRow"), findChild(screen, "historyTab")]) {
@@ -129,6 +130,9 @@ TestCase {
             verify(!ring.visible)
             tint.parent.parent.forceActiveFocus(Qt.TabFocusReason)
             verify(ring.visible, item.objectName + " shows no focus")
+            const box = ring.mapToItem(item, 0, 0)
+            if (item.objectName === "historyTab")
+                verify(box.y >= 0 && box.y + ring.height <= item.height, "the ring leaves the cell")
             keyClick(Qt.Key_Space)
         }
         compare(Computer.calls(), ["selectPhotos false"])

@@ -254,10 +254,11 @@ TestCase {
     }
 
     // What a desktop user expects of anything clickable: a tint under the pointer, a deeper one
-    // while pressed, the pointing hand, a ring with the keyboard's focus, and Space clicking.
+    // while pressed, the pointing hand, a ring with the keyboard's focus, and Space clicking. The
+    // ring of a filled button stands clear of its container, which has the ring's colour.
     function test_everyClickableShowsHoverPressFocusAndTheHand_data() {
         return [
-            {tag: "filled", component: buttonComponent},
+            {tag: "filled", component: buttonComponent, ringClear: true},
             {tag: "outlined", component: outlinedComponent},
             {tag: "quiet", component: quietComponent},
             {tag: "text", component: textButtonComponent},
@@ -286,6 +287,8 @@ TestCase {
         verify(!ring.visible)
         control.forceActiveFocus(Qt.TabFocusReason)
         verify(ring.visible, "no focus ring")
+        if (row.ringClear)
+            verify(ring.mapToItem(control, 0, 0).x + ring.border.width < 0, "the ring touches the container")
         const clicked = spy(control, "clicked")
         keyClick(Qt.Key_Space)
         compare(clicked.count, 1)
