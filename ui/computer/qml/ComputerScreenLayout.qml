@@ -57,4 +57,26 @@ Item {
             spacing: 12
         }
     }
+
+    // While the body goes on below the action area, its last line fades into the screen's white
+    // instead of being cut sharp against the buttons. It lies over the body's column only, clear
+    // of the scroll bar in the margin.
+    Rectangle {
+        objectName: "bodyFade"
+        x: flick.x + 24
+        y: flick.y + flick.height - height
+        width: flick.width - 48
+        height: 20
+        visible: !frame.empty && flick.contentHeight > flick.height && !flick.atYEnd
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Qt.rgba(Theme.colors.white.r, Theme.colors.white.g, Theme.colors.white.b, 0)
+            }
+            GradientStop {
+                position: 1
+                color: Theme.colors.white
+            }
+        }
+    }
 }

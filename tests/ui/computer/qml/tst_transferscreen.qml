@@ -368,10 +368,18 @@ TestCase {
         const body = findChild(shown, "screenBody")
         const bar = findChild(body, "scrollBar")
         verify(bar, "no scroll bar")
-        if (body.contentHeight > body.height + 0.5)
+        // A body cut at the action area fades out there until it is scrolled to its end.
+        const fade = findChild(shown, "bodyFade")
+        if (body.contentHeight > body.height + 0.5) {
             tryVerify(() => bar.visible && bar.contentItem.opacity > 0, 2000, "the body scrolls without a bar")
-        else
+            verify(fade.visible, "the body is cut sharp")
+            body.contentY = body.contentHeight - body.height
+            verify(!fade.visible, "a fade over the body's end")
+            body.contentY = 0
+        } else {
             verify(!bar.visible, "a bar over a body that does not scroll")
+            verify(!fade.visible, "a fade over a body that does not scroll")
+        }
         const actions = findChild(shown, "screenActions")
         for (let i = 0; i < actions.children.length; ++i) {
             const item = actions.children[i]
