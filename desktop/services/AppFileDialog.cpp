@@ -16,6 +16,8 @@
 #include <QTreeView>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace tandrel::ios {
 
 namespace {
@@ -24,16 +26,18 @@ namespace {
 constexpr int kSizeColumn = 1;
 constexpr int kTypeColumn = 2;
 constexpr int kModifiedColumn = 3;
+// Wide enough for the file list's columns with a long Turkish type in the details view.
+constexpr int kDefaultWidth = 760;
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // The Turkish description of a MIME type from shared-mime-info's own file for it, which Qt reads
-// only in the system locale's language; empty when there is none.
+// only in the default locale's language; empty when there is none.
 QString turkishComment(const QString& mimeName) {
-    QFile file(QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                      QStringLiteral("mime/%1.xml").arg(mimeName)));
+    QFile file(
+        QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime/%1.xml").arg(mimeName)));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -96,10 +100,14 @@ QFileDialog* newAppFileDialog() {
     auto* dialog = new QFileDialog();
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setProxyModel(new TurkishFileList(dialog));
-    // Room for the Turkish dates, which are longer than the columns Qt sizes for its own.
+    // Room for the Turkish types and dates, which are longer than the columns Qt sizes for its own,
+    // and a list wide enough to show all four columns.
     if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); details != nullptr) {
+        details->header()->setSectionResizeMode(kTypeColumn, QHeaderView::ResizeToContents);
         details->header()->setSectionResizeMode(kModifiedColumn, QHeaderView::ResizeToContents);
     }
+    const QSize natural = dialog->sizeHint();
+    dialog->resize(std::max(natural.width(), kDefaultWidth), natural.height());
     dialog->setWindowModality(Qt::ApplicationModal);
     return dialog;
 }

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <string_view>
+
 namespace tandrel::ios {
 
 namespace {
@@ -19,15 +21,19 @@ bool installTurkishQtTexts(QCoreApplication& application) {
     }
     const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
     QLocale::setDefault(turkish);
-    auto* translator = new QTranslator(&application);
-    translator->setObjectName(QLatin1String(kTranslatorName));
-    if (!translator->load(turkish, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
+    bool base = false;
+    for (const char* catalogue : {"qtbase", "qtdeclarative"}) {
+        auto* translator = new QTranslator(&application);
+        translator->setObjectName(QLatin1String(kTranslatorName));
+        if (!translator->load(turkish, QLatin1String(catalogue), QStringLiteral("_"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete translator;
+            continue;
+        }
+        QCoreApplication::installTranslator(translator);
+        base = base || std::string_view(catalogue) == "qtbase";
     }
-    QCoreApplication::installTranslator(translator);
-    return true;
+    return base;
 }
 
 } // namespace tandrel::ios

@@ -3,6 +3,7 @@
 
 #include "desktop/services/AppFileDialog.h"
 #include "desktop/shell/AppDelegate.h"
+#include "desktop/shell/DesktopApplication.h"
 #include "desktop/services/AppScope.h"
 #include "desktop/shell/IosApp.h"
 #include "desktop/shell/Launch.h"
@@ -19,20 +20,18 @@
 #include "desktop/shell/UrlChannel.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickView>
 #include <QSysInfo>
 #include <QTimer>
-#include <QTranslator>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,19 +93,6 @@ StateLock handOffOrBecomeTheApp(const std::string& channelPath, const std::strin
     return std::move(*outcome.lock);
 }
 
-// Qt's own dialogs and buttons speak Turkish too.
-void installTurkishTranslations(QApplication& application) {
-    const QString path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* catalogue : {"qtbase_tr", "qtdeclarative_tr"}) {
-        auto* translator = new QTranslator(&application);
-        if (translator->load(QString::fromLatin1(catalogue), path)) {
-            QApplication::installTranslator(translator);
-        } else {
-            delete translator;
-        }
-    }
-}
-
 class ControllerScene final : public SceneTransfers {
 public:
     Job start() override { return IosApp::shared().transfers().start(); }
@@ -154,11 +140,12 @@ void main() {
     static char programName[] = "Tandrel";
     static char* arguments[] = {programName, nullptr};
     int count = 1;
-    QApplication application(count, arguments);
+    // Made as the tests make theirs, Qt's texts and the default locale Turkish whatever LANG says.
+    const std::unique_ptr<QApplication> made = makeDesktopApplication(count, arguments);
+    QApplication& application = *made;
     QApplication::setApplicationName(QStringLiteral("Tandrel"));
     QApplication::setDesktopFileName(QStringLiteral("tandrel"));
     QApplication::setQuitOnLastWindowClosed(false);
-    installTurkishTranslations(application);
 
     AppDelegate::didFinishLaunching(QSysInfo::machineHostName().toStdString());
 

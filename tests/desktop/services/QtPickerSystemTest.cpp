@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QWidget>
 #include <QWindow>
@@ -242,7 +243,13 @@ TEST_F(QtPickerSystemTest, theFileListShowsSizesDatesAndFoldersInTurkish) {
 }
 
 TEST_F(QtPickerSystemTest, theFileListNamesFileTypesInTurkishUnderTheCLocale) {
+    // Nothing but the app itself may make the types Turkish: neither LANG nor a Turkish default
+    // locale, which Qt's own descriptions would follow.
+    const QLocale appDefault;
+    QLocale::setDefault(QLocale::c());
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(appDefault); });
     ASSERT_NE(QLocale::system().language(), QLocale::Turkish) << "the types must not come from the locale";
+    ASSERT_NE(QLocale().language(), QLocale::Turkish) << "the types must not come from the default locale";
     struct Row {
         const char* name;
         const char* type;
@@ -268,6 +275,21 @@ TEST_F(QtPickerSystemTest, theFileListNamesFileTypesInTurkishUnderTheCLocale) {
         const QModelIndex file = shown->mapFromSource(files->index(QString::fromStdString((root / row.name).string())));
         EXPECT_EQ(file.siblingAtColumn(2).data().toString(), QString::fromUtf8(row.type));
     }
+    // Each type shows whole, and the list at the dialog's first size shows all four columns.
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    const QHeaderView* header = tree->header();
+    // The widest cell of a column, which the view offers through its base class.
+    const QAbstractItemView* details = tree;
+    EXPECT_TRUE(processUntil([&] { return header->sectionSize(2) >= details->sizeHintForColumn(2); }))
+        << header->sectionSize(2) << " for types " << details->sizeHintForColumn(2) << " wide";
+    // The last column stretches over whatever room is left; it needs only its widest cell.
+    const int last = header->count() - 1;
+    int columns = std::max(header->sectionSizeHint(last), details->sizeHintForColumn(last));
+    for (int column = 0; column < last; ++column) {
+        columns += header->sectionSize(column);
+    }
+    EXPECT_LE(columns, details->viewport()->width());
 }
 
 TEST_F(QtPickerSystemTest, aCancelledPickerAnswersAsItsCallerExpects) {
@@ -277,7 +299,8 @@ TEST_F(QtPickerSystemTest, aCancelledPickerAnswersAsItsCallerExpects) {
     });
     documents.reject();
     QFileDialog& media = present([&] {
-        system.pickMedia(std::nullopt, [&](std::vector<QUrl> urls) { answers.push_back(urls.empty() ? "no media" : "media"); });
+        system.pickMedia(std::nullopt,
+                         [&](std::vector<QUrl> urls) { answers.push_back(urls.empty() ? "no media" : "media"); });
     });
     media.reject();
     processUntil([&] { return !answers.empty(); });

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
+import Tandrel.Ui
 
 // The frame of every computer-mode screen: a scrolling body and, under it, a fixed action area
 // that stays fully visible. The body's scroll position lives as long as the screen does.
@@ -34,6 +35,9 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             B.ScrollBar.vertical: TandrelScrollBar {}
 
+            FocusInView {
+                view: flick
+            }
             ColumnLayout {
                 id: bodyColumn
                 x: 24
@@ -51,6 +55,28 @@ Item {
             Layout.rightMargin: 24
             Layout.bottomMargin: 24
             spacing: 12
+        }
+    }
+
+    // While the body goes on below the action area, its last line fades into the screen's white
+    // instead of being cut sharp against the buttons. It lies over the body's column only, clear
+    // of the scroll bar in the margin.
+    Rectangle {
+        objectName: "bodyFade"
+        x: flick.x + 24
+        y: flick.y + flick.height - height
+        width: flick.width - 48
+        height: 20
+        visible: !frame.empty && flick.contentHeight > flick.height && !flick.atYEnd
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Qt.rgba(Theme.colors.white.r, Theme.colors.white.g, Theme.colors.white.b, 0)
+            }
+            GradientStop {
+                position: 1
+                color: Theme.colors.white
+            }
         }
     }
 }

@@ -13,6 +13,8 @@ B.AbstractButton {
     hoverEnabled: true
 
     HoverHandler {
+        objectName: "pointer"
+        enabled: control.enabled
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -20,7 +22,7 @@ B.AbstractButton {
         font.family: Theme.defaultFont.family
         font.pixelSize: 17
         color: control.labelColor
-        opacity: control.down ? 0.5 : (control.hovered ? 0.8 : 1)
+        opacity: control.down ? 0.5 : (control.enabled && control.hovered ? 0.8 : 1)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: control.text
@@ -30,6 +32,7 @@ B.AbstractButton {
         color: control.fill
 
         FocusRing {
+            objectName: "focusRing"
             shown: control.visualFocus
         }
     }

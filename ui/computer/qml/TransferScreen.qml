@@ -38,8 +38,11 @@ TandrelTheme {
         Accessible.name: label
         Accessible.selected: selected
 
+        // Its ring inside the cell: the tab bar meets the divider above and the window's edge
+        // below.
         ClickArea {
             anchors.fill: parent
+            ringOffset: -2
             Accessible.ignored: true
             onClicked: cell.activated()
         }

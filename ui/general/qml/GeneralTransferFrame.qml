@@ -130,6 +130,9 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 B.ScrollBar.vertical: TandrelScrollBar {}
 
+                FocusInView {
+                    view: scroller
+                }
                 ColumnLayout {
                     id: content
                     x: scroller.inset
@@ -214,6 +217,8 @@ Item {
         hoverEnabled: true
 
         HoverHandler {
+            objectName: "pointer"
+            enabled: bottomTab.enabled
             cursorShape: Qt.PointingHandCursor
         }
         contentItem: TandrelText {
@@ -225,14 +230,18 @@ Item {
         }
         background: Item {
             Rectangle {
+                objectName: "pressTint"
                 anchors.fill: parent
                 radius: height / 2
                 color: Theme.colors.accent
-                opacity: bottomTab.down ? 0.12 : (bottomTab.hovered ? 0.08 : 0)
+                opacity: bottomTab.down ? 0.12 : (bottomTab.enabled && bottomTab.hovered ? 0.08 : 0)
             }
+            // Inside the tab: the bar meets the divider above and the window's edge below.
             FocusRing {
+                objectName: "focusRing"
                 shown: bottomTab.visualFocus
                 cornerRadius: height / 2
+                offset: -2
             }
         }
     }

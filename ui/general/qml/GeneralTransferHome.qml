@@ -126,9 +126,12 @@ ColumnLayout {
                         text: deviceRow.label
                     }
                 }
+                // The ring stands clear of the row, whose outline is the ring's colour when
+                // selected.
                 ClickArea {
                     anchors.fill: parent
                     radius: deviceRow.radius
+                    ringOffset: 4
                     enabled: deviceRow.clickable
                     Accessible.name: deviceRow.name
                     onClicked: home.app.selectDevice(deviceRow.key)

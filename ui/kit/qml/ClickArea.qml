@@ -11,6 +11,8 @@ B.AbstractButton {
 
     // The corners of the surface it lies on.
     property real radius: 4
+    // How far outside the surface its focus ring lies (FocusRing.offset).
+    property real ringOffset: 2
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -18,8 +20,10 @@ B.AbstractButton {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
+    // Off with the control: a disabled one shows no hand and no tint.
     HoverHandler {
         objectName: "pointer"
+        enabled: control.enabled
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -29,12 +33,13 @@ B.AbstractButton {
             anchors.fill: parent
             radius: control.radius
             color: Theme.colors.text
-            opacity: control.down ? 0.08 : (control.hovered ? 0.04 : 0)
+            opacity: control.down ? 0.08 : (control.enabled && control.hovered ? 0.04 : 0)
         }
         FocusRing {
             objectName: "focusRing"
             shown: control.visualFocus
             cornerRadius: control.radius
+            offset: control.ringOffset
         }
     }
 }

@@ -3,7 +3,9 @@ import Tandrel.Ui
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as B
 
-// The main button: filled in the accent colour, or outlined. Full width, at least 44 tall.
+// The main button: filled in the accent colour, or outlined. Full width, at least 44 tall. A
+// disabled one reads as disabled through its own colours, drawn unfaded: the filled form's light
+// container and grey label, the outlined form's faint label inside its unchanged outline.
 B.Button {
     id: control
 
@@ -21,14 +23,13 @@ B.Button {
     topPadding: 10
     bottomPadding: 10
 
-    // A disabled button reads as one: fainter, and no hand over it.
-    opacity: enabled ? 1 : 0.6
-
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true
 
+    // Off with the control: a disabled one shows no hand and no tint.
     HoverHandler {
         objectName: "pointer"
+        enabled: control.enabled
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -51,11 +52,13 @@ B.Button {
             anchors.fill: parent
             radius: parent.radius
             color: control.labelColor
-            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+            opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
+        // Clear of a filled container, which has the ring's colour.
         FocusRing {
             objectName: "focusRing"
             shown: control.visualFocus
+            offset: control.outlined ? 2 : 4
         }
     }
 }

@@ -104,6 +104,9 @@ B.Popup {
                         height: bodyView.height
                     }
 
+                    FocusInView {
+                        view: bodyView
+                    }
                     ColumnLayout {
                         id: bodyColumn
                         width: bodyView.width

@@ -22,8 +22,10 @@ B.AbstractButton {
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true
 
+    // Off with the control: a disabled one shows no hand and no tint.
     HoverHandler {
         objectName: "pointer"
+        enabled: control.enabled
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -59,7 +61,7 @@ B.AbstractButton {
             height: Theme.minimumTouchSize
             radius: width / 2
             color: Theme.scheme.primary
-            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+            opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
         FocusRing {
             objectName: "focusRing"

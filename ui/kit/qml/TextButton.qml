@@ -27,8 +27,10 @@ B.Button {
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true
 
+    // Off with the control: a disabled one shows no hand and no tint.
     HoverHandler {
         objectName: "pointer"
+        enabled: control.enabled
         cursorShape: Qt.PointingHandCursor
     }
 
@@ -38,7 +40,7 @@ B.Button {
             anchors.fill: parent
             radius: height / 2
             color: control.labelColor
-            opacity: control.down ? 0.12 : (control.hovered ? 0.08 : 0)
+            opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
         FocusRing {
             objectName: "focusRing"

@@ -181,4 +181,64 @@ TestCase {
         compare(Shell.handed, [link])
         verify(dialogShown(view, row.other), "the other dialog stays under it")
     }
+
+    // The shell's dialogs in the app's window, down to its minimum size, over either mode: the
+    // card and its buttons lie wholly inside the window and below the scrolling body.
+    Component {
+        id: windowComponent
+        Window {
+            property alias view: sizedView
+            visible: true
+            RootView {
+                id: sizedView
+                anchors.fill: parent
+                root: Shell
+            }
+        }
+    }
+
+    function inWindow(window, item) {
+        const box = item.mapToItem(null, 0, 0)
+        return box.x >= 0 && box.y >= 0 && box.x + item.width <= window.width + 0.5
+            && box.y + item.height <= window.height + 0.5
+    }
+
+    function test_dialogsKeepTheirButtonsInTheWindow_data() {
+        const link = "tandrel://connect?v=2&h=192.168.1.20&p=47000&n=%C4%B0pek%E2%80%99in%20%C3%A7al%C4%B1%C5%9Fma%20ma%C4%9Fas%C4%B1"
+        const pair = "tandrel://pair?v=1&h=192.168.1.20&p=47000&s=" + "A".repeat(43)
+            + "&n=%C3%87al%C4%B1%C5%9Fma%20odas%C4%B1ndaki%20bilgisayar%C4%B1m%20%C3%BC%C3%A7%C3%BCnc%C3%BC%20kat"
+        const dialogs = [
+            { name: "QR", dialog: "connectionQrDialog", open: () => Shell.showLink(link) },
+            { name: "outside pairing", dialog: "outsidePairingDialog", open: () => Shell.route(pair) },
+        ]
+        const rows = []
+        for (const size of [[360, 560], [390, 560], [759, 560], [760, 560]]) {
+            for (const legacy of [false, true]) {
+                for (const d of dialogs) {
+                    rows.push({ tag: d.name + (legacy ? " over the computer mode" : "") + " at " + size[0] + "x" + size[1],
+                                width: size[0], height: size[1], legacy: legacy, dialog: d.dialog, open: d.open })
+                }
+            }
+        }
+        return rows
+    }
+
+    function test_dialogsKeepTheirButtonsInTheWindow(data) {
+        const window = createTemporaryObject(windowComponent, testCase, { width: data.width, height: data.height })
+        Shell.legacy = data.legacy
+        data.open()
+        const dialog = findChild(window.view, data.dialog)
+        tryVerify(() => dialog.opened, 2000, data.dialog + " is not open")
+        if (data.dialog === "connectionQrDialog")
+            tryCompare(Shell.qrDialog, "hasImage", true)
+        waitForRendering(dialog.contentItem)
+        verify(inWindow(window, findChild(dialog.contentItem, "dialogCard")), "the dialog fits the window")
+        const body = findChild(dialog.contentItem, "dialogBody")
+        for (const name of ["dismissButton", "confirmButton"]) {
+            const button = findChild(dialog.contentItem, name)
+            verify(button.visible, name)
+            verify(inWindow(window, button), name + " is out of the window")
+            verify(button.mapToItem(body, 0, 0).y >= body.height, name + " scrolls with the body")
+        }
+    }
 }

@@ -56,6 +56,32 @@ TestCase {
         verify(findChild(screen, "chooseButton").visible)
     }
 
+    // The scanner's buttons are clickables as a desktop has them: the label lightens under the
+    // pointer, the pointing hand, a Tab stop with a ring, and Space doing what a click does; a
+    // disabled one shows neither hover nor hand.
+    function test_buttonsShowThePointerAndTakeTheKeyboard() {
+        const screen = createTemporaryObject(screenComponent, testCase)
+        for (const name of ["cancelButton", "chooseButton"]) {
+            const button = findChild(screen, name)
+            const ring = findChild(button, "focusRing")
+            compare(findChild(button, "pointer").cursorShape, Qt.PointingHandCursor)
+            mouseMove(button)
+            tryVerify(() => button.contentItem.opacity < 1, 1000, name + " shows no hover")
+            mouseMove(screen, 1, 1)
+            verify(!ring.visible)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            verify(ring.visible, name + " shows no focus")
+            keyClick(Qt.Key_Space)
+        }
+        compare(fakeScanner.calls, ["cancelScan", "chooseImage"])
+        const cancel = findChild(screen, "cancelButton")
+        cancel.enabled = false
+        mouseMove(cancel)
+        mouseMove(cancel, 10, 10)
+        verify(!findChild(cancel, "pointer").hovered, "the hand shows over a disabled button")
+        compare(cancel.contentItem.opacity, 1)
+    }
+
     function test_buttonsCallTheScannerAndTheSettingsButtonShowsOnlyWhenAsked() {
         const screen = createTemporaryObject(screenComponent, testCase)
         const settings = findChild(screen, "settingsButton")

@@ -116,7 +116,8 @@ TestCase {
     }
 
     // A media row and a tab cell are clickables as a desktop has them: a tint under the pointer,
-    // the pointing hand, a Tab stop with a ring, and Space doing what a click does.
+    // the pointing hand, a Tab stop with a ring, and Space doing what a click does. A tab cell's
+    // ring stays inside the cell, between the divider and the window's edge.
     function test_mediaRowsAndTabCellsShowThePointerAndTakeTheKeyboard() {
         showState("selection")
         for (const item of [control("photosRow"), findChild(screen, "historyTab")]) {
@@ -129,6 +130,9 @@ TestCase {
             verify(!ring.visible)
             tint.parent.parent.forceActiveFocus(Qt.TabFocusReason)
             verify(ring.visible, item.objectName + " shows no focus")
+            const box = ring.mapToItem(item, 0, 0)
+            if (item.objectName === "historyTab")
+                verify(box.y >= 0 && box.y + ring.height <= item.height, "the ring leaves the cell")
             keyClick(Qt.Key_Space)
         }
         compare(Computer.calls(), ["selectPhotos false"])
@@ -364,16 +368,44 @@ TestCase {
         const body = findChild(shown, "screenBody")
         const bar = findChild(body, "scrollBar")
         verify(bar, "no scroll bar")
-        if (body.contentHeight > body.height + 0.5)
+        // A body cut at the action area fades out there until it is scrolled to its end.
+        const fade = findChild(shown, "bodyFade")
+        if (body.contentHeight > body.height + 0.5) {
             tryVerify(() => bar.visible && bar.contentItem.opacity > 0, 2000, "the body scrolls without a bar")
-        else
+            verify(fade.visible, "the body is cut sharp")
+            body.contentY = body.contentHeight - body.height
+            verify(!fade.visible, "a fade over the body's end")
+            body.contentY = 0
+        } else {
             verify(!bar.visible, "a bar over a body that does not scroll")
+            verify(!fade.visible, "a fade over a body that does not scroll")
+        }
         const actions = findChild(shown, "screenActions")
         for (let i = 0; i < actions.children.length; ++i) {
             const item = actions.children[i]
             if (item.visible)
                 verify(inWindow(window, item), "an action is out of the window")
         }
+    }
+
+    // Tab to a control of the body below the fold scrolls the body until the control shows.
+    function test_keyboardFocusBelowTheFoldScrollsIntoView() {
+        screen.visible = false
+        const window = createTemporaryObject(windowComponent, testCase, { width: 360, height: 560 })
+        showState("selection", window.screen)
+        mouseClick(findChild(window.screen, "settingsTab"))
+        waitForRendering(window.screen)
+        const shown = shownScreen(window.screen)
+        const body = findChild(shown, "screenBody")
+        const scan = findChild(shown, "scanButton")
+        const top = () => scan.mapToItem(body, 0, 0).y
+        verify(top() + scan.height > body.height, "the button starts below the fold")
+        window.requestActivate()
+        tryVerify(() => window.active)
+        findChild(shown, "pairLinkButton").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        compare(window.activeFocusItem, scan)
+        verify(top() >= 0 && top() + scan.height <= body.height, "the focused button is out of sight")
     }
 
     function test_dialogsKeepTheirButtonsInTheWindow_data() {

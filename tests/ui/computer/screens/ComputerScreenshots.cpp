@@ -1,10 +1,11 @@
 // Renders every computer-mode screen from the canned snapshots, the three dialogs, the tabs and
-// the QR scanner into PNGs for review: tandrel_computer_screenshots <output directory>. Run it
-// under Xvfb with the real renderer (render.sh), not the software one.
+// the QR scanner into PNGs for review: tandrel_computer_screenshots <output directory>. The
+// screens are drawn through the window's root, under its way back to the general screen, as the
+// app shows them. Run it under Xvfb with the real renderer (render.sh), not the software one.
 
-#include "ui/computer/ComputerStates.h"
-#include "ui/computer/RecordingTransferActions.h"
+#include "desktop/shell/qml/ShellFixture.h"
 #include "support/TemporaryHome.h"
+#include "ui/computer/ComputerStates.h"
 
 #include "desktop/services/DesktopQrPlatform.h"
 #include "desktop/services/QrScanner.h"
@@ -42,6 +43,18 @@ void settle(int millis = 250) {
     loop.exec();
 }
 
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 class Renderer {
 public:
     Renderer(QString outDir) : outDir_(std::move(outDir)) {
@@ -49,30 +62,36 @@ public:
         window_.resize(390, 844);
         window_.setColor(Qt::white);
         window_.show();
+        shell_.setProperty("legacy", true);
     }
 
-    // One scene: a fresh screen (so its tab and dialogs start afresh), a snapshot, what the user
-    // did, then the picture.
+    // One scene: a fresh root in the computer mode (so the screen's tab and dialogs start
+    // afresh), a snapshot, what the user did, then the picture.
     void scene(const QString& name, const ui::TransferUiState& state,
                const std::function<void(ui::TransferRoot&, QQuickItem&)>& act = {},
                device::DiscoveryStatus discovery = device::DiscoveryStatus::STOPPED, QSize size = QSize(390, 844)) {
         window_.resize(size_.value_or(size));
-        app_.publish(state);
-        app_.publishDiscovery(discovery);
+        app().publish(state);
+        app().publishDiscovery(discovery);
         QCoreApplication::processEvents();
         QQmlComponent component(&engine_);
-        component.setData("import Tandrel.Ui\nTransferScreen {}\n", QUrl());
+        component.setData("import Tandrel.Ui\nRootView { anchors.fill: parent }\n", QUrl());
         std::unique_ptr<QObject> made(
-            component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app_)}}));
-        auto* item = qobject_cast<QQuickItem*>(made.get());
-        if (item == nullptr) {
+            component.createWithInitialProperties({{QStringLiteral("root"), QVariant::fromValue<QObject*>(&shell_)}}));
+        auto* root = qobject_cast<QQuickItem*>(made.get());
+        if (root == nullptr) {
             std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
             std::exit(1);
         }
-        item->setParentItem(window_.contentItem());
+        root->setParentItem(window_.contentItem());
         settle(100);
+        QQuickItem* screen = findItem(root, QStringLiteral("computerScreen"));
+        if (screen == nullptr) {
+            std::fputs("no computer screen\n", stderr);
+            std::exit(1);
+        }
         if (act) {
-            act(*item->findChild<ui::TransferRoot*>(), *item);
+            act(*screen->findChild<ui::TransferRoot*>(), *screen);
         }
         save(name);
     }
@@ -99,10 +118,11 @@ private:
     QString outDir_;
     std::optional<QSize> size_;
     QString prefix_;
+    ui::TransferApp& app() { return *qobject_cast<ui::TransferApp*>(shell_.computer()); }
+
     QQmlEngine engine_;
     QQuickWindow window_;
-    ui::test::RecordingTransferActions actions_;
-    ui::TransferApp app_{actions_};
+    ios::testing::ShellFixture shell_;
 };
 
 } // namespace
@@ -137,7 +157,8 @@ int main(int argc, char** argv) {
             [](Root&, QQuickItem& screen) {
                 auto* progress = screen.findChild<QQuickItem*>(QStringLiteral("progressScreen"));
                 auto* body = progress->findChild<QQuickItem*>(QStringLiteral("screenBody"));
-                body->setProperty("contentY", std::max(0.0, body->property("contentHeight").toDouble() - body->height()));
+                body->setProperty("contentY",
+                                  std::max(0.0, body->property("contentHeight").toDouble() - body->height()));
             },
             device::DiscoveryStatus::STOPPED, QSize(390, 600));
         renderer.scene(QStringLiteral("help-dialog"), paired, [](Root& root, QQuickItem&) { root.openHelp(); });
@@ -149,9 +170,10 @@ int main(int argc, char** argv) {
                 std::fputs("no link field\n", stderr);
                 std::exit(1);
             }
-            QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0),
-                                      Q_ARG(QString, QStringLiteral("tandrel://pair?v=1&h=192.168.1.24&p=52100&n=%C3%87al"
-                                                                    "%C4%B1%C5%9Fma&k=Q2hhQ2hhMjAtUG9seTEzMDUga2V5IDMy")));
+            QMetaObject::invokeMethod(
+                field, "insert", Q_ARG(int, 0),
+                Q_ARG(QString, QStringLiteral("tandrel://pair?v=1&h=192.168.1.24&p=52100&n=%C3%87al"
+                                              "%C4%B1%C5%9Fma&k=Q2hhQ2hhMjAtUG9seTEzMDUga2V5IDMy")));
         });
         renderer.scene(QStringLiteral("pairing-dialog-empty"), states.at("connection"),
                        [](Root& root, QQuickItem&) { root.openPairing(); });

@@ -194,28 +194,78 @@ TestCase {
         expectCalls(["send()"])
     }
 
-    // The device rows and the side bar's tabs are clickables as a desktop has them: a tint under
-    // the pointer, the pointing hand, a Tab stop with a ring, and Enter doing what a click does.
-    function test_deviceRowsAndSideTabsShowThePointerAndTakeTheKeyboard() {
-        load("selection")
+    // The device rows and both bars' tabs are clickables as a desktop has them: a tint under the
+    // pointer, the pointing hand, a Tab stop with a ring, and a key doing what a click does. The
+    // ring of a row stands clear of the row's outline, which is the ring's colour when selected;
+    // a bottom tab's ring stays inside the tab, between the divider and the window's edge.
+    function test_deviceRowsAndTabsShowThePointerAndTakeTheKeyboard_data() {
         const ipek = "mdns:" + "a".repeat(32)
-        for (const name of ["device:" + ipek, "sideTab2"]) {
-            const row = find(name)
-            const tint = findChild(row, "pressTint")
-            const ring = findChild(row, "focusRing")
-            const control = tint.parent.parent
-            compare(findChild(row, "pointer").cursorShape, Qt.PointingHandCursor)
-            mouseMove(row)
-            tryVerify(() => tint.opacity > 0, 1000, name + " shows no hover")
-            mouseMove(holder, 1, 1)
-            verify(!ring.visible)
-            control.forceActiveFocus(Qt.TabFocusReason)
-            verify(ring.visible, name + " shows no focus")
-            keyClick(Qt.Key_Return)
-            settle()
+        return [
+            { tag: "selected device row", width: 760, name: "device:" + ipek, key: Qt.Key_Return,
+              calls: ["selectDevice(" + ipek + ")"], tab: 0, ring: "clear" },
+            { tag: "side tab", width: 760, name: "sideTab2", key: Qt.Key_Return, calls: [], tab: 2, ring: "around" },
+            { tag: "bottom tab", width: 759, name: "bottomTab1", key: Qt.Key_Space, calls: [], tab: 1, ring: "inside" },
+        ]
+    }
+
+    function test_deviceRowsAndTabsShowThePointerAndTakeTheKeyboard(data) {
+        load("selection")
+        holder.width = data.width
+        settle()
+        const row = find(data.name)
+        const tint = findChild(row, "pressTint")
+        const ring = findChild(row, "focusRing")
+        const control = tint.parent.parent
+        compare(findChild(row, "pointer").cursorShape, Qt.PointingHandCursor)
+        mouseMove(row)
+        tryVerify(() => tint.opacity > 0, 1000, "no hover")
+        mouseMove(holder, 1, 1)
+        verify(!ring.visible)
+        control.forceActiveFocus(Qt.TabFocusReason)
+        verify(ring.visible, "no focus")
+        const box = ring.mapToItem(row, 0, 0)
+        if (data.ring === "clear")
+            verify(box.x + ring.border.width < 0 && box.y + ring.border.width < 0, "the ring touches the row")
+        if (data.ring === "inside") {
+            verify(box.x >= 0 && box.y >= 0, "the ring leaves the tab")
+            verify(box.y + ring.height <= row.height && box.x + ring.width <= row.width, "the ring leaves the tab")
         }
-        expectCalls(["selectDevice(" + ipek + ")"])
-        compare(Fixture.app.tab, 2)
+        keyClick(data.key)
+        settle()
+        expectCalls(data.calls)
+        compare(Fixture.app.tab, data.tab)
+    }
+
+    // Read from the start, the side bar's tabs come before the content; in the narrow layout the
+    // bottom bar, which lies under the content, comes after it.
+    function test_tabOrderFollowsTheLayout_data() {
+        return [
+            { tag: "760 wide", width: 760, forward: ["sideTab0", "sideTab1", "sideTab2", "receivingSwitch"],
+              back: "sideTab2" },
+            { tag: "759 narrow", width: 759, forward: ["receivingSwitch"], back: "bottomTab2" },
+        ]
+    }
+
+    function test_tabOrderFollowsTheLayout(data) {
+        load("selection")
+        holder.width = data.width
+        settle()
+        // The nearest item with a name holds the focused control.
+        const owner = item => {
+            while (item && !item.objectName)
+                item = item.parent
+            return item ? item.objectName : ""
+        }
+        testCase.forceActiveFocus()
+        const reached = []
+        for (let i = 0; i < data.forward.length; ++i) {
+            keyClick(Qt.Key_Tab)
+            reached.push(owner(testCase.Window.activeFocusItem))
+        }
+        compare(reached, data.forward)
+        find("receivingSwitch").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        compare(owner(testCase.Window.activeFocusItem), data.back)
     }
 
     function test_disabledControlsCallNothing() {
@@ -511,6 +561,10 @@ TestCase {
               buttons: ["dismissButton", "confirmButton"] },
             { name: "consent", state: "consent", popup: "consentDialog", open: null,
               buttons: ["dismissButton", "confirmButton"] },
+            { name: "consent over identity", state: "both", popup: "consentDialog", open: null,
+              buttons: ["dismissButton", "confirmButton"] },
+            { name: "identity under consent", state: "both", popup: "identityDialog", open: null,
+              buttons: ["dismissButton", "confirmButton"] },
             { name: "long preview", state: "previewLong", popup: "previewDialog", open: null,
               buttons: ["closePreview", "copyPreview"] },
             { name: "link preview", state: "previewLink", popup: "previewDialog", open: null,
@@ -544,6 +598,38 @@ TestCase {
             const top = button.mapToItem(body, 0, 0).y
             verify(top >= body.height, name + " scrolls with the body")
         }
+    }
+
+    // Tab to a control below the fold scrolls the content until the control and its ring show;
+    // Shift+Tab back up does the same at the top.
+    function test_keyboardFocusBelowTheFoldScrollsIntoView_data() {
+        return windowSizes().slice(0, 2)
+    }
+
+    function test_keyboardFocusBelowTheFoldScrollsIntoView(data) {
+        const window = createTemporaryObject(windowComponent, testCase, { width: data.width, height: data.height })
+        load("selection")
+        waitForRendering(window.contentItem)
+        const content = findChild(window.screen, "content")
+        const send = findChild(window.screen, "send")
+        const receiving = findChild(window.screen, "receivingSwitch")
+        const inSight = item => {
+            const top = item.mapToItem(content, 0, 0).y
+            return top >= 0 && top + item.height <= content.height
+        }
+        verify(!inSight(send), "the send button starts below the fold")
+        window.requestActivate()
+        tryVerify(() => window.active)
+        receiving.forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 0; i < 30 && window.activeFocusItem !== send; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(window.activeFocusItem, send)
+        verify(inSight(send), "the focused send button is out of sight")
+        verify(content.contentY > 0)
+        for (let i = 0; i < 30 && window.activeFocusItem !== receiving; ++i)
+            keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        compare(window.activeFocusItem, receiving)
+        verify(inSight(receiving), "the focused switch is out of sight")
     }
 
     function test_identityCodeStaysOnOneLineAndButtonsStackDismissFirst_data() {

@@ -254,10 +254,11 @@ TestCase {
     }
 
     // What a desktop user expects of anything clickable: a tint under the pointer, a deeper one
-    // while pressed, the pointing hand, a ring with the keyboard's focus, and Space clicking.
+    // while pressed, the pointing hand, a ring with the keyboard's focus, and Space clicking. The
+    // ring of a filled button stands clear of its container, which has the ring's colour.
     function test_everyClickableShowsHoverPressFocusAndTheHand_data() {
         return [
-            {tag: "filled", component: buttonComponent},
+            {tag: "filled", component: buttonComponent, ringClear: true},
             {tag: "outlined", component: outlinedComponent},
             {tag: "quiet", component: quietComponent},
             {tag: "text", component: textButtonComponent},
@@ -286,15 +287,54 @@ TestCase {
         verify(!ring.visible)
         control.forceActiveFocus(Qt.TabFocusReason)
         verify(ring.visible, "no focus ring")
+        if (row.ringClear)
+            verify(ring.mapToItem(control, 0, 0).x + ring.border.width < 0, "the ring touches the container")
         const clicked = spy(control, "clicked")
         keyClick(Qt.Key_Space)
         compare(clicked.count, 1)
     }
 
-    function test_aDisabledFilledButtonReadsAsDisabled() {
-        const button = createTemporaryObject(buttonComponent, testCase)
-        const enabledLook = button.opacity
+    // A disabled control is no clickable: the pointer over it draws no tint and no hand.
+    function test_aDisabledClickableShowsNoHoverAndNoHand_data() {
+        return test_everyClickableShowsHoverPressFocusAndTheHand_data()
+    }
+
+    function test_aDisabledClickableShowsNoHoverAndNoHand(row) {
+        const made = createTemporaryObject(row.component, testCase)
+        const control = row.inner ? made.area : made
+        control.enabled = false
+        const tint = findChild(control, "pressTint")
+        const pointer = findChild(control, "pointer")
+        mouseMove(control)
+        mouseMove(control, control.width / 2 + 1, control.height / 2)
+        waitForRendering(control)
+        verify(!pointer.hovered, "the hand shows")
+        compare(tint.opacity, 0)
+        // While the pointer rests on it, the control turned on shows its hover again.
+        control.enabled = true
+        mouseMove(control, control.width / 2 + 2, control.height / 2)
+        tryVerify(() => pointer.hovered && tint.opacity > 0, 1000, "no hover once enabled")
+        control.enabled = false
+        compare(tint.opacity, 0)
+        mouseMove(testCase, testCase.width - 1, testCase.height - 1)
+    }
+
+    // A disabled button reads as one through its own colours, drawn as they are: the filled
+    // container and the outline keep their exact colours on screen, and the label changes.
+    function test_aDisabledButtonDrawsItsColoursUnfaded_data() {
+        return [
+            {tag: "filled", component: buttonComponent, x: 4, y: 22, drawn: Theme.colors.accentLight},
+            {tag: "outlined", component: outlinedComponent, x: 200, y: 0, drawn: Theme.colors.border},
+        ]
+    }
+
+    function test_aDisabledButtonDrawsItsColoursUnfaded(row) {
+        const button = createTemporaryObject(row.component, testCase)
+        const enabledLabel = String(button.contentItem.color)
         button.enabled = false
-        verify(button.opacity < enabledLook)
+        verify(String(button.contentItem.color) !== enabledLabel, "the label looks enabled")
+        waitForRendering(button)
+        const image = grabImage(button)
+        compare(String(image.pixel(row.x, row.y)), String(row.drawn))
     }
 }

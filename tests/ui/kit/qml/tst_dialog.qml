@@ -24,6 +24,22 @@ TestCase {
         }
     }
     Component {
+        id: longDialogComponent
+        TandrelDialog {
+            title: "Metin"
+            confirmText: "Ekle"
+            dismissText: "Vazgeç"
+
+            TandrelText {
+                text: Array(60).fill("Uzun bir metin satırı.").join("\n")
+            }
+            TextButton {
+                objectName: "bodyButton"
+                text: "Kopyala"
+            }
+        }
+    }
+    Component {
         id: spyComponent
         SignalSpy {}
     }
@@ -133,6 +149,22 @@ TestCase {
         const confirmed = spy(dialog, "confirmed")
         mouseClick(findChild(dialog.contentItem, "confirmButton"))
         compare(confirmed.count, 1)
+    }
+
+    // Tab to a control at the end of a long body scrolls the body until the control shows.
+    function test_keyboardFocusBelowTheFoldScrollsTheBody() {
+        const dialog = createTemporaryObject(longDialogComponent, testCase)
+        dialog.open()
+        tryVerify(() => dialog.opened)
+        waitForRendering(dialog.contentItem)
+        const view = findChild(dialog.contentItem, "dialogBody")
+        const button = findChild(dialog.contentItem, "bodyButton")
+        verify(button.mapToItem(view, 0, 0).y > view.height, "the button starts below the fold")
+        for (let i = 0; i < 5 && testCase.Window.activeFocusItem !== button; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(testCase.Window.activeFocusItem, button)
+        const top = button.mapToItem(view, 0, 0).y
+        verify(top >= 0 && top + button.height <= view.height, "the focused button is out of sight")
     }
 
     function test_aDisabledConfirmAndAMissingDismissDoNothing() {
