@@ -43,7 +43,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
             },
             running->stop.get_token());
         if (const auto reason = consent.reason(); reason && jobId) {
-            dropUnapprovedEntries(*jobId);
+            forgetUnapproved(*jobId);
             change(*jobId, *running, Event::Reject{*reason});
         }
     } catch (...) {
@@ -51,7 +51,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
         if (jobId) {
             try {
                 if (!approved) {
-                    dropUnapprovedEntries(*jobId);
+                    forgetUnapproved(*jobId);
                 }
                 if (approved || !endUnanswered(*jobId, failure)) {
                     failed(*jobId, *running, failure);
@@ -95,8 +95,26 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     records_.put(id, std::move(job));
     rowIds_.put(id, store_->transfers().begin(manifest, sender, TransferDirection::RECEIVE, location).id);
     running_.put(id, running);
+    replaceUnanswered(id, sender);
     persist(records_.at(id));
     publish();
+}
+
+void DefaultTransferCoordinator::replaceUnanswered(const std::string& id, const device::DeviceIdentity& sender) {
+    std::vector<std::string> older;
+    for (const auto& [other, job] : records_.entries()) {
+        if (other != id && job.direction() == TransferDirection::RECEIVE && job.peer() == sender &&
+            job.state() == State::REJECTED && asksAgain(job.rejection().value_or(TransferRejection::DECLINED)) &&
+            neverApproved(other)) {
+            older.push_back(other);
+        }
+    }
+    for (const auto& other : older) {
+        if (store_->transfers().removeUnanswered(rowIds_.at(other))) {
+            records_.erase(other);
+            rowIds_.erase(other);
+        }
+    }
 }
 
 bool DefaultTransferCoordinator::neverApproved(const std::string& id) const {
@@ -126,11 +144,17 @@ bool DefaultTransferCoordinator::endUnanswered(const std::string& id, const std:
     return true;
 }
 
-void DefaultTransferCoordinator::dropUnapprovedEntries(const std::string& id) {
+void DefaultTransferCoordinator::forgetUnapproved(const std::string& id) {
     std::lock_guard guard(lock_);
-    if (neverApproved(id)) {
-        store_->transfers().dropEntries(rowIds_.at(id));
+    if (!neverApproved(id)) {
+        return;
     }
+    store_->transfers().forgetRequest(rowIds_.at(id));
+    // Published with the event that ends it, which comes next.
+    const auto& job = records_.at(id);
+    auto summary = TransferJob::restore(TransferManifest::summaryOf(job.manifest()), job.direction(), job.peer(),
+                                        job.state(), job.pauseReason(), {}, job.rejection(), job.failure());
+    records_.put(id, std::move(summary));
 }
 
 TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) const {
@@ -138,7 +162,11 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
     if (existing == nullptr) {
         return candidate;
     }
-    if (wire::TransferBinding::of(existing->manifest()) != wire::TransferBinding::of(candidate.manifest())) {
+    // By the stored digest: a request that ended unapproved holds only the summary of its manifest.
+    const auto* row = rowIds_.find(candidate.id());
+    const auto digest = row != nullptr ? store_->transfers().get(*row).manifest_digest
+                                       : wire::TransferBinding::of(existing->manifest()).manifestDigest();
+    if (digest != wire::TransferBinding::of(candidate.manifest()).manifestDigest()) {
         throw runtime::StateError("incoming manifest changed");
     }
     const auto sender = Event::IdentityVerified{*candidate.peer()};
