@@ -201,6 +201,14 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
 void DefaultTransferCoordinator::receiveData(const std::string& id, const Running& run,
                                              const ApprovedTransfer& approved, std::stop_token stop) {
     change(id, run, Event::Accepted{});
+    // Recorded before anything is prepared, so that a receive cut off while it prepares is known as
+    // approved at the next start and keeps what it made.
+    std::int64_t row = 0;
+    {
+        std::lock_guard guard(lock_);
+        row = rowIds_.at(id);
+    }
+    store_->transfers().approve(row, approved);
     const auto destination = approved.destination();
     const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
     const auto report = TransferReceiver::receive(
