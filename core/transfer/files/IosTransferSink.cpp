@@ -203,8 +203,21 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
                 });
             };
             deferred_ = &writes;
-            for (std::size_t i = first; i < last; ++i) {
-                prepareOne(order[i]);
+            try {
+                for (std::size_t i = first; i < last; ++i) {
+                    prepareOne(order[i]);
+                }
+            } catch (...) {
+                // Stopped in the middle of the group: the places of the folders it made are stored
+                // all the same, so that the next preparation finds them its own instead of making
+                // "Album (1)" beside an "Album" the store knows nothing of.
+                const auto failure = std::current_exception();
+                try {
+                    commitWrites();
+                } catch (...) {
+                    runtime::attachSuppressed(failure, std::current_exception());
+                }
+                std::rethrow_exception(failure);
             }
             commitWrites();
         }
