@@ -6,6 +6,7 @@
 #include "wire/Error.h"
 #include "wire/TransferAccepted.h"
 #include "wire/TransferBinding.h"
+#include "wire/TransferReady.h"
 #include "wire/TransferRejected.h"
 #include "wire/TransferRequest.h"
 
@@ -315,6 +316,40 @@ TEST_F(UnansweredRequestTest, APeersNewRequestTakesThePlaceOfItsUnansweredOnes) 
         EXPECT_FALSE(transfers.find(peer.identity(), TransferDirection::RECEIVE, dropped[i].transferId()));
     }
     EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(declined)).rejection(), TransferRejection::DECLINED);
+}
+
+// While an accepted request of 2,000 nested folders is prepared, another trusted device is still
+// served: its session opens and its request is answered (BUSY, as the one transfer slot is taken)
+// while the preparation is held after its folders. The preparation once held the store's writer
+// through its disk work, and every other device's handshake waited on it.
+TEST_F(UnansweredRequestTest, AnotherDeviceIsAnsweredWhileADeepRequestPrepares) {
+    StackDevice other{"Üçüncü"};
+    other.trusts(receiver);
+    std::vector<TransferEntry> entries;
+    std::string path = "d";
+    for (int level = 0; level < 2'000; ++level) {
+        entries.emplace_back("folder-" + std::to_string(level), path, TransferContentKind::FOLDER, 0, std::nullopt);
+        path += "/d";
+    }
+    entries.emplace_back("file", path.substr(0, path.size() - 1) + "f.txt", TransferContentKind::FILE, 3, std::nullopt);
+    const TransferManifest deep("7d8e9fa0b1c2d3e4f5a6b7c8d9e0f1a2", {"folder-0"}, entries);
+    // The plan of the file at the bottom, which comes after every folder, waits.
+    auto& script = *receiver.sinkScript;
+    script.hold(SinkScript::Step::FREE_SPACE);
+    auto session = connect();
+    session->send(wire::TransferRequest(deep));
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(deep));
+    EXPECT_NE(dynamic_cast<const wire::TransferAccepted*>(answer(*session).get()), nullptr);
+    ASSERT_TRUE(eventually([&] { return script.holding(); }));
+
+    auto second = connectFrom(other);
+    second->send(wire::TransferRequest(folderOf("8e9fa0b1c2d3e4f5a6b7c8d9e0f1a2b3", 1)));
+    EXPECT_EQ(refusal(*second), TransferRejection::BUSY);
+    EXPECT_TRUE(script.holding());
+
+    script.release();
+    EXPECT_NE(dynamic_cast<const wire::TransferReady*>(answer(*session).get()), nullptr);
 }
 
 // One request waits for the user at a time: a second one from the same peer, for another transfer
