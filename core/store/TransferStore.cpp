@@ -314,13 +314,19 @@ void TransferStore::clearChunks(std::int64_t jobId, std::string_view entryId) {
     queries_.removeTransferChunks(jobId, entryId);
 }
 
-void TransferStore::forgetRequest(std::int64_t jobId) {
+void TransferStore::forgetRequest(std::int64_t jobId, const transfer::TransferManifest& summary) {
+    if (summary.entries().size() != 1 || summary.entries().front().id() != transfer::TransferManifest::kSummaryId) {
+        throw runtime::ArgumentError("not the summary of a request");
+    }
     database_.transaction([&] {
         const auto row = get(jobId);
         if (row.direction != transfer::nameOf(TransferDirection::RECEIVE) || row.approval_epoch) {
             throw runtime::StateError("only an unapproved receive forgets its request");
         }
-        summarize(row);
+        if (row.transfer_id != summary.transferId()) {
+            throw runtime::ArgumentError("summary of another transfer");
+        }
+        summarize(row, summary);
     });
 }
 
@@ -335,8 +341,12 @@ bool TransferStore::removeUnanswered(std::int64_t jobId) {
     });
 }
 
-void TransferStore::summarize(const Transfer_job& job) {
+void TransferStore::summarize(const Transfer_job& job, const std::optional<transfer::TransferManifest>& summary) {
     queries_.removeTransferEntries(job.id);
+    if (summary) {
+        queries_.setTransferManifest(StoredManifest::of(*summary).encoded, job.id);
+        return;
+    }
     const auto manifest = decodeManifest(job.manifest);
     if (manifest.entries().size() == 1 && manifest.entries().front().id() == transfer::TransferManifest::kSummaryId) {
         return;

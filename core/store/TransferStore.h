@@ -91,8 +91,10 @@ public:
     // its entries go with their checkpoints, and a summary of the request takes the manifest's
     // place (TransferManifest::summaryOf), so the row costs a few hundred bytes whatever the
     // request held. The row's digest still names the whole request, which is how the same request
-    // is known when it asks again. Refused (state error) for a send or an approved receive.
-    void forgetRequest(std::int64_t jobId);
+    // is known when it asks again. `summary` is the caller's summary of the request, which saves
+    // decoding the stored one. Refused (state error) for a send or an approved receive, and
+    // (argument error) for a summary of another transfer.
+    void forgetRequest(std::int64_t jobId, const transfer::TransferManifest& summary);
     // Deletes a receive that ended unanswered, before its user approved it, with everything it
     // holds; false, and nothing done, for any other row.
     bool removeUnanswered(std::int64_t jobId);
@@ -147,7 +149,7 @@ private:
     // A receive that ended before its user approved it, for a reason that asks again: the same
     // transfer id takes its row over as a new request.
     static bool unansweredRequest(const Transfer_job& job);
-    void summarize(const Transfer_job& job);
+    void summarize(const Transfer_job& job, const std::optional<transfer::TransferManifest>& summary = std::nullopt);
     Sources draftSources(std::string_view transferId) const;
     TransferDraft draftOf(const Transfer_draft& row) const;
 

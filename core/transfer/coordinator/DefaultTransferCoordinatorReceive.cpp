@@ -149,12 +149,13 @@ void DefaultTransferCoordinator::forgetUnapproved(const std::string& id) {
     if (!neverApproved(id)) {
         return;
     }
-    store_->transfers().forgetRequest(rowIds_.at(id));
-    // Published with the event that ends it, which comes next.
     const auto& job = records_.at(id);
-    auto summary = TransferJob::restore(TransferManifest::summaryOf(job.manifest()), job.direction(), job.peer(),
-                                        job.state(), job.pauseReason(), {}, job.rejection(), job.failure());
-    records_.put(id, std::move(summary));
+    const auto summary = TransferManifest::summaryOf(job.manifest());
+    store_->transfers().forgetRequest(rowIds_.at(id), summary);
+    // Published with the event that ends it, which comes next.
+    auto kept = TransferJob::restore(summary, job.direction(), job.peer(), job.state(), job.pauseReason(), {},
+                                     job.rejection(), job.failure());
+    records_.put(id, std::move(kept));
 }
 
 TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) const {
