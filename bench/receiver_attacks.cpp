@@ -5,11 +5,16 @@
 //               nobody answering; then the stack is started again on the same store.
 //   stored      a store an older version left: 20 requests stored before anyone answered, each
 //               with 20,000 entries, paused when their sessions dropped; the stack is started on it.
+//   dropped     20 requests of 55,000 entries each with short ids and names, each dropped once
+//               the receiver shows it, with nobody answering; then the stack is started again on
+//               the same store.
 //   deep        one accepted request of 2,000 nested folders; while it prepares, another trusted
 //               device connects and asks every 2 s, and its slowest answer is timed (the one
 //               transfer slot answers it BUSY; what counts is that it is answered at all).
+//   interleaved one accepted request of 65 chains of 200 nested folders, listed level by level:
+//               more chains than the receiver keeps folders open, in the order that defeats a cache.
 //
-//   bench_receiver_attacks [unanswered|stored|deep]
+//   bench_receiver_attacks [unanswered|stored|dropped|deep|interleaved]
 //
 // Prints the receiver's peak resident memory and CPU time (user + system) for each, and for the
 // restart its time to ready and peak memory. Never run by ctest.
@@ -330,6 +335,51 @@ void unanswered() {
     restartOn(scene);
 }
 
+void dropped() {
+    Scene scene("dropped");
+    const auto before = bytesUnder(scene.state);
+    Serving receiving(scene, false);
+    const int port = receiving.port;
+    std::vector<transfer::TransferEntry> entries;
+    std::vector<std::string> roots;
+    for (int e = 0; e < 55'000; ++e) {
+        const auto name = std::to_string(e);
+        entries.push_back(file(name, name));
+        roots.push_back(name);
+    }
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        const transfer::TransferManifest manifest("3c4d5e6f708192a3b4c5d6e7f8091a" + std::to_string(10 + i), roots,
+                                                  entries);
+        try {
+            auto session = connect(scene.first, port);
+            session->send(wire::TransferRequest(manifest));
+            // Long enough for the receiver to store and show it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1'000));
+            session->close();
+        } catch (const session::TransportException&) {
+            ++refused;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto figures = receiving.finish();
+    std::printf("dropped: %d of 20 sends failed at the peer\n", refused);
+    print("receiver, 20 dropped requests", figures);
+    std::printf("%-34s %8.1f MB -> %.1f MB\n", "store on disk", static_cast<double>(before) / 1e6,
+                static_cast<double>(bytesUnder(scene.state)) / 1e6);
+    auto receiving2 = store::openStore(scene.state);
+    std::size_t rows = 0;
+    std::size_t kept = 0;
+    for (const auto& row : receiving2->transfers().all()) {
+        ++rows;
+        kept += receiving2->transfers().entries(row.id).size();
+    }
+    receiving2->close();
+    std::printf("%-34s %zu rows, %zu entries\n", "kept in the store", rows, kept);
+
+    restartOn(scene);
+}
+
 void stored() {
     Scene scene("stored");
     {
@@ -419,12 +469,50 @@ void deep() {
     print("receiver, 2,000 nested folders", receiving.finish());
 }
 
+// 65 chains of 200 nested folders, level by level: every chain's first folder, then every chain's
+// second, and so on.
+void interleaved() {
+    Scene scene("interleaved");
+    Serving receiving(scene, true);
+    const int port = receiving.port;
+    constexpr int kChains = 65;
+    constexpr int kLevels = 200;
+    std::vector<transfer::TransferEntry> entries;
+    std::vector<std::string> roots;
+    std::vector<std::string> paths(kChains);
+    for (int level = 0; level < kLevels; ++level) {
+        for (int chain = 0; chain < kChains; ++chain) {
+            paths[chain] += (level == 0 ? "c" + std::to_string(chain) : "/d");
+            const auto id = std::to_string(chain) + "-" + std::to_string(level);
+            entries.push_back(folder(id, paths[chain]));
+            if (level == 0) {
+                roots.push_back(id);
+            }
+        }
+    }
+    const transfer::TransferManifest manifest("5e6f708192a3b4c5d6e7f8091a2b3c4d", roots, entries);
+    auto session = connect(scene.first, port);
+    const auto start = Clock::now();
+    session->send(wire::TransferRequest(manifest));
+    try {
+        [[maybe_unused]] const auto accepted = session->receive(); // TransferAccepted
+        const auto ready = session->receive();                     // TransferReady, once prepared
+        std::printf("interleaved: prepared (type 0x%02x) after %.2f s\n", ready->typeCode(), since(start));
+    } catch (const std::exception& failure) {
+        std::printf("interleaved: %s after %.2f s\n", failure.what(), since(start));
+    }
+    session->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    print("receiver, 65 x 200 folders by level", receiving.finish());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
-    if (argc > 2 || (!only.empty() && only != "unanswered" && only != "stored" && only != "deep")) {
-        std::cerr << "usage: bench_receiver_attacks [unanswered|stored|deep]\n";
+    if (argc > 2 || (!only.empty() && only != "unanswered" && only != "stored" && only != "dropped" && only != "deep" &&
+                     only != "interleaved")) {
+        std::cerr << "usage: bench_receiver_attacks [unanswered|stored|dropped|deep|interleaved]\n";
         return 2;
     }
     if (only.empty() || only == "unanswered") {
@@ -433,8 +521,14 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "stored") {
         stored();
     }
+    if (only.empty() || only == "dropped") {
+        dropped();
+    }
     if (only.empty() || only == "deep") {
         deep();
+    }
+    if (only.empty() || only == "interleaved") {
+        interleaved();
     }
     return 0;
 }

@@ -13,6 +13,12 @@ namespace {
 constexpr std::uint8_t kInnerPad = 0x36;
 constexpr std::uint8_t kOuterPad = 0x5c;
 
+// Key material that the functions below hold on the way: wiped on every way out.
+struct Wiped {
+    std::vector<std::uint8_t> bytes;
+    ~Wiped() { SodiumPlatform::wipe(bytes); }
+};
+
 // pad XOR key (zero-padded to one block) followed by data.
 std::vector<std::uint8_t> padded(std::span<const std::uint8_t> key, std::uint8_t pad,
                                  std::span<const std::uint8_t> data) {
@@ -37,13 +43,15 @@ std::vector<std::uint8_t> Blake2b::hash512(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::uint8_t> Blake2b::hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> hashedKey;
+    Wiped hashedKey;
     if (key.size() > kBlockSize) {
-        hashedKey = hash512(key);
-        key = hashedKey;
+        hashedKey.bytes = hash512(key);
+        key = hashedKey.bytes;
     }
-    const auto inner = hash512(padded(key, kInnerPad, data));
-    return hash512(padded(key, kOuterPad, inner));
+    const Wiped innerInput{padded(key, kInnerPad, data)};
+    const Wiped inner{hash512(innerInput.bytes)};
+    const Wiped outerInput{padded(key, kOuterPad, inner.bytes)};
+    return hash512(outerInput.bytes);
 }
 
 std::vector<std::vector<std::uint8_t>> Blake2b::hkdf(std::span<const std::uint8_t> chainingKey,
@@ -53,14 +61,16 @@ std::vector<std::vector<std::uint8_t>> Blake2b::hkdf(std::span<const std::uint8_
         (outputs != 2 && outputs != 3)) {
         throw noise::NoiseException("invalid Noise HKDF parameters");
     }
-    const auto tempKey = hmac(chainingKey, inputKeyMaterial);
+    const Wiped tempKey{hmac(chainingKey, inputKeyMaterial)};
     std::vector<std::vector<std::uint8_t>> result;
     result.reserve(outputs);
-    std::vector<std::uint8_t> input;
+    // Room for the last output and the counter, so that no copy of an output is left unwiped.
+    Wiped input;
+    input.bytes.reserve(kHash512Size + 1);
     for (std::size_t i = 1; i <= outputs; ++i) {
-        input.push_back(static_cast<std::uint8_t>(i));
-        result.push_back(hmac(tempKey, input));
-        input = result.back();
+        input.bytes.push_back(static_cast<std::uint8_t>(i));
+        result.push_back(hmac(tempKey.bytes, input.bytes));
+        input.bytes.assign(result.back().begin(), result.back().end());
     }
     return result;
 }

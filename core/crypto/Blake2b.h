@@ -22,7 +22,8 @@ public:
     static std::vector<std::uint8_t> hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
 
     // Noise HKDF: a 64-byte chaining key, 0 or 32 bytes of input key material, 2 or 3 outputs of
-    // 64 bytes each, output 1 first.
+    // 64 bytes each, output 1 first. What it holds on the way is wiped; the outputs are key
+    // material of the caller's to wipe.
     static std::vector<std::vector<std::uint8_t>> hkdf(std::span<const std::uint8_t> chainingKey,
                                                        std::span<const std::uint8_t> inputKeyMaterial,
                                                        std::size_t outputs);

@@ -6,6 +6,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -68,18 +69,20 @@ KeyPair SodiumPlatform::keyPair() {
     return KeyPair(std::move(publicKey), std::move(secretKey));
 }
 
-std::vector<std::uint8_t> SodiumPlatform::scalarMult(std::span<const std::uint8_t> privateKey,
-                                                     std::span<const std::uint8_t> publicKey) {
+SecretKey SodiumPlatform::scalarMult(std::span<const std::uint8_t> privateKey,
+                                     std::span<const std::uint8_t> publicKey) {
     return nativeScalarMult(privateKey, publicKey);
 }
 
-std::vector<std::uint8_t> nativeScalarMult(std::span<const std::uint8_t> privateKey,
-                                           std::span<const std::uint8_t> publicKey) {
-    std::vector<std::uint8_t> shared(crypto_scalarmult_BYTES);
-    if (crypto_scalarmult(shared.data(), privateKey.data(), publicKey.data()) != 0) {
+SecretKey nativeScalarMult(std::span<const std::uint8_t> privateKey, std::span<const std::uint8_t> publicKey) {
+    std::array<std::uint8_t, crypto_scalarmult_BYTES> shared{};
+    const int refused = crypto_scalarmult(shared.data(), privateKey.data(), publicKey.data());
+    SecretKey held(shared);
+    sodium_memzero(shared.data(), shared.size());
+    if (refused != 0) {
         throw noise::NoiseException("invalid X25519 public key");
     }
-    return shared;
+    return held;
 }
 
 std::vector<std::uint8_t> SodiumPlatform::hash(std::span<const std::uint8_t> data, std::size_t outputLength) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/KeyPair.h"
+#include "crypto/SecretKey.h"
 
 #include <array>
 #include <cstddef>
@@ -33,8 +34,7 @@ public:
     // sodium_memzero: kept even where the bytes are never read again.
     static void wipe(std::span<std::uint8_t> bytes) noexcept;
     static KeyPair keyPair();
-    static std::vector<std::uint8_t> scalarMult(std::span<const std::uint8_t> privateKey,
-                                                std::span<const std::uint8_t> publicKey);
+    static SecretKey scalarMult(std::span<const std::uint8_t> privateKey, std::span<const std::uint8_t> publicKey);
 
     static std::vector<std::uint8_t> hash(std::span<const std::uint8_t> data, std::size_t outputLength);
     static HashState* createHashState();
@@ -63,8 +63,8 @@ public:
 };
 
 // crypto_scalarmult of the private key (the scalar) and the public key (the point); raises
-// NoiseException "invalid X25519 public key" when libsodium refuses (an all-zero result).
-std::vector<std::uint8_t> nativeScalarMult(std::span<const std::uint8_t> privateKey,
-                                           std::span<const std::uint8_t> publicKey);
+// NoiseException "invalid X25519 public key" when libsodium refuses (an all-zero result). The
+// result is a shared secret, held where it is wiped when released.
+SecretKey nativeScalarMult(std::span<const std::uint8_t> privateKey, std::span<const std::uint8_t> publicKey);
 
 } // namespace tandrel::crypto

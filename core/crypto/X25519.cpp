@@ -11,8 +11,7 @@ KeyPair X25519::keyPair() {
     return SodiumPlatform::keyPair();
 }
 
-std::vector<std::uint8_t> X25519::dh(std::span<const std::uint8_t> privateKey,
-                                     std::span<const std::uint8_t> publicKey) {
+SecretKey X25519::dh(std::span<const std::uint8_t> privateKey, std::span<const std::uint8_t> publicKey) {
     if (privateKey.size() != KeyPair::kKeySize || publicKey.size() != KeyPair::kKeySize) {
         throw noise::NoiseException("X25519 key must be 32 bytes");
     }
@@ -20,7 +19,7 @@ std::vector<std::uint8_t> X25519::dh(std::span<const std::uint8_t> privateKey,
     auto shared = SodiumPlatform::scalarMult(privateKey, publicKey);
     // Constant-time all-zero test: OR every byte together.
     std::uint8_t any = 0;
-    for (std::uint8_t b : shared) {
+    for (std::uint8_t b : shared.bytes()) {
         any |= b;
     }
     if (any == 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/KeyPair.h"
+#include "crypto/SecretKey.h"
 
 #include <cstdint>
 #include <span>
@@ -12,10 +13,9 @@ class X25519 {
 public:
     static KeyPair keyPair();
 
-    // The 32-byte shared secret of our private key and the peer's public key. Refuses keys that
-    // are not 32 bytes before libsodium sees them, and an all-zero result.
-    static std::vector<std::uint8_t> dh(std::span<const std::uint8_t> privateKey,
-                                        std::span<const std::uint8_t> publicKey);
+    // The 32-byte shared secret of our private key and the peer's public key, wiped when released.
+    // Refuses keys that are not 32 bytes before libsodium sees them, and an all-zero result.
+    static SecretKey dh(std::span<const std::uint8_t> privateKey, std::span<const std::uint8_t> publicKey);
 };
 
 } // namespace tandrel::crypto

@@ -1,6 +1,7 @@
 #include "noise/CipherState.h"
 
 #include "crypto/ChaChaPoly.h"
+#include "crypto/SecretKey.h"
 #include "noise/NoiseException.h"
 #include "runtime/Failure.h"
 
@@ -37,7 +38,7 @@ CipherState::CipherState(std::optional<std::span<const std::uint8_t>> key) {
 
 CipherState::CipherState(CipherState&& other) noexcept
     : key_(other.key_), hasKey_(std::exchange(other.hasKey_, false)), n_(std::exchange(other.n_, 0)) {
-    other.key_.fill(0);
+    crypto::wipe(other.key_);
 }
 
 CipherState& CipherState::operator=(CipherState&& other) noexcept {
@@ -45,9 +46,13 @@ CipherState& CipherState::operator=(CipherState&& other) noexcept {
         key_ = other.key_;
         hasKey_ = std::exchange(other.hasKey_, false);
         n_ = std::exchange(other.n_, 0);
-        other.key_.fill(0);
+        crypto::wipe(other.key_);
     }
     return *this;
+}
+
+CipherState::~CipherState() {
+    crypto::wipe(key_);
 }
 
 void CipherState::initializeKey(std::optional<std::span<const std::uint8_t>> key) {
@@ -57,7 +62,7 @@ void CipherState::initializeKey(std::optional<std::span<const std::uint8_t>> key
     if (key) {
         std::copy(key->begin(), key->end(), key_.begin());
     } else {
-        key_.fill(0);
+        crypto::wipe(key_);
     }
     hasKey_ = key.has_value();
     n_ = 0;

@@ -30,7 +30,8 @@ public:
     CipherState& operator=(const CipherState&) = delete;
     CipherState(CipherState&& other) noexcept;
     CipherState& operator=(CipherState&& other) noexcept;
-    ~CipherState() = default;
+    // Wipes the key.
+    ~CipherState();
 
     // A key that is not 32 bytes raises "cipher key must be 32 bytes" and changes nothing;
     // otherwise the key is copied (or cleared) and n returns to 0.

@@ -223,16 +223,16 @@ void HandshakeState::mixToken(Token token) {
     };
     switch (token) {
     case Token::EE:
-        symmetric_.mixKey(dh(ephemeral_, remoteEphemeral_));
+        symmetric_.mixKey(dh(ephemeral_, remoteEphemeral_).bytes());
         break;
     case Token::ES:
-        symmetric_.mixKey(initiator_ ? dh(ephemeral_, remoteStatic_) : dh(static_, remoteEphemeral_));
+        symmetric_.mixKey((initiator_ ? dh(ephemeral_, remoteStatic_) : dh(static_, remoteEphemeral_)).bytes());
         break;
     case Token::SE:
-        symmetric_.mixKey(initiator_ ? dh(static_, remoteEphemeral_) : dh(ephemeral_, remoteStatic_));
+        symmetric_.mixKey((initiator_ ? dh(static_, remoteEphemeral_) : dh(ephemeral_, remoteStatic_)).bytes());
         break;
     case Token::SS:
-        symmetric_.mixKey(dh(static_, remoteStatic_));
+        symmetric_.mixKey(dh(static_, remoteStatic_).bytes());
         break;
     case Token::PSK:
         symmetric_.mixKeyAndHash(known(psk_).bytes());

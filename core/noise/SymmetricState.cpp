@@ -1,6 +1,7 @@
 #include "noise/SymmetricState.h"
 
 #include "crypto/Blake2b.h"
+#include "crypto/SecretKey.h"
 
 #include <algorithm>
 
@@ -11,6 +12,16 @@ namespace {
 std::span<const std::uint8_t> cipherKey(const std::vector<std::uint8_t>& output) {
     return std::span(output).first(CipherState::kKeySize);
 }
+
+// Outputs of the key derivation, or bytes that hold the hash: wiped on every way out.
+struct Wiped {
+    std::vector<std::vector<std::uint8_t>> outputs;
+    ~Wiped() {
+        for (auto& output : outputs) {
+            crypto::wipe(output);
+        }
+    }
+};
 
 } // namespace
 
@@ -25,21 +36,29 @@ SymmetricState::SymmetricState(std::string_view protocolName) {
     chainingKey_ = hash_;
 }
 
+SymmetricState::~SymmetricState() {
+    crypto::wipe(chainingKey_);
+    crypto::wipe(hash_);
+}
+
 void SymmetricState::mixKey(std::span<const std::uint8_t> inputKeyMaterial) {
-    const auto outputs = crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 2);
+    const Wiped derived{crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 2)};
+    const auto& outputs = derived.outputs;
     std::copy(outputs[0].begin(), outputs[0].end(), chainingKey_.begin());
     cipher_.initializeKey(cipherKey(outputs[1]));
 }
 
 void SymmetricState::mixHash(std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> input(hash_.begin(), hash_.end());
+    Wiped held{{std::vector<std::uint8_t>(hash_.begin(), hash_.end())}};
+    auto& input = held.outputs[0];
     input.insert(input.end(), data.begin(), data.end());
-    const auto digest = crypto::Blake2b::hash512(input);
-    std::copy(digest.begin(), digest.end(), hash_.begin());
+    held.outputs.push_back(crypto::Blake2b::hash512(input));
+    std::copy(held.outputs[1].begin(), held.outputs[1].end(), hash_.begin());
 }
 
 void SymmetricState::mixKeyAndHash(std::span<const std::uint8_t> inputKeyMaterial) {
-    const auto outputs = crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 3);
+    const Wiped derived{crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 3)};
+    const auto& outputs = derived.outputs;
     std::copy(outputs[0].begin(), outputs[0].end(), chainingKey_.begin());
     mixHash(outputs[1]);
     cipher_.initializeKey(cipherKey(outputs[2]));
@@ -58,8 +77,8 @@ std::vector<std::uint8_t> SymmetricState::decryptAndHash(std::span<const std::ui
 }
 
 std::pair<CipherState, CipherState> SymmetricState::split() const {
-    const auto outputs = crypto::Blake2b::hkdf(chainingKey_, {}, 2);
-    return {CipherState(cipherKey(outputs[0])), CipherState(cipherKey(outputs[1]))};
+    const Wiped derived{crypto::Blake2b::hkdf(chainingKey_, {}, 2)};
+    return {CipherState(cipherKey(derived.outputs[0])), CipherState(cipherKey(derived.outputs[1]))};
 }
 
 } // namespace tandrel::noise

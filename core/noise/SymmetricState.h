@@ -19,6 +19,10 @@ public:
     static constexpr std::size_t kHashSize = 64;
 
     explicit SymmetricState(std::string_view protocolName);
+    SymmetricState(SymmetricState&&) noexcept = default;
+    SymmetricState& operator=(SymmetricState&&) noexcept = default;
+    // Wipes the chaining key and the handshake hash; the cipher state wipes its key.
+    ~SymmetricState();
 
     bool hasKey() const noexcept { return cipher_.hasKey(); }
     std::vector<std::uint8_t> handshakeHash() const { return {hash_.begin(), hash_.end()}; }

@@ -78,12 +78,14 @@ constexpr std::array<std::string_view, 1> kLegacyTables = {"transfer_legacy"};
 constexpr std::array<std::string_view, 1> kDraftTables = {"transfer_draft"};
 constexpr std::array<std::string_view, 1> kDraftSourceTables = {"transfer_draft_source"};
 constexpr std::array<std::string_view, 2> kDraftAndSourceTables = {"transfer_draft", "transfer_draft_source"};
+constexpr std::array<std::string_view, 3> kJobEntryAndChunkTables = {"transfer_job", "transfer_entry",
+                                                                     "transfer_chunk"};
 
 using enum Statement;
 using enum StatementKind;
 
 // In the order of the Statement values, so that a statement is found by its identifier.
-constexpr std::array<NamedStatement, 45> kStatements = {{
+constexpr std::array<NamedStatement, 48> kStatements = {{
     // Identity and peers.
     {SELECT_IDENTITY, SELECT, "selectIdentity",
      "SELECT local_identity.id, local_identity.static_private, local_identity.static_public, "
@@ -272,6 +274,18 @@ constexpr std::array<NamedStatement, 45> kStatements = {{
      kDraftAndSourceTables},
     {RENAME_PEER, CHANGE, "renamePeer",
      "UPDATE peer SET name = ? WHERE static_public = ? AND trusted = 1 AND name <> ?", kPeerTables},
+
+    // Receives rejected before their user approved them, whose manifests give way to summaries.
+    {REJECTED_UNAPPROVED_RECEIVES, SELECT, "rejectedUnapprovedReceives",
+     "SELECT transfer_job.id, transfer_job.transfer_id, transfer_job.remote_key, transfer_job.remote_name, "
+     "transfer_job.direction, transfer_job.manifest, transfer_job.manifest_digest, transfer_job.state, "
+     "transfer_job.pause_reason, transfer_job.rejection, transfer_job.failure, transfer_job.approval_epoch, "
+     "transfer_job.destination_root, transfer_job.directory, transfer_job.created_at, transfer_job.updated_at FROM "
+     "transfer_job WHERE direction = 'RECEIVE' AND approval_epoch IS NULL AND state = 'REJECTED' ORDER BY id",
+     kJobTables},
+    {SET_TRANSFER_MANIFEST, CHANGE, "setTransferManifest", "UPDATE transfer_job SET manifest = ? WHERE id = ?",
+     kJobTables},
+    {DELETE_TRANSFER, CHANGE, "deleteTransfer", "DELETE FROM transfer_job WHERE id = ?", kJobEntryAndChunkTables},
 }};
 
 constexpr bool inIdentifierOrder() {

@@ -122,6 +122,18 @@ std::int64_t TandrelQueries::approveTransfer(std::optional<std::int64_t> approva
     return change(Statement::APPROVE_TRANSFER, {approval_epoch, id});
 }
 
+Query<Transfer_job> TandrelQueries::rejectedUnapprovedReceives() const {
+    return {driver_, Statement::REJECTED_UNAPPROVED_RECEIVES, mapTransferJob};
+}
+
+std::int64_t TandrelQueries::setTransferManifest(Bytes manifest, std::int64_t id) const {
+    return change(Statement::SET_TRANSFER_MANIFEST, {manifest, id});
+}
+
+std::int64_t TandrelQueries::deleteTransfer(std::int64_t id) const {
+    return change(Statement::DELETE_TRANSFER, {id});
+}
+
 // Transfer entries.
 
 TransferEntriesQuery<Transfer_entry> TandrelQueries::transferEntries(std::int64_t job_id) const {

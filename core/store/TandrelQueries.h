@@ -92,6 +92,13 @@ public:
     std::int64_t endUnapprovedReceives(std::int64_t updated_at) const;
     std::int64_t removeUnapprovedReceiveEntries() const;
     std::int64_t approveTransfer(std::optional<std::int64_t> approval_epoch, std::int64_t id) const;
+    Query<Transfer_job> rejectedUnapprovedReceives() const;
+    template <class F> Query<Mapped<Transfer_job, F>> rejectedUnapprovedReceives(F mapper) const {
+        return {driver_, Statement::REJECTED_UNAPPROVED_RECEIVES, columnsTo<Transfer_job>(std::move(mapper))};
+    }
+    std::int64_t setTransferManifest(Bytes manifest, std::int64_t id) const;
+    // With its entries and their checkpoints.
+    std::int64_t deleteTransfer(std::int64_t id) const;
 
     // Transfer entries.
     TransferEntriesQuery<Transfer_entry> transferEntries(std::int64_t job_id) const;

@@ -115,6 +115,10 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
             if (terminalJobState(existing->state) && !unansweredRequest(*existing)) {
                 throw runtime::StateError("terminal transfer requires a new id");
             }
+            if (unansweredRequest(*existing)) {
+                // Asked again: the row held the summary of the request, and holds the request again.
+                queries_.setTransferManifest(stored.encoded, existing->id);
+            }
         }
         if (direction == TransferDirection::SEND) {
             if (const auto draft = queries_.transferDraft(transferId).executeAsOneOrNull()) {
@@ -310,8 +314,44 @@ void TransferStore::clearChunks(std::int64_t jobId, std::string_view entryId) {
     queries_.removeTransferChunks(jobId, entryId);
 }
 
-void TransferStore::dropEntries(std::int64_t jobId) {
-    queries_.removeTransferEntries(jobId);
+void TransferStore::forgetRequest(std::int64_t jobId, const transfer::TransferManifest& summary) {
+    if (summary.entries().size() != 1 || summary.entries().front().id() != transfer::TransferManifest::kSummaryId) {
+        throw runtime::ArgumentError("not the summary of a request");
+    }
+    database_.transaction([&] {
+        const auto row = get(jobId);
+        if (row.direction != transfer::nameOf(TransferDirection::RECEIVE) || row.approval_epoch) {
+            throw runtime::StateError("only an unapproved receive forgets its request");
+        }
+        if (row.transfer_id != summary.transferId()) {
+            throw runtime::ArgumentError("summary of another transfer");
+        }
+        summarize(row, summary);
+    });
+}
+
+bool TransferStore::removeUnanswered(std::int64_t jobId) {
+    return database_.transactionWithResult([&] {
+        const auto row = queries_.transferById(jobId).executeAsOneOrNull();
+        if (!row || !unansweredRequest(*row)) {
+            return false;
+        }
+        queries_.deleteTransfer(jobId);
+        return true;
+    });
+}
+
+void TransferStore::summarize(const Transfer_job& job, const std::optional<transfer::TransferManifest>& summary) {
+    queries_.removeTransferEntries(job.id);
+    if (summary) {
+        queries_.setTransferManifest(StoredManifest::of(*summary).encoded, job.id);
+        return;
+    }
+    const auto manifest = decodeManifest(job.manifest);
+    if (manifest.entries().size() == 1 && manifest.entries().front().id() == transfer::TransferManifest::kSummaryId) {
+        return;
+    }
+    queries_.setTransferManifest(StoredManifest::of(transfer::TransferManifest::summaryOf(manifest)).encoded, job.id);
 }
 
 void TransferStore::reset(std::int64_t jobId, std::string_view entryId, bool clearPath) {

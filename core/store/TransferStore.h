@@ -87,9 +87,17 @@ public:
     void chunk(std::int64_t jobId, std::string_view entryId, const wire::TransferChunkCheckpoint& checkpoint);
     void removeChunk(std::int64_t jobId, std::string_view entryId, std::int32_t index);
     void clearChunks(std::int64_t jobId, std::string_view entryId);
-    // Forgets every entry of a job with its checkpoints: a request that was never approved keeps
-    // only its job row, as its history.
-    void dropEntries(std::int64_t jobId);
+    // A receive that ends before its user approved it keeps only its job row, as its history:
+    // its entries go with their checkpoints, and a summary of the request takes the manifest's
+    // place (TransferManifest::summaryOf), so the row costs a few hundred bytes whatever the
+    // request held. The row's digest still names the whole request, which is how the same request
+    // is known when it asks again. `summary` is the caller's summary of the request, which saves
+    // decoding the stored one. Refused (state error) for a send or an approved receive, and
+    // (argument error) for a summary of another transfer.
+    void forgetRequest(std::int64_t jobId, const transfer::TransferManifest& summary);
+    // Deletes a receive that ended unanswered, before its user approved it, with everything it
+    // holds; false, and nothing done, for any other row.
+    bool removeUnanswered(std::int64_t jobId);
     void reset(std::int64_t jobId, std::string_view entryId, bool clearPath = false);
     // Runs the statements of `body` as one transaction: changes that only make sense together cost
     // one commit, one sync of the log, and land or fail together. With WITH_NEXT_SYNC the log is
@@ -112,8 +120,9 @@ public:
 
     // After a restart: every live job and draft becomes PAUSED for PROCESS_RESTART, in one
     // transaction, so it goes on only through a manual resume. A receive its user never approved
-    // has nothing to resume: it ends REJECTED for TIMED_OUT without its entries, and asks again
-    // when its sender comes back.
+    // has nothing to resume: it ends REJECTED for TIMED_OUT, and every receive rejected before it
+    // was approved keeps only its row with the summary of its request (forgetRequest). The
+    // unanswered ones ask again when their senders come back.
     void recoverInterrupted();
     bool canResume(const device::DeviceIdentity& sender, const transfer::TransferManifest& manifest) const override;
     std::optional<std::string> destination(const device::DeviceIdentity& sender,
@@ -140,6 +149,7 @@ private:
     // A receive that ended before its user approved it, for a reason that asks again: the same
     // transfer id takes its row over as a new request.
     static bool unansweredRequest(const Transfer_job& job);
+    void summarize(const Transfer_job& job, const std::optional<transfer::TransferManifest>& summary = std::nullopt);
     Sources draftSources(std::string_view transferId) const;
     TransferDraft draftOf(const Transfer_draft& row) const;
 

@@ -45,6 +45,15 @@ void TransferStore::recoverInterrupted() {
         // whole manifest of entries, for a resume it can never have.
         queries_.removeUnapprovedReceiveEntries();
         queries_.endUnapprovedReceives(clock_());
+        // Every rejected one, as an older version kept it or a crash left it before its summary was
+        // written. A cancelled or failed receive without an approval may come from an older
+        // version that recorded approvals late, with its items on disk: it keeps what it holds.
+        // By id first, so that only one manifest at a time is read.
+        const auto ended =
+            queries_.rejectedUnapprovedReceives([](std::int64_t id, auto&&...) { return id; }).executeAsList();
+        for (const auto id : ended) {
+            summarize(get(id));
+        }
         queries_.recoverTransfers(clock_());
         queries_.recoverTransferDrafts(clock_());
     });

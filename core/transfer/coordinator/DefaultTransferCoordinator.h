@@ -244,14 +244,20 @@ private:
                 std::optional<std::string>& jobId, std::stop_token stop);
     TransferJob admitted(const TransferJob& candidate) const;
     // A request that ends before the user approved it (unanswered, declined, or its session gone)
-    // leaves a rejected record without its entries, never a paused job holding its manifest.
-    // Only the user's decline is final; the others ask again when the same transfer comes back.
+    // leaves a rejected record without its entries and with only the summary of its manifest,
+    // never a paused job holding the manifest. Only the user's decline is final; the others ask
+    // again when the same transfer comes back.
     // Under lock_: whether the job's row was never approved.
     bool neverApproved(const std::string& id) const;
     // Ends a never-approved job that failed as unanswered (TIMED_OUT); false when the failure path
     // is its own.
     bool endUnanswered(const std::string& id, const std::exception_ptr& failure);
-    void dropUnapprovedEntries(const std::string& id);
+    // Keeps only the history of a never-approved job that is ending.
+    void forgetUnapproved(const std::string& id);
+    // Under lock_: a peer's new request takes the place of its requests that ended unanswered, so
+    // that at most one request of a peer waits unapproved, in memory and in the store, however
+    // many it sends. (One being asked holds the admission's one slot: a second is refused BUSY.)
+    void replaceUnanswered(const std::string& id, const device::DeviceIdentity& sender);
     void receiveData(const std::string& id, const Running& run, const ApprovedTransfer& approved, std::stop_token stop);
     std::optional<TransferRejection> resumeRequested(const device::DeviceIdentity& peer,
                                                      const wire::TransferBinding& binding);

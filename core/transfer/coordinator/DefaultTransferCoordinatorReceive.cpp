@@ -43,7 +43,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
             },
             running->stop.get_token());
         if (const auto reason = consent.reason(); reason && jobId) {
-            dropUnapprovedEntries(*jobId);
+            forgetUnapproved(*jobId);
             change(*jobId, *running, Event::Reject{*reason});
         }
     } catch (...) {
@@ -51,7 +51,7 @@ void DefaultTransferCoordinator::receive(session::TrustedConnection connection, 
         if (jobId) {
             try {
                 if (!approved) {
-                    dropUnapprovedEntries(*jobId);
+                    forgetUnapproved(*jobId);
                 }
                 if (approved || !endUnanswered(*jobId, failure)) {
                     failed(*jobId, *running, failure);
@@ -95,8 +95,26 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     records_.put(id, std::move(job));
     rowIds_.put(id, store_->transfers().begin(manifest, sender, TransferDirection::RECEIVE, location).id);
     running_.put(id, running);
+    replaceUnanswered(id, sender);
     persist(records_.at(id));
     publish();
+}
+
+void DefaultTransferCoordinator::replaceUnanswered(const std::string& id, const device::DeviceIdentity& sender) {
+    std::vector<std::string> older;
+    for (const auto& [other, job] : records_.entries()) {
+        if (other != id && job.direction() == TransferDirection::RECEIVE && job.peer() == sender &&
+            job.state() == State::REJECTED && asksAgain(job.rejection().value_or(TransferRejection::DECLINED)) &&
+            neverApproved(other)) {
+            older.push_back(other);
+        }
+    }
+    for (const auto& other : older) {
+        if (store_->transfers().removeUnanswered(rowIds_.at(other))) {
+            records_.erase(other);
+            rowIds_.erase(other);
+        }
+    }
 }
 
 bool DefaultTransferCoordinator::neverApproved(const std::string& id) const {
@@ -126,11 +144,18 @@ bool DefaultTransferCoordinator::endUnanswered(const std::string& id, const std:
     return true;
 }
 
-void DefaultTransferCoordinator::dropUnapprovedEntries(const std::string& id) {
+void DefaultTransferCoordinator::forgetUnapproved(const std::string& id) {
     std::lock_guard guard(lock_);
-    if (neverApproved(id)) {
-        store_->transfers().dropEntries(rowIds_.at(id));
+    if (!neverApproved(id)) {
+        return;
     }
+    const auto& job = records_.at(id);
+    const auto summary = TransferManifest::summaryOf(job.manifest());
+    store_->transfers().forgetRequest(rowIds_.at(id), summary);
+    // Published with the event that ends it, which comes next.
+    auto kept = TransferJob::restore(summary, job.direction(), job.peer(), job.state(), job.pauseReason(), {},
+                                     job.rejection(), job.failure());
+    records_.put(id, std::move(kept));
 }
 
 TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) const {
@@ -138,7 +163,11 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
     if (existing == nullptr) {
         return candidate;
     }
-    if (wire::TransferBinding::of(existing->manifest()) != wire::TransferBinding::of(candidate.manifest())) {
+    // By the stored digest: a request that ended unapproved holds only the summary of its manifest.
+    const auto* row = rowIds_.find(candidate.id());
+    const auto digest = row != nullptr ? store_->transfers().get(*row).manifest_digest
+                                       : wire::TransferBinding::of(existing->manifest()).manifestDigest();
+    if (digest != wire::TransferBinding::of(candidate.manifest()).manifestDigest()) {
         throw runtime::StateError("incoming manifest changed");
     }
     const auto sender = Event::IdentityVerified{*candidate.peer()};
@@ -173,6 +202,14 @@ TransferJob DefaultTransferCoordinator::admitted(const TransferJob& candidate) c
 void DefaultTransferCoordinator::receiveData(const std::string& id, const Running& run,
                                              const ApprovedTransfer& approved, std::stop_token stop) {
     change(id, run, Event::Accepted{});
+    // Recorded before anything is prepared, so that a receive cut off while it prepares is known as
+    // approved at the next start and keeps what it made.
+    std::int64_t row = 0;
+    {
+        std::lock_guard guard(lock_);
+        row = rowIds_.at(id);
+    }
+    store_->transfers().approve(row, approved);
     const auto destination = approved.destination();
     const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
     const auto report = TransferReceiver::receive(

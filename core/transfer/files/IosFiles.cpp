@@ -78,7 +78,10 @@ std::string canonicalDestination(const std::string& normalised) {
     return withComponents(std::move(text), missing);
 }
 
+thread_local std::uint64_t directoriesOpened = 0;
+
 IosDescriptor childDirectory(const IosDescriptor& parent, const std::string& name, bool create) {
+    ++directoriesOpened;
     if (create && ::mkdirat(parent.get(), name.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
         fail("mkdir");
     }
@@ -231,6 +234,7 @@ IosDescriptor IosFiles::openDirectory(const std::string& path, bool create) cons
     if (!missing.empty() && !create) {
         throw IosFileFailure(ENOENT, "directory");
     }
+    ++directoriesOpened;
     const int fd = ::open(current.c_str(), kDirectoryFlags);
     if (fd < 0) {
         fail("root");
@@ -240,6 +244,10 @@ IosDescriptor IosFiles::openDirectory(const std::string& path, bool create) cons
         level = childDirectory(level, *it, true);
     }
     return level;
+}
+
+std::uint64_t IosFiles::directoryOpens() noexcept {
+    return directoriesOpened;
 }
 
 IosDescriptor IosFiles::openRoot() const {

@@ -122,6 +122,10 @@ public:
     // "/" and the path's components with "." and empty ones dropped and ".." applied; links are not resolved.
     static std::string absolute(std::string_view path);
 
+    // How many directories this thread has opened through any instance: for tests that count the
+    // steps of a walk.
+    static std::uint64_t directoryOpens() noexcept;
+
 private:
     IosDescriptor openDirectory(const std::string& path, bool create) const;
     IosDescriptor openRoot() const;

@@ -15,6 +15,11 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tandrel::transfer {
 
@@ -48,6 +53,38 @@ template <class Body> auto io(const std::stop_token& stop, Body&& body) -> declt
         throw TransferStorageException(TransferFailure::IO_ERROR, std::string(kStorageFailed),
                                        std::current_exception());
     }
+}
+
+// Every folder before what it holds and each folder's whole subtree together, the children of a
+// folder in manifest order (so that names taken in a folder go as they would in manifest order):
+// the folders an entry needs are then the ones on the way to the entry before it, which the sink
+// keeps open, so a tree costs about one open per folder however its manifest orders it.
+std::vector<std::size_t> treeOrder(const std::vector<TransferEntry>& entries) {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> children;
+    std::vector<std::size_t> top;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view path = entries[i].relativePath();
+        const auto slash = path.rfind('/');
+        (slash == std::string_view::npos ? top : children[path.substr(0, slash)]).push_back(i);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(entries.size());
+    // The folders on the way, each with the next of its children to visit. A valid manifest
+    // reaches every entry from the top.
+    std::vector<std::pair<const std::vector<std::size_t>*, std::size_t>> way{{&top, 0}};
+    while (!way.empty()) {
+        auto& [list, next] = way.back();
+        if (next == list->size()) {
+            way.pop_back();
+            continue;
+        }
+        const auto index = (*list)[next++];
+        order.push_back(index);
+        if (const auto found = children.find(entries[index].relativePath()); found != children.end()) {
+            way.emplace_back(&found->second, 0);
+        }
+    }
+    return order;
 }
 
 template <class Map> void index(Map& map, const TransferManifest& manifest, bool byPath) {
@@ -128,45 +165,69 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         if (row.state != nameOf(TransferJobState::COMPLETED)) {
             journal_.state(row.id, TransferJobState::TRANSFERRING);
         }
-        std::vector<wire::TransferEntryState> states;
+        const auto& entries = manifest_.entries();
+        // In manifest order once prepared, whatever order they were prepared in.
+        std::vector<std::optional<wire::TransferEntryState>> planned(entries.size());
         const auto gathered = std::shared_ptr<void>(nullptr, [this](void*) { deferred_ = nullptr; });
-        const auto prepareOne = [&](const TransferEntry& entry) {
+        const auto prepareOne = [&](std::size_t index) {
             runtime::throwIfStopped(stop);
             // A sender that has left has nothing more to receive: its preparation ends with it.
             checkPermission();
+            const auto& entry = entries[index];
             try {
-                states.push_back(prepareEntry(entry, stop));
+                planned[index] = prepareEntry(entry, stop);
             } catch (const IosFileFailure& failure) {
-                states.emplace_back(entry.id(), failEntry(entry.id(), storageReason(failure)));
+                planned[index].emplace(entry.id(), failEntry(entry.id(), storageReason(failure)));
             }
         };
-        const auto& entries = manifest_.entries();
+        const auto order = treeOrder(entries);
         // Before any entry has its place, there is nothing stored to check again: the places are
         // reserved a group per commit instead of one commit each. A crash loses at most the group
         // in hand, whose places the next preparation reserves again. The disk work of a group is
         // done first and its store writes are committed after, so the store's writer is held only
         // for the writes.
         const std::size_t group = fresh ? kFreshEntriesPerCommit : 1;
-        for (std::size_t first = 0; first < entries.size(); first += group) {
-            const auto last = std::min(entries.size(), first + group);
+        for (std::size_t first = 0; first < order.size(); first += group) {
+            const auto last = std::min(order.size(), first + group);
             if (group == 1) {
-                prepareOne(entries[first]);
+                prepareOne(order[first]);
                 continue;
             }
             std::vector<std::function<void()>> writes;
+            const auto commitWrites = [&] {
+                deferred_ = nullptr;
+                journal_.together([&] {
+                    for (const auto& write : writes) {
+                        write();
+                    }
+                });
+            };
             deferred_ = &writes;
-            for (std::size_t i = first; i < last; ++i) {
-                prepareOne(entries[i]);
-            }
-            deferred_ = nullptr;
-            journal_.together([&] {
-                for (const auto& write : writes) {
-                    write();
+            try {
+                for (std::size_t i = first; i < last; ++i) {
+                    prepareOne(order[i]);
                 }
-            });
+            } catch (...) {
+                // Stopped in the middle of the group: the places of the folders it made are stored
+                // all the same, so that the next preparation finds them its own instead of making
+                // "Album (1)" beside an "Album" the store knows nothing of.
+                const auto failure = std::current_exception();
+                try {
+                    commitWrites();
+                } catch (...) {
+                    runtime::attachSuppressed(failure, std::current_exception());
+                }
+                std::rethrow_exception(failure);
+            }
+            commitWrites();
         }
         if (permission_) {
             journal_.approve(row.id, *permission_);
+        }
+        std::vector<wire::TransferEntryState> states;
+        states.reserve(planned.size());
+        for (auto& state : planned) {
+            states.push_back(std::move(*state));
         }
         return states;
     });

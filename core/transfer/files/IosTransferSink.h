@@ -143,14 +143,26 @@ private:
     // By the key of a folder and a name: the suffix number to try next for that name, since every
     // one below it was found taken. Many names that differ only in case then cost one try each.
     std::unordered_map<std::string, std::int32_t> nextSuffix_;
-    // Open folders by path, until the receive ends; at most kOpenFolders, the latest one always kept.
+    // Open folders by path, until the receive ends: kOpenFolders of them, and beside them those on
+    // the way to the folder being opened at every kCheckpointLevels-th level (the root and the
+    // transfer folder included) and its parent. When room is needed, the least recently used of
+    // the others is closed, one at a time. So a folder opened again is reached from a kept one at
+    // most kCheckpointLevels levels up, and a preparation, which goes through the tree one subtree
+    // after another, opens each folder about once however deep the tree is; a 3,000-deep path
+    // holds about 160 open.
     static constexpr std::size_t kOpenFolders = 64;
+    static constexpr std::size_t kCheckpointLevels = 32;
     struct OpenFolder {
         std::shared_ptr<IosDescriptor> descriptor;
         std::string identity;
         std::uint64_t checked = 0;
+        std::uint64_t used = 0;
+        // Pieces of the path: 0 for the root.
+        std::size_t depth = 0;
     };
+    void keep(const std::string& path, OpenFolder folder);
     std::unordered_map<std::string, OpenFolder> folders_;
+    std::uint64_t uses_ = 0;
     std::uint64_t operation_ = 1;
     std::vector<std::function<void()>> held_;
     std::unordered_map<std::string, std::string> keys_;

@@ -72,6 +72,7 @@ const std::string& IosTransferSink::keyOf(const std::string& path) {
 std::shared_ptr<IosDescriptor> IosTransferSink::folder(const std::string& path, bool create) {
     auto found = folders_.find(path);
     if (found != folders_.end() && found->second.checked == operation_) {
+        found->second.used = ++uses_;
         return found->second.descriptor;
     }
     std::shared_ptr<IosDescriptor> parent;
@@ -87,6 +88,7 @@ std::shared_ptr<IosDescriptor> IosTransferSink::folder(const std::string& path, 
         auto& kept = found->second;
         if (path.empty() ? files_.rootIs(kept.identity) : files_.folderIs(*parent, name, kept.identity)) {
             kept.checked = operation_;
+            kept.used = ++uses_;
             return kept.descriptor;
         }
         folders_.erase(found);
@@ -94,11 +96,36 @@ std::shared_ptr<IosDescriptor> IosTransferSink::folder(const std::string& path, 
     auto opened = std::make_shared<IosDescriptor>(path.empty() ? files_.openRootFolder()
                                                                : files_.openChild(*parent, name, create));
     auto identity = IosFileInfo::ofDescriptor(opened->get()).identity();
-    if (folders_.size() >= kOpenFolders) {
-        folders_.clear();
-    }
-    folders_.insert_or_assign(path, OpenFolder{opened, std::move(identity), operation_});
+    const auto depth = path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1;
+    keep(path, OpenFolder{opened, std::move(identity), operation_, ++uses_, depth});
     return opened;
+}
+
+void IosTransferSink::keep(const std::string& path, OpenFolder folder) {
+    // Whether a kept folder is on the way to `path` where it stays: its parent, or an ancestor at a
+    // checkpoint level.
+    const auto guarded = [&](const std::string& kept, const OpenFolder& held) {
+        if (held.depth >= folder.depth ||
+            (held.depth + 1 != folder.depth && held.depth % kCheckpointLevels != 1 && held.depth != 0)) {
+            return false;
+        }
+        return kept.empty() || (path.size() > kept.size() && path[kept.size()] == '/' && path.starts_with(kept));
+    };
+    std::size_t kept = 0;
+    auto oldest = folders_.end();
+    for (auto it = folders_.begin(); it != folders_.end(); ++it) {
+        if (guarded(it->first, it->second)) {
+            continue;
+        }
+        ++kept;
+        if (oldest == folders_.end() || it->second.used < oldest->second.used) {
+            oldest = it;
+        }
+    }
+    if (kept >= kOpenFolders) {
+        folders_.erase(oldest);
+    }
+    folders_.insert_or_assign(path, std::move(folder));
 }
 
 std::optional<IosFileInfo> IosTransferSink::infoOf(const std::string& path) {

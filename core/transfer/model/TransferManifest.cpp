@@ -99,6 +99,24 @@ TransferManifest::TransferManifest(std::string transferId, std::vector<std::stri
     body_ = std::move(body);
 }
 
+TransferManifest TransferManifest::summaryOf(const TransferManifest& manifest) {
+    constexpr std::size_t kMostNameBytes = 255;
+    std::string name = manifest.findEntry(manifest.rootIds().front())->relativePath();
+    if (name.size() > kMostNameBytes) {
+        // Cut before a continuation byte: the name stays whole UTF-8 and, at 252 bytes or more, a
+        // valid top-level name.
+        std::size_t cut = kMostNameBytes;
+        while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    std::string id(kSummaryId);
+    return TransferManifest(
+        manifest.transferId(), {id},
+        {TransferEntry(id, std::move(name), TransferContentKind::FILE, manifest.totalBytes(), std::nullopt)});
+}
+
 const TransferEntry* TransferManifest::findEntry(std::string_view id) const noexcept {
     const auto it = body_->indexById.find(id);
     return it == body_->indexById.end() ? nullptr : &body_->entries[it->second];

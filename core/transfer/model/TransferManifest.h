@@ -33,6 +33,13 @@ public:
     // The entry with this id, or null.
     const TransferEntry* findEntry(std::string_view id) const noexcept;
 
+    // What is kept of a request that ended before its user approved it: the same transfer id and
+    // one file entry, kSummaryId, named as the first root (cut to 255 bytes) and as large as the
+    // whole request (unknown when any size is). A few hundred bytes whatever the request held; the
+    // summary of a summary is the same.
+    static constexpr std::string_view kSummaryId = "summary";
+    static TransferManifest summaryOf(const TransferManifest& manifest);
+
     bool sameAs(const TransferManifest& other) const noexcept { return body_ == other.body_; }
 
 private:

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace tandrel::crypto {
 namespace {
@@ -19,6 +21,12 @@ const auto kBobPrivate = fromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6
 const auto kBobPublic = fromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
 const auto kShared = fromHex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
 
+// The shared secret's bytes, to compare.
+std::vector<std::uint8_t> dh(std::span<const std::uint8_t> privateKey, std::span<const std::uint8_t> publicKey) {
+    const auto shared = X25519::dh(privateKey, publicKey);
+    return {shared.bytes().begin(), shared.bytes().end()};
+}
+
 std::vector<std::uint8_t> basePoint() {
     std::vector<std::uint8_t> point(32, 0);
     point[0] = 9;
@@ -26,18 +34,18 @@ std::vector<std::uint8_t> basePoint() {
 }
 
 TEST(X25519, MatchesRfc7748) {
-    EXPECT_EQ(X25519::dh(kAlicePrivate, basePoint()), kAlicePublic);
-    EXPECT_EQ(X25519::dh(kBobPrivate, basePoint()), kBobPublic);
-    EXPECT_EQ(X25519::dh(kAlicePrivate, kBobPublic), kShared);
-    EXPECT_EQ(X25519::dh(kBobPrivate, kAlicePublic), kShared);
+    EXPECT_EQ(dh(kAlicePrivate, basePoint()), kAlicePublic);
+    EXPECT_EQ(dh(kBobPrivate, basePoint()), kBobPublic);
+    EXPECT_EQ(dh(kAlicePrivate, kBobPublic), kShared);
+    EXPECT_EQ(dh(kBobPrivate, kAlicePublic), kShared);
 }
 
 TEST(X25519, GeneratedPairsAgreeOnOneSecret) {
     const auto a = X25519::keyPair();
     const auto b = X25519::keyPair();
-    EXPECT_EQ(X25519::dh(a.privateKey(), basePoint()), a.publicKey());
+    EXPECT_EQ(dh(a.privateKey(), basePoint()), a.publicKey());
     EXPECT_FALSE(std::ranges::equal(a.privateKey(), b.privateKey()));
-    EXPECT_EQ(X25519::dh(a.privateKey(), b.publicKey()), X25519::dh(b.privateKey(), a.publicKey()));
+    EXPECT_EQ(dh(a.privateKey(), b.publicKey()), dh(b.privateKey(), a.publicKey()));
 }
 
 TEST(X25519, RefusesBadKeys) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace tandrel::noise {
 namespace {
@@ -189,6 +191,52 @@ TEST(CipherState, InitializeKeyRules) {
     EXPECT_EQ(cipher.encryptWithAd({}, ascii("clear")), ascii("clear"));
     EXPECT_EQ(cipher.n(), 0u);
     EXPECT_THROW(CipherState(std::vector<std::uint8_t>(33, 0)), NoiseException);
+}
+
+// Storage of the test's own, zeroed, that outlives a state placed in it and is read back afterwards.
+template <class State> struct Placed {
+    alignas(State) unsigned char storage[sizeof(State)] = {};
+    State* state = nullptr;
+
+    template <class... Args> State& make(Args&&... args) {
+        state = new (storage) State(std::forward<Args>(args)...);
+        return *state;
+    }
+    // Whether the storage holds 32 bytes of `value` in a row.
+    bool holdsRunOf(std::uint8_t value) const {
+        const volatile unsigned char* bytes = storage;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < sizeof(State); ++i) {
+            run = bytes[i] == value ? run + 1 : 0;
+            if (run == 32) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The key is wiped where a state ends and where it is moved away from, so no freed or reused
+// memory keeps a session key.
+TEST(CipherState, TheKeyIsWipedWhenTheStateIsReleasedOrMovedFrom) {
+    const std::vector<std::uint8_t> key(32, 0x5c);
+    {
+        SCOPED_TRACE("released");
+        Placed<CipherState> placed;
+        placed.make(key);
+        EXPECT_TRUE(placed.holdsRunOf(0x5c));
+        placed.state->~CipherState();
+        EXPECT_FALSE(placed.holdsRunOf(0x5c));
+    }
+    {
+        SCOPED_TRACE("moved from");
+        Placed<CipherState> placed;
+        placed.make(key);
+        const CipherState taken(std::move(*placed.state));
+        EXPECT_TRUE(taken.hasKey());
+        EXPECT_FALSE(placed.holdsRunOf(0x5c));
+        placed.state->~CipherState();
+    }
 }
 
 } // namespace

@@ -28,8 +28,8 @@ KeyPair keyPairOf(const std::string& privateHex) {
     std::vector<std::uint8_t> basePoint(32, 0);
     basePoint[0] = 9;
     auto privateKey = fromHex(privateHex);
-    auto publicKey = crypto::X25519::dh(privateKey, basePoint);
-    return KeyPair(std::move(publicKey), std::move(privateKey));
+    const auto product = crypto::X25519::dh(privateKey, basePoint);
+    return KeyPair({product.bytes().begin(), product.bytes().end()}, std::move(privateKey));
 }
 
 std::optional<std::vector<std::uint8_t>> optionalHex(const JsonValue& vector, const std::string& key) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace tandrel::noise {
 namespace {
 
@@ -90,6 +92,26 @@ TEST(SymmetricState, FailuresLeaveTheStateAsItWas) {
     auto [sent, unused] = state.split();
     auto [received, unusedTwin] = twinBefore.split();
     EXPECT_EQ(received.decryptWithAd({}, sent.encryptWithAd({}, ascii("z"))), ascii("z"));
+}
+
+// The chaining key, the handshake hash and the handshake's cipher key are wiped where the state
+// ends: of its storage only the cipher state's flag and nonce may stay nonzero.
+TEST(SymmetricState, ItsKeysAndHashAreWipedWhenReleased) {
+    alignas(SymmetricState) unsigned char storage[sizeof(SymmetricState)] = {};
+    auto* state = new (storage) SymmetricState("Noise_NN_25519_ChaChaPoly_BLAKE2b");
+    state->mixKey(std::vector<std::uint8_t>(32, 0x5c));
+    ASSERT_TRUE(state->hasKey());
+    const auto nonzero = [&] {
+        const volatile unsigned char* bytes = storage;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < sizeof(storage); ++i) {
+            count += bytes[i] != 0 ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_GT(nonzero(), 100u);
+    state->~SymmetricState();
+    EXPECT_LE(nonzero(), sizeof(bool) + sizeof(std::uint64_t));
 }
 
 } // namespace

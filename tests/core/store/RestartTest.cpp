@@ -1,5 +1,6 @@
 // Closing the store and opening the same file again, as a new process does.
 #include "OpenStoreFixture.h"
+#include "store/StoredManifest.h"
 #include "wire/TransferBinding.h"
 
 #include <gtest/gtest.h>
@@ -155,9 +156,10 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
 }
 
 // A receive stored before its user approved it and left paused or live by an older version, with
-// its whole manifest of entries: after a restart it is the unanswered request it was, without its
-// entries, and the same request asks again. Approved receives, sends and the user's declines keep
-// everything they hold.
+// its whole manifest of entries: after a restart it is the unanswered request it was, with neither
+// its entries nor its manifest (a summary takes its place), and the same request asks again and
+// holds them again. A decline an older version kept whole keeps only its summary too, and stays
+// final. Approved receives and sends keep everything they hold.
 TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
     trustPeer(1);
     const auto entriesOf = [&](std::int64_t id) { return transfers().entries(id).size(); };
@@ -185,7 +187,7 @@ TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
         {"approved-paused", TransferDirection::RECEIVE, TransferJobState::PAUSED, TransferPauseReason::NETWORK,
          std::nullopt, true, "PAUSED", "PROCESS_RESTART", std::nullopt, true},
         {"declined", TransferDirection::RECEIVE, TransferJobState::REJECTED, std::nullopt, TransferRejection::DECLINED,
-         false, "REJECTED", std::nullopt, "DECLINED", true},
+         false, "REJECTED", std::nullopt, "DECLINED", false},
         {"unapproved-send", TransferDirection::SEND, TransferJobState::PAUSED, TransferPauseReason::NETWORK,
          std::nullopt, false, "PAUSED", "PROCESS_RESTART", std::nullopt, true},
     };
@@ -219,6 +221,16 @@ TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
         EXPECT_EQ(stored.rejection, row.rejection_after);
         EXPECT_EQ(stored.manifest_digest, wire::TransferBinding::of(manifestWithId(row.transferId)).manifestDigest());
         EXPECT_EQ(entriesOf(id), row.entries_kept ? 3u : 0u);
+        const auto manifest = transfers().manifest(id);
+        if (row.entries_kept) {
+            EXPECT_EQ(manifest.entries(), manifestWithId(row.transferId).entries());
+        } else {
+            // What the history shows of it: its transfer id, its first root and its whole size.
+            EXPECT_EQ(manifest.transferId(), row.transferId);
+            EXPECT_EQ(manifest.entries(), std::vector{transfer::TransferEntry(
+                                              std::string(transfer::TransferManifest::kSummaryId), "Photos",
+                                              transfer::TransferContentKind::FILE, 20'000'005, std::nullopt)});
+        }
         if (row.approved) {
             EXPECT_EQ(transfers().chunks(id, "e1").size(), 1u);
         }
@@ -236,6 +248,8 @@ TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
     EXPECT_EQ(transfers().begin(again, identity(1), TransferDirection::RECEIVE, "/recv").id,
               ids.at("unapproved-paused"));
     EXPECT_EQ(entriesOf(ids.at("unapproved-paused")), 3u);
+    EXPECT_EQ(transfers().manifest(ids.at("unapproved-paused")).entries(), again.entries());
+    EXPECT_EQ(transfers().get(ids.at("unapproved-paused")).manifest, StoredManifest::of(again).encoded);
     const auto declined = manifestWithId("declined");
     EXPECT_EQ(transfers().rejection(identity(1), declined), TransferRejection::DECLINED);
     EXPECT_THROW(transfers().begin(declined, identity(1), TransferDirection::RECEIVE, "/recv"), runtime::StateError);

@@ -173,6 +173,40 @@ TEST_F(TransferStoreTest, TerminalReceivesAllNeedANewId) {
     }
 }
 
+// Only a receive its user never approved gives up its entries and manifest for a summary, and only
+// one that ended unanswered is deleted: an approved receive or a send keeps everything it holds.
+TEST_F(TransferStoreTest, OnlyAnUnapprovedReceiveForgetsItsRequest) {
+    const auto summary = transfer::TransferManifest::summaryOf(sampleManifest());
+    const auto approved = receive();
+    shell("UPDATE transfer_job SET approval_epoch = 1 WHERE id = " + std::to_string(approved) + ";");
+    expectRefusal([&] { transfers().forgetRequest(approved, summary); }, "StateError",
+                  "only an unapproved receive forgets its request");
+    transfers().state(approved, TransferJobState::REJECTED, std::nullopt, TransferRejection::TIMED_OUT);
+    EXPECT_FALSE(transfers().removeUnanswered(approved));
+    const auto sending = send();
+    expectRefusal([&] { transfers().forgetRequest(sending, summary); }, "StateError",
+                  "only an unapproved receive forgets its request");
+    EXPECT_EQ(transfers().entries(approved).size(), 3u);
+    EXPECT_EQ(transfers().entries(sending).size(), 3u);
+
+    const auto other = transfer::TransferManifest("t2", {"e1"}, {transfer::test::file("e1", "c.txt", 3)});
+    const auto unapproved = receive(other);
+    expectRefusal([&] { transfers().forgetRequest(unapproved, summary); }, "ArgumentError",
+                  "summary of another transfer");
+    expectRefusal([&] { transfers().forgetRequest(unapproved, other); }, "ArgumentError",
+                  "not the summary of a request");
+    // Still asking: forgotten, but not deleted until it has ended unanswered.
+    transfers().forgetRequest(unapproved, transfer::TransferManifest::summaryOf(other));
+    EXPECT_TRUE(transfers().entries(unapproved).empty());
+    EXPECT_EQ(transfers().manifest(unapproved).entries()[0].id(), transfer::TransferManifest::kSummaryId);
+    EXPECT_FALSE(transfers().removeUnanswered(unapproved));
+    transfers().state(unapproved, TransferJobState::REJECTED, std::nullopt, TransferRejection::DECLINED);
+    EXPECT_FALSE(transfers().removeUnanswered(unapproved));
+    transfers().state(unapproved, TransferJobState::REJECTED, std::nullopt, TransferRejection::TIMED_OUT);
+    EXPECT_TRUE(transfers().removeUnanswered(unapproved));
+    EXPECT_FALSE(transfers().find(identity(1), TransferDirection::RECEIVE, "t2"));
+}
+
 TEST_F(TransferStoreTest, ASendConsumesItsMatchingDraft) {
     transfers().saveDraft(transfer::SelectedContent(sampleManifest(), sampleSources()),
                           device::ConnectionTarget::Nearby("mdns:0123456789abcdef0123456789abcdef"), "Salon");

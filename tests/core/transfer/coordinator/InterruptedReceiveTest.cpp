@@ -114,7 +114,8 @@ public:
     // The chunks of the file the receiver holds checkpoints for.
     int checkpoints(const SelectedContent& selected) {
         const auto& transfers = receiver.listening.store->transfers();
-        const auto row = transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+        const auto row =
+            transfers.find(sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
         return row ? static_cast<int>(transfers.chunks(row->id, selected.manifest().entries()[0].id()).size()) : 0;
     }
 
@@ -188,6 +189,34 @@ TEST(InterruptedReceiveTest, ASenderThatRestartsWhileTheReceiverStillPreparesRes
     ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750));
     stacks.expectDelivered(selected);
     EXPECT_EQ(stacks.chunksStored() - before, 3 - kept);
+}
+
+// The approval is recorded as the receiver accepts, before anything is prepared: a receive cut off
+// in the middle of its preparation is known as approved at the next start, so it keeps its entries
+// and the folder it made for the resume instead of ending as an unanswered request.
+TEST(InterruptedReceiveTest, AReceiveCutOffWhileItPreparesIsStillApprovedAfterARestart) {
+    LinkedStacks stacks;
+    const auto selected = stacks.send(1'000);
+    ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::FREE_SPACE));
+    auto& transfers = stacks.receiver.listening.store->transfers();
+    const auto row =
+        transfers.find(stacks.sender.identity(), TransferDirection::RECEIVE, selected.manifest().transferId());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(transfers.get(row->id).approval_epoch);
+    stacks.cutAndGoOn();
+    ASSERT_NO_FATAL_FAILURE(stacks.expectBothPausedForTheNetwork(selected));
+    const auto directory = transfers.get(row->id).directory;
+    ASSERT_TRUE(directory);
+    EXPECT_TRUE(fs::is_directory(stacks.receiver.inbox.path() / *directory));
+
+    stacks.receiver.coordinator().close();
+    auto& restarted = stacks.receiver.start();
+    const auto job = jobOf(restarted, stacks.receiveId(selected));
+    EXPECT_EQ(job.state(), State::PAUSED);
+    EXPECT_EQ(job.pauseReason(), TransferPauseReason::PROCESS_RESTART);
+    EXPECT_EQ(job.manifest().entries(), selected.manifest().entries());
+    EXPECT_EQ(transfers.entries(row->id).size(), 1u);
+    EXPECT_EQ(transfers.get(row->id).directory, directory);
 }
 
 // What each failure inside each sink operation makes of the receiving job.

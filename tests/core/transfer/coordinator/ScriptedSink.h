@@ -5,6 +5,7 @@
 #include "transfer/stream/TransferSink.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -19,10 +20,12 @@ namespace tandrel::transfer::test {
 
 // What a test does to the receive sinks of a stack: it holds one operation as it begins, so the
 // test can end the connection, forget the sender, fill the disk or cancel at exactly that point;
-// it counts the operations; and it answers the sinks' free-space query.
+// it counts the operations; and it answers the sinks' free-space query, which a preparation makes
+// for every file it plans and which can be held too (FREE_SPACE), in the middle of the preparation.
+// A hold lasts until it is released, the operation is cancelled, or a minute has passed.
 class SinkScript {
 public:
-    enum class Step { PREPARE, WRITE_CHUNK, COMPLETE, RESULTS };
+    enum class Step { PREPARE, WRITE_CHUNK, COMPLETE, RESULTS, FREE_SPACE };
 
     // From its `call`-th call on, counted from now, `step` waits as it begins until released.
     void hold(Step step, int call = 1) {
@@ -54,7 +57,7 @@ public:
         }
         ++waiting_;
         changed_.notify_all();
-        changed_.wait(lock, stop, [&] { return held_ != step; });
+        changed_.wait_for(lock, stop, std::chrono::minutes(1), [&] { return held_ != step; });
         --waiting_;
     }
 
@@ -80,6 +83,7 @@ public:
         free_.reset();
     }
     std::int64_t freeSpace() {
+        begin(Step::FREE_SPACE, {});
         std::lock_guard lock(mutex_);
         if (!free_) {
             throw IosFileFailure(EIO, "statvfs");

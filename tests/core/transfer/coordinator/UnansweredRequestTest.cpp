@@ -6,12 +6,14 @@
 #include "wire/Error.h"
 #include "wire/TransferAccepted.h"
 #include "wire/TransferBinding.h"
+#include "wire/TransferReady.h"
 #include "wire/TransferRejected.h"
 #include "wire/TransferRequest.h"
 
 #include <chrono>
 #include <functional>
 #include <future>
+#include <set>
 
 namespace tandrel::transfer::test {
 namespace {
@@ -27,9 +29,10 @@ protected:
         receiver.start();
     }
 
-    std::unique_ptr<session::SecureSession> connect() {
-        const auto stored = peer.listening.store->peerByKey(receiver.identity().staticPublic());
-        return session::TrustedDevices::open(*stored, receiver.listening.endpoint(), *peer.listening.store,
+    std::unique_ptr<session::SecureSession> connect() { return connectFrom(peer); }
+    std::unique_ptr<session::SecureSession> connectFrom(StackDevice& device) {
+        const auto stored = device.listening.store->peerByKey(receiver.identity().staticPublic());
+        return session::TrustedDevices::open(*stored, receiver.listening.endpoint(), *device.listening.store,
                                              session::SessionConfig());
     }
 
@@ -85,19 +88,34 @@ protected:
     StackDevice peer{"Gönderen"};
 };
 
+// Ours are 32 hex digits; up to 128 bytes are taken, and anything longer is refused before anything
+// is stored or shown.
 TEST_F(UnansweredRequestTest, ARequestWithAnOverlongTransferIdIsAProtocolError) {
-    const TransferManifest manifest(std::string(9'000'000, 'a'), {"e"},
-                                    {TransferEntry("e", "not.txt", TransferContentKind::FILE, 3, std::nullopt)});
+    const std::vector<std::pair<std::string, std::size_t>> refused{{"9 MB", 9'000'000}, {"one byte over", 129}};
+    for (const auto& [name, length] : refused) {
+        SCOPED_TRACE(name);
+        const TransferManifest manifest(std::string(length, 'a'), {"e"},
+                                        {TransferEntry("e", "not.txt", TransferContentKind::FILE, 3, std::nullopt)});
+        auto session = connect();
+        session->send(wire::TransferRequest(manifest));
+        const auto reply = answer(*session);
+        ASSERT_NE(reply, nullptr);
+        const auto* error = dynamic_cast<const wire::Error*>(reply.get());
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), wire::ErrorCode::PROTOCOL_ERROR);
+        EXPECT_EQ(receiver.coordinator().incoming().value(), nullptr);
+        EXPECT_TRUE(receiver.coordinator().jobs().value().jobs().empty());
+        EXPECT_TRUE(receiver.listening.store->transfers().all().empty());
+    }
+    // At the bound, it is an ordinary request.
+    const TransferManifest longest(std::string(128, 'a'), {"e"},
+                                   {TransferEntry("e", "not.txt", TransferContentKind::FILE, 3, std::nullopt)});
     auto session = connect();
-    session->send(wire::TransferRequest(manifest));
-    const auto reply = answer(*session);
-    ASSERT_NE(reply, nullptr);
-    const auto* error = dynamic_cast<const wire::Error*>(reply.get());
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), wire::ErrorCode::PROTOCOL_ERROR);
-    EXPECT_EQ(receiver.coordinator().incoming().value(), nullptr);
-    EXPECT_TRUE(receiver.coordinator().jobs().value().jobs().empty());
-    EXPECT_TRUE(receiver.listening.store->transfers().all().empty());
+    session->send(wire::TransferRequest(longest));
+    const auto shown = prompt();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->manifest().transferId(), longest.transferId());
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(longest)).state(), State::AWAITING_ACCEPTANCE);
 }
 
 // A request the user never answered has nothing to resume: when its sender leaves, it ends as an
@@ -127,6 +145,16 @@ TEST_F(UnansweredRequestTest, ARequestDroppedBeforeAnAnswerLeavesNoResumableJobA
     EXPECT_EQ(row->rejection, "TIMED_OUT");
     EXPECT_TRUE(transfers.entries(row->id).empty());
     EXPECT_FALSE(transfers.canResume(peer.identity(), manifest));
+    // Of its manifest only the summary stays, in memory and in the store; the row's digest still
+    // names the whole request.
+    const std::vector<TransferManifest> summaries{ended->manifest(), transfers.manifest(row->id)};
+    for (const auto& kept : summaries) {
+        EXPECT_EQ(kept.transferId(), manifest.transferId());
+        ASSERT_EQ(kept.entries().size(), 1u);
+        EXPECT_EQ(kept.entries()[0].relativePath(), "Tatil");
+        EXPECT_EQ(kept.totalBytes(), 5'000);
+    }
+    EXPECT_EQ(row->manifest_digest, wire::TransferBinding::of(manifest).manifestDigest());
 }
 
 TransferManifest folderOf(const std::string& transferId, int files) {
@@ -195,6 +223,8 @@ TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
         ASSERT_EQ(before.size(), 1u);
         EXPECT_EQ(before[0].rejection, nameOf(row.recorded));
         EXPECT_TRUE(transfers.entries(before[0].id).empty());
+        EXPECT_EQ(transfers.manifest(before[0].id).entries().size(), 1u);
+        EXPECT_EQ(jobOf(receiver.coordinator(), id).manifest().entries().size(), 1u);
         // Recorded only once the exchange ended, so the slot is free again.
         auto again = connect();
         again->send(wire::TransferRequest(manifest));
@@ -216,6 +246,9 @@ TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
         EXPECT_EQ(asking[0].state, "AWAITING_ACCEPTANCE");
         EXPECT_FALSE(asking[0].rejection);
         EXPECT_EQ(transfers.entries(asking[0].id).size(), manifest.entries().size());
+        // It holds the whole request again, as the approval and a resume after a restart need.
+        EXPECT_EQ(transfers.manifest(asking[0].id).entries(), manifest.entries());
+        EXPECT_EQ(jobOf(receiver.coordinator(), id).manifest().entries(), manifest.entries());
 
         // Approved this time, it goes on as any transfer does.
         receiver.coordinator().accept(id);
@@ -234,6 +267,89 @@ TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
         EXPECT_FALSE(left->failure());
         EXPECT_EQ(transfers.entries(asking[0].id).size(), manifest.entries().size());
     }
+}
+
+// However many requests a peer sends and leaves before an answer, the receiver keeps one of them:
+// each new one takes the place of those that ended unanswered, in memory and in the store. (The one
+// being asked holds the one slot: another arriving meanwhile is refused BUSY, see below.) The
+// user's own decline stays in the history, and so does another peer's unanswered request.
+TEST_F(UnansweredRequestTest, APeersNewRequestTakesThePlaceOfItsUnansweredOnes) {
+    StackDevice other{"Üçüncü"};
+    other.trusts(receiver);
+    // `from` sends the request and, once it is shown, either its user declines it or it leaves.
+    const auto ask = [&](StackDevice& from, const TransferManifest& manifest, bool decline) {
+        const auto id = TransferJob::incoming(manifest, from.identity()).id();
+        auto session = connectFrom(from);
+        session->send(wire::TransferRequest(manifest));
+        ASSERT_TRUE(prompt());
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
+        if (decline) {
+            receiver.coordinator().reject(id);
+            EXPECT_EQ(refusal(*session), TransferRejection::DECLINED);
+        } else {
+            session->close();
+        }
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::REJECTED)));
+        ASSERT_TRUE(eventually([&] { return receiver.coordinator().incoming().value() == nullptr; }));
+    };
+    const auto declined = folderOf("d0d1d2d3d4d5d6d7d8d9dadbdcdddedf", 3);
+    const auto others = folderOf("e0e1e2e3e4e5e6e7e8e9eaebecedeeef", 3);
+    ASSERT_NO_FATAL_FAILURE(ask(peer, declined, true));
+    ASSERT_NO_FATAL_FAILURE(ask(other, others, false));
+    std::vector<TransferManifest> dropped;
+    for (int i = 0; i < 3; ++i) {
+        dropped.push_back(folderOf("a0a1a2a3a4a5a6a7a8a9aaabacadae" + std::to_string(10 + i), 3));
+        ASSERT_NO_FATAL_FAILURE(ask(peer, dropped.back(), false));
+    }
+
+    std::set<std::string> kept;
+    const auto list = receiver.coordinator().jobs().value();
+    for (const auto& job : list.jobs()) {
+        kept.insert(job.id());
+    }
+    const std::set<std::string> expected{receiveId(declined), TransferJob::incoming(others, other.identity()).id(),
+                                         receiveId(dropped.back())};
+    EXPECT_EQ(kept, expected);
+    auto& transfers = receiver.listening.store->transfers();
+    EXPECT_EQ(transfers.all().size(), 3u);
+    for (std::size_t i = 0; i + 1 < dropped.size(); ++i) {
+        EXPECT_FALSE(transfers.find(peer.identity(), TransferDirection::RECEIVE, dropped[i].transferId()));
+    }
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiveId(declined)).rejection(), TransferRejection::DECLINED);
+}
+
+// While an accepted request of 2,000 nested folders is prepared, another trusted device is still
+// served: its session opens and its request is answered (BUSY, as the one transfer slot is taken)
+// while the preparation is held after its folders. The preparation once held the store's writer
+// through its disk work, and every other device's handshake waited on it.
+TEST_F(UnansweredRequestTest, AnotherDeviceIsAnsweredWhileADeepRequestPrepares) {
+    StackDevice other{"Üçüncü"};
+    other.trusts(receiver);
+    std::vector<TransferEntry> entries;
+    std::string path = "d";
+    for (int level = 0; level < 2'000; ++level) {
+        entries.emplace_back("folder-" + std::to_string(level), path, TransferContentKind::FOLDER, 0, std::nullopt);
+        path += "/d";
+    }
+    entries.emplace_back("file", path.substr(0, path.size() - 1) + "f.txt", TransferContentKind::FILE, 3, std::nullopt);
+    const TransferManifest deep("7d8e9fa0b1c2d3e4f5a6b7c8d9e0f1a2", {"folder-0"}, entries);
+    // The plan of the file at the bottom, which comes after every folder, waits.
+    auto& script = *receiver.sinkScript;
+    script.hold(SinkScript::Step::FREE_SPACE);
+    auto session = connect();
+    session->send(wire::TransferRequest(deep));
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(deep));
+    EXPECT_NE(dynamic_cast<const wire::TransferAccepted*>(answer(*session).get()), nullptr);
+    ASSERT_TRUE(eventually([&] { return script.holding(); }));
+
+    auto second = connectFrom(other);
+    second->send(wire::TransferRequest(folderOf("8e9fa0b1c2d3e4f5a6b7c8d9e0f1a2b3", 1)));
+    EXPECT_EQ(refusal(*second), TransferRejection::BUSY);
+    EXPECT_TRUE(script.holding());
+
+    script.release();
+    EXPECT_NE(dynamic_cast<const wire::TransferReady*>(answer(*session).get()), nullptr);
 }
 
 // One request waits for the user at a time: a second one from the same peer, for another transfer

@@ -484,5 +484,59 @@ TEST_F(IosTransferSinkGrantTest, APreparationStopsWhenTheSessionEnds) {
     EXPECT_FALSE(entryRow(manifest, "e9").saved_path);
 }
 
+// A preparation stopped in the middle of a group of places, by its session's end or by a cancel,
+// still stores the places of the folders it made: the next preparation finds "Album" its own
+// rather than making "Album (1)" beside a folder the store knew nothing of.
+TEST_F(IosTransferSinkGrantTest, APreparationStoppedMidGroupKeepsThePlacesOfTheFoldersItMade) {
+    struct Row {
+        std::string name;
+        std::string transferId;
+        bool sessionEnds;
+    };
+    const std::vector<Row> rows{
+        {"its session ended", "6f708192a3b4c5d6e7f8091a2b3c4d5e", true},
+        {"it was cancelled", "708192a3b4c5d6e7f8091a2b3c4d5e6f", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        renewGrant();
+        std::vector<TransferEntry> entries{sized("album", "Album", 0, TransferContentKind::FOLDER)};
+        for (int i = 0; i < 5; ++i) {
+            entries.push_back(sized("e" + std::to_string(i), "Album/" + std::to_string(i) + ".bin", 10));
+        }
+        const TransferManifest manifest(row.transferId, {"album"}, entries);
+        std::stop_source stopping;
+        int planned = 0;
+        // The free-space query is part of each file entry's plan: the stop comes during the third.
+        IosTransferSink first(destination_.string(), manifest, identity(1), store_, [&](int) {
+            if (++planned == 3) {
+                if (row.sessionEnds) {
+                    session_->close();
+                } else {
+                    stopping.request_stop();
+                }
+            }
+            return free_.load();
+        });
+        first.authorize(ApprovedTransfer(identity(1), TransferDirection::RECEIVE, manifest, destination_.string(),
+                                         session_, [] { return true; }));
+        EXPECT_ANY_THROW(first.prepare(stopping.get_token()));
+        const auto directory = *job(manifest).directory;
+        EXPECT_EQ(entryRow(manifest, "album").saved_path, directory + "/Album");
+        EXPECT_EQ(entryRow(manifest, "album").state, "VERIFIED");
+        EXPECT_FALSE(entryRow(manifest, "e4").saved_path);
+
+        renewGrant();
+        auto again = sink(manifest);
+        again->authorize(ApprovedTransfer(identity(1), TransferDirection::RECEIVE, manifest, destination_.string(),
+                                          session_, [] { return true; }));
+        const auto states = again->prepare();
+        ASSERT_TRUE(states[0].result());
+        EXPECT_EQ(states[0].result()->savedPath(), directory + "/Album");
+        EXPECT_EQ(entryRow(manifest, "e4").saved_path, directory + "/Album/4.bin");
+        EXPECT_FALSE(fs::exists(destination_ / directory / "Album (1)"));
+    }
+}
+
 } // namespace
 } // namespace tandrel::transfer
