@@ -5,6 +5,7 @@
 #include "transfer/stream/TransferStorageException.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tandrel::transfer {
@@ -36,20 +37,35 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         }
         lastStored_ = {};
         std::promise<Outcome> outcome;
+        std::promise<bool> checked;
         try {
-            outcome.set_value(store(chunk, crypto::Blake2b::hash256(data)));
+            auto stored = store(chunk, crypto::Blake2b::hash256(data));
+            checked.set_value(stored.verdict == Verdict::STORED);
+            outcome.set_value(std::move(stored));
         } catch (...) {
+            checked.set_value(false);
             outcome.set_exception(std::current_exception());
         }
-        pending_.push_back({std::move(message), runtime::WorkerPool::Job<Outcome>(outcome.get_future())});
+        pending_.push_back({std::move(message), static_cast<std::int64_t>(data.size()), checked.get_future().share(),
+                            runtime::WorkerPool::Job<Outcome>(outcome.get_future())});
         return;
     }
     auto& pool = runtime::WorkerPool::shared();
+    std::promise<bool> verdict;
+    auto checked = verdict.get_future().share();
     // A chunk that checks out goes towards the disk at once, beside the write of the one before.
-    auto checking = pool.submit([this, &chunk, data] {
+    auto checking = pool.submit([this, &chunk, data, verdict = std::move(verdict)]() mutable {
+        bool passed = false;
+        // Told however the check ends.
+        struct Told {
+            std::promise<bool>& verdict;
+            const bool& passed;
+            ~Told() { verdict.set_value(passed); }
+        } told{verdict, passed};
         auto digest = crypto::Blake2b::hash256(data);
         if (!halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
             sink_.stageChunk(entryId_, chunk.index(), data);
+            passed = true;
         }
         return digest;
     });
@@ -70,7 +86,25 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         }
         return store(chunk, std::move(digest));
     });
-    pending_.push_back({std::move(message), std::move(done)});
+    pending_.push_back(
+        {std::move(message), static_cast<std::int64_t>(data.size()), std::move(checked), std::move(done)});
+}
+
+std::int64_t ChunkWriteBehind::verifiedBytes() const {
+    std::int64_t bytes = 0;
+    for (const auto& pending : pending_) {
+        if (pending.checked.wait_for(std::chrono::seconds(0)) != std::future_status::ready || !pending.checked.get()) {
+            break;
+        }
+        bytes += pending.length;
+    }
+    return bytes;
+}
+
+void ChunkWriteBehind::awaitChecks() const {
+    for (const auto& pending : pending_) {
+        pending.checked.wait();
+    }
 }
 
 ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest) {

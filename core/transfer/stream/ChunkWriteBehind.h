@@ -23,6 +23,9 @@
 // call at a time, in chunk order, and a chunk is written only once its digest matched and every
 // chunk before it was stored. What became of each chunk comes back in order, on the reader's
 // thread, so checkpoints and progress stay there.
+//
+// The sink's writes take a stop token of their own, not the receive's: a receive that stops still
+// stores what it verified, and only giving the transfer up ends them.
 namespace tandrel::transfer {
 
 class ChunkWriteBehind {
@@ -43,6 +46,7 @@ public:
         std::vector<std::uint8_t> digest;
     };
 
+    // `stop` ends the sink's writes: the transfer is given up, and nothing under way is kept.
     ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop);
     ChunkWriteBehind(const ChunkWriteBehind&) = delete;
     ChunkWriteBehind& operator=(const ChunkWriteBehind&) = delete;
@@ -63,6 +67,12 @@ public:
     // reported.
     void finish() noexcept;
 
+    // Bytes of the unreported chunks, from the oldest on, whose digests matched and that went on
+    // towards the sink: unless the transfer is given up or the disk fails, each of them is stored.
+    std::int64_t verifiedBytes() const;
+    // Waits until every chunk handed on has been checked against its digest.
+    void awaitChecks() const;
+
     bool idle() const noexcept { return pending_.empty(); }
     std::size_t inFlight() const noexcept { return pending_.size(); }
 
@@ -72,6 +82,9 @@ private:
 
     struct Pending {
         std::shared_ptr<const wire::Msg> message;
+        std::int64_t length;
+        // True once its digest matched and it went on towards the sink; false when it did not.
+        std::shared_future<bool> checked;
         // After the message: a pending chunk that goes waits for its work before its bytes go.
         runtime::WorkerPool::Job<Outcome> done;
     };

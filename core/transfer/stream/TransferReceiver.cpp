@@ -60,8 +60,9 @@ AssetStatus wireStatus(const TransferItemResult& result) {
 class ReceiveRun {
 public:
     ReceiveRun(const TransferManifest& manifest, wire::MessageChannel& channel, TransferSink& sink,
-               const TransferReceiver::Progress& progress, std::stop_token stop)
-        : manifest_(manifest), channel_(channel), sink_(sink), progress_(progress), stop_(std::move(stop)) {}
+               const TransferReceiver::Progress& progress, std::stop_token stop, std::stop_token abandon)
+        : manifest_(manifest), channel_(channel), sink_(sink), progress_(progress), stop_(std::move(stop)),
+          abandon_(std::move(abandon)) {}
 
     TransferReport run(const ApprovedTransfer& approved) {
         const auto binding = wire::TransferBinding::of(manifest_);
@@ -151,17 +152,33 @@ private:
     }
 
     Outcome attempt(const TransferEntry& entry, Attempt state) {
-        // Destroyed before anything else touches the sink: it waits for the chunks under way.
-        ChunkWriteBehind behind(sink_, entry.id(), stop_);
+        // Destroyed before anything else touches the sink: it waits for the chunks under way. Its
+        // writes end only when the transfer is given up, not when this receive stops.
+        ChunkWriteBehind behind(sink_, entry.id(), abandon_);
         try {
             return attemptWith(entry, state, behind);
         } catch (...) {
-            // Chunks that arrived whole are stored for the resume however the run ends, unless the
-            // transfer is given up: by the peer's cancel, or by stopping this receive.
-            if (!isTransferCancelled(std::current_exception()) && !stop_.stop_requested()) {
+            // Chunks that arrived whole and verified are stored for the resume however the run
+            // ends (a pause, a cut, the app closing), as the order of one message at a time would
+            // have left them; not when the transfer is given up or the disk failed.
+            if (!givenUp(std::current_exception())) {
                 behind.finish();
             }
             throw;
+        }
+    }
+
+    // The peer's cancel or this user's, or a failure of the storage itself.
+    bool givenUp(const std::exception_ptr& failure) const {
+        if (abandon_.stop_requested() || isTransferCancelled(failure)) {
+            return true;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransferStorageException&) {
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -214,7 +231,11 @@ private:
             reject("invalid entry chunk range");
         }
         while (behind.inFlight() >= kChunksInFlight) {
-            apply(entry, state, *behind.next(true));
+            // Checks are quick beside a write and its sync: what they verified counts before the
+            // wait for the oldest chunk's write.
+            behind.awaitChecks();
+            reportReached(entry, state, behind);
+            apply(state, *behind.next(true));
         }
         behind.submit(message, chunk);
         state.take(chunk.index(), static_cast<std::int64_t>(chunk.data().size()));
@@ -235,18 +256,28 @@ private:
     // Takes in what became of the chunks handed on: all of them with `wait`, else those done.
     void settle(const TransferEntry& entry, Attempt& state, ChunkWriteBehind& behind, bool wait) {
         while (const auto outcome = behind.next(wait)) {
-            apply(entry, state, *outcome);
+            apply(state, *outcome);
+        }
+        reportReached(entry, state, behind);
+    }
+
+    // A chunk is reached once it is verified and on its way to the sink, which then stores it
+    // unless the transfer is given up or the disk fails: the figure does not wait for the writes
+    // and syncs of the chunks in flight.
+    void reportReached(const TransferEntry& entry, const Attempt& state, const ChunkWriteBehind& behind) {
+        const auto reached = completed_ + state.storedBytes + behind.verifiedBytes();
+        if (reached > reported_) {
+            reported_ = reached;
+            progress_(TransferProgress(reported_, processed_, entry.id()));
         }
     }
 
-    void apply(const TransferEntry& entry, Attempt& state, const ChunkWriteBehind::Outcome& outcome) {
+    void apply(Attempt& state, const ChunkWriteBehind::Outcome& outcome) {
         switch (outcome.verdict) {
         case ChunkWriteBehind::Verdict::STORED:
             state.add(wire::TransferChunkCheckpoint(outcome.index, static_cast<std::int32_t>(outcome.length),
                                                     runtime::hex(outcome.digest)));
             received_ += outcome.length;
-            reported_ = std::max(reported_, completed_ + state.storedBytes);
-            progress_(TransferProgress(reported_, processed_, entry.id()));
             return;
         case ChunkWriteBehind::Verdict::CORRUPT:
             state.failure = state.failure.value_or(TransferFailure::CORRUPT);
@@ -283,6 +314,7 @@ private:
     TransferSink& sink_;
     const TransferReceiver::Progress& progress_;
     const std::stop_token stop_;
+    const std::stop_token abandon_;
     std::int64_t received_ = 0;
     std::int64_t completed_ = 0;
     std::int64_t reported_ = 0;
@@ -292,14 +324,15 @@ private:
 } // namespace
 
 TransferReport TransferReceiver::receive(const ApprovedTransfer& approved, TransferSink& sink, const Progress& progress,
-                                         std::stop_token stop) {
+                                         std::stop_token stop, std::stop_token abandon) {
     if (approved.direction() != TransferDirection::RECEIVE) {
         throw runtime::ArgumentError("receive permission required");
     }
     const auto manifest = sink.manifest();
     approved.validate(sink.sender(), manifest);
     try {
-        return ReceiveRun(manifest, approved.channel(), sink, progress, std::move(stop)).run(approved);
+        return ReceiveRun(manifest, approved.channel(), sink, progress, std::move(stop), std::move(abandon))
+            .run(approved);
     } catch (...) {
         const auto failure = std::current_exception();
         // Runs to its end whatever is being cancelled: neither call takes a stop token.
