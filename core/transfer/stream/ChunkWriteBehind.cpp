@@ -10,8 +10,9 @@
 
 namespace tandrel::transfer {
 
-ChunkWriteBehind::ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop)
-    : sink_(sink), entryId_(std::move(entryId)), stop_(std::move(stop)) {}
+ChunkWriteBehind::ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop,
+                                   runtime::WakeSignal* checked)
+    : sink_(sink), entryId_(std::move(entryId)), stop_(std::move(stop)), checked_(checked) {}
 
 ChunkWriteBehind::~ChunkWriteBehind() {
     halted_.store(true);
@@ -55,17 +56,30 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
     auto checked = verdict.get_future().share();
     // A chunk that checks out goes towards the disk at once, beside the write of the one before.
     auto checking = pool.submit([this, &chunk, data, verdict = std::move(verdict)]() mutable {
-        bool passed = false;
-        // Told however the check ends.
+        // Told however the check ends, and before the staging, which may wait for the disk.
         struct Told {
             std::promise<bool>& verdict;
-            const bool& passed;
-            ~Told() { verdict.set_value(passed); }
-        } told{verdict, passed};
+            runtime::WakeSignal* checked;
+            bool told = false;
+            void tell(bool passed) {
+                told = true;
+                verdict.set_value(passed);
+                if (checked != nullptr) {
+                    checked->notify();
+                }
+            }
+            ~Told() {
+                if (!told) {
+                    tell(false);
+                }
+            }
+        } told{verdict, checked_};
         auto digest = crypto::Blake2b::hash256(data);
-        if (!halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
+        const bool passed =
+            !halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end());
+        told.tell(passed);
+        if (passed) {
             sink_.stageChunk(entryId_, chunk.index(), data);
-            passed = true;
         }
         return digest;
     });
@@ -105,6 +119,12 @@ void ChunkWriteBehind::awaitChecks() const {
     for (const auto& pending : pending_) {
         pending.checked.wait();
     }
+}
+
+bool ChunkWriteBehind::checking() const {
+    return std::any_of(pending_.begin(), pending_.end(), [](const Pending& pending) {
+        return pending.checked.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    });
 }
 
 ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest) {

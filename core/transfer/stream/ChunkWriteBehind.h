@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/WakeSignal.h"
 #include "runtime/WorkerPool.h"
 #include "transfer/model/TransferFailure.h"
 #include "transfer/stream/TransferSink.h"
@@ -47,7 +48,9 @@ public:
     };
 
     // `stop` ends the sink's writes: the transfer is given up, and nothing under way is kept.
-    ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop);
+    // `checked`, when given, is notified as each chunk's check ends.
+    ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop,
+                     runtime::WakeSignal* checked = nullptr);
     ChunkWriteBehind(const ChunkWriteBehind&) = delete;
     ChunkWriteBehind& operator=(const ChunkWriteBehind&) = delete;
     // Waits until no work on the sink is left; a chunk whose work had not begun is dropped.
@@ -72,6 +75,8 @@ public:
     std::int64_t verifiedBytes() const;
     // Waits until every chunk handed on has been checked against its digest.
     void awaitChecks() const;
+    // Whether a chunk handed on is still being checked.
+    bool checking() const;
 
     bool idle() const noexcept { return pending_.empty(); }
     std::size_t inFlight() const noexcept { return pending_.size(); }
@@ -92,6 +97,7 @@ private:
     TransferSink& sink_;
     const std::string entryId_;
     const std::stop_token stop_;
+    runtime::WakeSignal* const checked_;
     std::deque<Pending> pending_;
     // Ready once the last chunk handed on has left the sink, however it ended: the next chunk's
     // turn with the sink. Invalid when no chunk is under way.

@@ -2,8 +2,10 @@
 
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "runtime/WakeSignal.h"
 #include "transfer/stream/ChunkWriteBehind.h"
 #include "transfer/stream/DataPhase.h"
+#include "transfer/stream/MessageReadBeside.h"
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferStorageException.h"
 #include "wire/AssetAbort.h"
@@ -154,7 +156,7 @@ private:
     Outcome attempt(const TransferEntry& entry, Attempt state) {
         // Destroyed before anything else touches the sink: it waits for the chunks under way. Its
         // writes end only when the transfer is given up, not when this receive stops.
-        ChunkWriteBehind behind(sink_, entry.id(), abandon_);
+        ChunkWriteBehind behind(sink_, entry.id(), abandon_, &checked_);
         try {
             return attemptWith(entry, state, behind);
         } catch (...) {
@@ -184,7 +186,7 @@ private:
 
     Outcome attemptWith(const TransferEntry& entry, Attempt& state, ChunkWriteBehind& behind) {
         for (;;) {
-            const auto message = receiveTransfer(channel_, stop_);
+            const auto message = nextMessage(entry, state, behind);
             if (const auto* chunk = dynamic_cast<const wire::Chunk*>(message.get())) {
                 takeChunk(entry, message, *chunk, state, behind);
                 continue;
@@ -209,6 +211,38 @@ private:
                 reject("expected entry data or termination");
             }
         }
+    }
+
+    // The next message. While chunks handed on are still being checked it is read beside, and this
+    // thread counts each chunk as its check ends instead of once the whole message is read.
+    std::shared_ptr<const wire::Msg> nextMessage(const TransferEntry& entry, const Attempt& state,
+                                                 const ChunkWriteBehind& behind) {
+        reportReached(entry, state, behind);
+        if (!behind.checking()) {
+            return receiveTransfer(channel_, stop_);
+        }
+        reader_.start();
+        std::exception_ptr failure;
+        try {
+            while (!reader_.arrived() && behind.checking()) {
+                checked_.wait({});
+                reportReached(entry, state, behind);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // A report that failed (the job was taken from this run) ends it once the read under
+            // way has ended, as a read in line would have: the channel stays as it is, for a cancel
+            // notice that may still have to go out over it.
+            try {
+                reader_.take();
+            } catch (const std::exception&) {
+                runtime::attachSuppressed(failure, std::current_exception());
+            }
+            std::rethrow_exception(failure);
+        }
+        return reader_.take();
     }
 
     // A chunk is checked for its place here and handed to the write-behind; a chunk after one
@@ -315,6 +349,9 @@ private:
     const TransferReceiver::Progress& progress_;
     const std::stop_token stop_;
     const std::stop_token abandon_;
+    // Notified as a chunk's check ends, and as a message read beside them arrives.
+    runtime::WakeSignal checked_;
+    MessageReadBeside reader_{channel_, stop_, checked_};
     std::int64_t received_ = 0;
     std::int64_t completed_ = 0;
     std::int64_t reported_ = 0;

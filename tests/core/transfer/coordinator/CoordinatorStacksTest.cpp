@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tandrel::transfer::test {
 namespace {
@@ -504,6 +505,36 @@ TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesReachedAcrossACutARestartOfEit
         EXPECT_EQ(jobOf(sender.coordinator(), id).progress().bytes(), total);
         EXPECT_EQ(jobOf(receiver.coordinator(), receiving).progress().bytes(), total);
     }
+}
+
+// The receiver's disk falls behind in the middle of a file: its chunk writes wait while the sender
+// fills the connection until it can send no more. The sender counts what the receiver's TCP
+// acknowledged, the receiver what it verified: the sender is never more than a chunk ahead.
+TEST_F(CoordinatorStacksTest, TheSenderStaysWithinAChunkOfTheReceiverThatFallsBehind) {
+    const auto chunk = static_cast<std::int64_t>(kChunk);
+    // Six chunks, the last of 6 MiB: it goes out whole while the receiver reads no further, but
+    // its receive buffer does not take all of it.
+    const auto selected = send({5 * kChunk + 6 * 1024 * 1024});
+    const auto id = selected.manifest().transferId();
+    const auto receiving = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+    receiver.coordinator().accept(receiving);
+    ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+
+    const auto sentBytes = [&] { return jobOf(sender.coordinator(), id).progress().bytes(); };
+    const auto receivedBytes = [&] { return jobOf(receiver.coordinator(), receiving).progress().bytes(); };
+    // The receiver has as many chunks in flight as it takes, and the sender has caught up with it.
+    ASSERT_TRUE(eventually([&] { return receivedBytes() >= 4 * chunk && sentBytes() >= receivedBytes(); }))
+        << sentBytes() << " sent, " << receivedBytes() << " received";
+    // However far the sender gets while the writes wait, it stays within a chunk.
+    for (int look = 0; look < 20; ++look) {
+        const auto sent = sentBytes();
+        EXPECT_LE(sent, receivedBytes() + chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    receiver.sinkScript->release();
+    expectDelivered(selected);
 }
 
 TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {
