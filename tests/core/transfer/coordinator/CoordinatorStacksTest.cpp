@@ -199,8 +199,10 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
         for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
             EXPECT_FALSE(item.is_regular_file()) << item.path();
         }
-        // No time brings the sender back: its content is not opened again, nor the receiver asked.
+        // No time brings the sender back: its content is not opened again, nor the receiver asked,
+        // and no connection reaches the receiver.
         const int openings = sender.gated->openings();
+        const int served = receiver.served.load();
         sender.clock->advance(60'000);
         EXPECT_FALSE(receiver.coordinator()
                          .incoming()
@@ -208,6 +210,7 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
                                   runtime::Deadline::after(realTime_, 300))
                          .has_value());
         EXPECT_EQ(sender.gated->openings(), openings);
+        EXPECT_EQ(receiver.served.load(), served);
         EXPECT_EQ(jobOf(sender.coordinator(), id).state(), State::CANCELLED);
     }
 }
@@ -258,6 +261,41 @@ TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
 
     sender.gated->release();
     sender.coordinator().resume(selected.manifest().transferId());
+    expectDelivered(selected);
+}
+
+// The sender's user pauses mid-file: the receiver, cut off, asks its sender to go on after its
+// first wait and is refused. A refusal that time does not change is not asked again: in five
+// minutes the sender sees that one request. Its user's resume finishes the transfer.
+TEST_F(CoordinatorStacksTest, AReceiverRefusedByItsSenderDoesNotAskAgain) {
+    sender.gated->holdFrom(2);
+    const auto selected = send({3'000});
+    const auto id = selected.manifest().transferId();
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    sender.coordinator().pause(id);
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+    sender.gated->release();
+
+    const auto receiving = receiveId(selected);
+    const int served = sender.served.load();
+    for (std::int64_t waited = 0; waited < 300'000; waited += 30'000) {
+        // Only a wait for the next try runs out, never a request under way; none waits once the
+        // sender has refused.
+        eventually(
+            [&] {
+                const auto job = jobOf(receiver.coordinator(), receiving);
+                return job.state() == State::PAUSED && receiver.clock->waiters() > 0;
+            },
+            std::chrono::milliseconds(100));
+        receiver.clock->advance(30'000);
+    }
+    EXPECT_EQ(sender.served.load() - served, 1);
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiving).pauseReason(), TransferPauseReason::NETWORK);
+    EXPECT_EQ(jobOf(sender.coordinator(), id).pauseReason(), TransferPauseReason::USER);
+
+    sender.coordinator().resume(id);
     expectDelivered(selected);
 }
 
@@ -537,6 +575,31 @@ TEST_F(CoordinatorStacksTest, TheSenderStaysWithinAChunkOfTheReceiverThatFallsBe
     expectDelivered(selected);
 }
 
+// The receiving user switches receiving off while the transfer waits to be tried again: the try
+// asks nobody, and the job waits for the next one, which goes on once receiving is on again.
+TEST_F(CoordinatorStacksTest, AReceiverCutOffWhileReceivingIsOffTriesAgainLater) {
+    const auto selected = send({kChunk + 1'000});
+    const auto receiving = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+    receiver.coordinator().accept(receiving);
+    ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+    receiver.sinkScript->endConnection();
+    receiver.sinkScript->release();
+    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    receiver.coordinator().setReceivingEnabled(false);
+    ASSERT_TRUE(receiver.clock->awaitWaiters(1));
+    receiver.clock->advance(DefaultTransferCoordinator::kReconnectFirstMs);
+    ASSERT_TRUE(receiver.clock->awaitWaiters(1));
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiving).pauseReason(), TransferPauseReason::NETWORK);
+
+    receiver.coordinator().setReceivingEnabled(true);
+    receiver.clock->advance(DefaultTransferCoordinator::kReconnectMaxMs);
+    expectDelivered(selected);
+}
+
 TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
@@ -547,11 +610,17 @@ TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceT
     };
     struct Row {
         std::string name;
-        // The sender is told the receiver's device reappeared in discovery; else time only goes on.
-        bool discovered;
+        // What tells the sender the receiver may be back; none: time only goes on.
+        std::function<void(DefaultTransferCoordinator& sending)> sign;
     };
-    const std::vector<Row> rows{{"its device reappears in discovery", true},
-                                {"its address answers at a later try", false}};
+    const std::vector<Row> rows{
+        {"its device reappears in discovery",
+         [this](DefaultTransferCoordinator& sending) {
+             sending.peerReachable(device::DiscoveryTxt::identityHint(receiver.identity()));
+         }},
+        {"the network returns", [](DefaultTransferCoordinator& sending) { sending.peerReachable(); }},
+        {"its address answers at a later try", nullptr},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto selected = send({kChunk + 1'000});
@@ -582,9 +651,9 @@ TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceT
         // Back. Nobody touches either app.
         sender.sees(receiver);
         receiver.sees(sender);
-        if (row.discovered) {
+        if (row.sign) {
             // At once: no clock moves.
-            sender.coordinator().peerReachable(device::DiscoveryTxt::identityHint(receiver.identity()));
+            row.sign(sender.coordinator());
         } else {
             // At the next try, at most the longest back-off away.
             const auto done = [&] {
