@@ -94,6 +94,11 @@ void SecureSession::close() {
     { std::lock_guard lock(receiveMutex_); }
 }
 
+wire::MessageChannel::Delivery SecureSession::delivery() noexcept {
+    const auto delivery = socket_->delivery();
+    return {delivery.written, delivery.acknowledged};
+}
+
 void SecureSession::reject(wire::ErrorCode code, std::exception_ptr cause) {
     TransportException error("protocol rejected: " + std::string(wire::errorCodeName(code)), cause);
     try {

@@ -60,6 +60,9 @@ public:
     // deadline and any send or receive under way have left. Idempotent.
     void close() override;
 
+    // What the peer's TCP acknowledged of the bytes written on this connection.
+    Delivery delivery() noexcept override;
+
     // Sends Error with the code alone (the reason stays local), shuts down and throws
     // "protocol rejected: " + the code's name, with `cause` as its cause.
     [[noreturn]] void reject(wire::ErrorCode code, std::exception_ptr cause = nullptr);

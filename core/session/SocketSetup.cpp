@@ -21,6 +21,11 @@ namespace tandrel::session::detail {
 namespace {
 
 constexpr int kListenBacklog = 128;
+// What an accepted connection holds received but not yet read (Linux doubles it for its own
+// bookkeeping): far more than a LAN's bandwidth-delay product, and well under an 8 MiB chunk, so
+// that what this side's TCP acknowledged to a sender is never much ahead of what was read and
+// checked. Set before listen, so the window the handshake announces already fits it.
+constexpr int kReceiveBuffer = 2 << 20;
 
 struct AddressListDeleter {
     void operator()(addrinfo* list) const noexcept { ::freeaddrinfo(list); }
@@ -84,6 +89,9 @@ void setUp(int fd, const addrinfo& address, bool passive, std::int64_t timeoutMs
         return;
     }
     setFlag(fd, SOL_SOCKET, SO_REUSEADDR);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof(kReceiveBuffer)) < 0) {
+        throw socketFailure("option setup");
+    }
     if (address.ai_family == AF_INET6) {
         // A listener on "::" serves IPv4 peers too, whatever the system's default says.
         const int off = 0;

@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -104,6 +106,7 @@ void TcpSocket::writeFully(std::span<const std::uint8_t> head, std::span<const s
         const ssize_t written = ::sendmsg(lease.fd(), &message, MSG_NOSIGNAL);
         if (written > 0) {
             sent += static_cast<std::size_t>(written);
+            written_.fetch_add(written);
         } else if (stop.stop_requested()) {
             throw runtime::CancelledError();
         } else if (written == 0) {
@@ -132,6 +135,26 @@ void TcpSocket::setReadTimeout(std::int64_t ms) {
     if (::setsockopt(lease.fd(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) < 0) {
         throw socketFailure("timeout setup");
     }
+}
+
+TcpSocket::Delivery TcpSocket::delivery() noexcept {
+    // Written first: a write that lands meanwhile can only make the acknowledged figure smaller.
+    const std::int64_t written = written_.load();
+    try {
+        const auto lease = handle_.acquire();
+        // Bytes sent and not yet acknowledged, a reset connection's included: the kernel keeps
+        // counting from the last acknowledgement.
+        int unacknowledged = 0;
+        if (::ioctl(lease.fd(), SIOCOUTQ, &unacknowledged) == 0) {
+            const std::int64_t acknowledged = std::max<std::int64_t>(0, written - unacknowledged);
+            std::int64_t known = acknowledged_.load();
+            while (acknowledged > known && !acknowledged_.compare_exchange_weak(known, acknowledged)) {
+            }
+        }
+    } catch (const TransportException&) {
+        // Closed: what was acknowledged before stands.
+    }
+    return {written, acknowledged_.load()};
 }
 
 void TcpSocket::close() {

@@ -2,6 +2,7 @@
 
 #include "session/SocketHandle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -55,6 +56,15 @@ public:
     // The receive time-out of every later read; 1 to 2,147,483,647 ms.
     void setReadTimeout(std::int64_t ms);
 
+    // How far the bytes written so far have got: `written` in all, of which the peer's TCP has
+    // acknowledged `acknowledged`. When the kernel cannot say (the socket is closed), the last
+    // acknowledged figure stands: nothing counts as taken unless the peer said so.
+    struct Delivery {
+        std::int64_t written = 0;
+        std::int64_t acknowledged = 0;
+    };
+    Delivery delivery() noexcept;
+
     // Idempotent; blocked calls end with end of stream or an error.
     void close();
 
@@ -64,6 +74,8 @@ public:
 
 private:
     SocketHandle handle_;
+    std::atomic<std::int64_t> written_{0};
+    std::atomic<std::int64_t> acknowledged_{0};
 };
 
 } // namespace tandrel::session

@@ -2,6 +2,7 @@
 
 #include "wire/Msg.h"
 
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 
@@ -24,6 +25,16 @@ public:
     // Ends the channel. After a protocol violation the caller first sends Error PROTOCOL_ERROR,
     // then closes; a failure while closing is attached to the violation, never put in its place.
     virtual void close() = 0;
+
+    // How far what this side sent has got: `written` bytes went out in all, and the peer's
+    // transport acknowledged taking the first `acknowledged` of them. The figures count from an
+    // arbitrary start; only where one stands against the other tells anything. A channel that
+    // cannot tell counts everything written as taken.
+    struct Delivery {
+        std::int64_t written = 0;
+        std::int64_t acknowledged = 0;
+    };
+    virtual Delivery delivery() noexcept { return {}; }
 
 protected:
     MessageChannel() = default;

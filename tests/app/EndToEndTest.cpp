@@ -146,7 +146,8 @@ protected:
     // it, and the receiving user accepts the transfer.
     static void pairAndAccept(DrivenApp& sender, DrivenApp& receiver) {
         sendToTheOtherDevice(sender);
-        ASSERT_TRUE(eventually([&] { return sender.shows("identityCode") && receiver.shows("identityCode"); }, kStepMs));
+        ASSERT_TRUE(
+            eventually([&] { return sender.shows("identityCode") && receiver.shows("identityCode"); }, kStepMs));
         const std::string code = sender.property("identityCode", "text");
         EXPECT_EQ(code.size(), 19U) << code;
         EXPECT_EQ(receiver.property("identityCode", "text"), code);

@@ -159,6 +159,7 @@ private:
         const bool incoming;
         runtime::Task task;           // a send's run
         std::stop_source stop;        // an incoming transfer's own cancellation
+        std::stop_source abandon;     // its user's cancel: the chunks under way are not stored
         runtime::OneShot<void> ended; // an incoming transfer has ended
         // Guarded by the coordinator's lock.
         // A send's session once open; an incoming transfer's session from the start.

@@ -213,7 +213,8 @@ void DefaultTransferCoordinator::receiveData(const std::string& id, const Runnin
     const auto destination = approved.destination();
     const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
     const auto report = TransferReceiver::receive(
-        approved, *sink, [&](const TransferProgress& reported) { progress(id, run, reported); }, std::move(stop));
+        approved, *sink, [&](const TransferProgress& reported) { progress(id, run, reported); }, std::move(stop),
+        run.abandon.get_token());
     finish(id, run, report);
 }
 

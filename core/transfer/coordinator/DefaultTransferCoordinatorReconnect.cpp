@@ -3,6 +3,7 @@
 #include "device/DiscoveryTxt.h"
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
+#include "transfer/stream/TransferResumeRejected.h"
 
 #include <algorithm>
 #include <vector>
@@ -94,13 +95,21 @@ void DefaultTransferCoordinator::reconnectLater(const std::string& id) {
                     receive = true;
                 }
             }
+            bool again = false;
             if (receive) {
                 try {
                     // Asks the sender; a failure pauses the job for NETWORK again, which waits anew.
                     resume(id, true, stop);
+                } catch (const TransferResumeRejected& refused) {
+                    // Receiving is off, so nobody was asked and the job still waits: it is tried
+                    // again later, when receiving may be on again.
+                    again = refused.reason() == TransferRejection::RECEIVING_DISABLED;
                 } catch (const std::exception&) {
                     // The outcome shows on the job itself.
                 }
+            }
+            if (again) {
+                reconnectLater(id);
             }
             wake_.notify();
         });

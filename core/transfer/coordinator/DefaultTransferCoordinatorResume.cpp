@@ -12,6 +12,21 @@ namespace tandrel::transfer {
 using Event = TransferJobEvent;
 using State = TransferJobState;
 
+namespace {
+
+// The sender answered and refused the resume for a reason time does not change; only BUSY passes.
+bool refusedForGood(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransferResumeRejected& refused) {
+        return refused.reason() != TransferRejection::BUSY;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 // Resuming paused jobs.
 
 void DefaultTransferCoordinator::resume(const std::string& jobId, std::stop_token stop) {
@@ -117,7 +132,9 @@ void DefaultTransferCoordinator::endResumeRequest(const TransferJob& job, const 
                     if (const auto* row = rowIds_.find(id); identity && row != nullptr) {
                         unfinished = *row;
                     }
-                    reconnect = !identity;
+                    // A sender that refused (its user paused, or the send is over) is not asked again
+                    // by itself: it comes back when its user goes on, or this one resumes.
+                    reconnect = !identity && !refusedForGood(failure);
                 }
             } catch (...) {
                 ownFailure = std::current_exception();

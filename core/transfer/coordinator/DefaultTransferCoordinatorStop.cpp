@@ -126,6 +126,8 @@ void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEv
     if (running) {
         if (cancelling) {
             notifyCancellation(running, job->manifest());
+            // Also when there was no session to tell the peer over.
+            running->abandon.request_stop();
         }
         closeSession(running);
         running->cancel();
@@ -193,6 +195,10 @@ void DefaultTransferCoordinator::notifyCancellation(const RunningRef& running, c
     } catch (...) {
         unexpected = std::current_exception();
     }
+    // Once the notice is out, not before: giving a receive up ends its chunk writes, and the receive
+    // with them, which must not race the notice. A receive that ends before this stores what it
+    // verified, for the cancel to discard.
+    running->abandon.request_stop();
     session->close();
     deadline.request_stop();
     deadline.join();

@@ -119,6 +119,8 @@ public:
 
     void close() override { session_->close(); }
 
+    Delivery delivery() noexcept override { return session_->delivery(); }
+
     void checkGranted() const {
         if (!live_()) {
             throw TransportException("transfer permission is no longer valid");

@@ -5,12 +5,14 @@
 #include "transfer/stream/TransferStorageException.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tandrel::transfer {
 
-ChunkWriteBehind::ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop)
-    : sink_(sink), entryId_(std::move(entryId)), stop_(std::move(stop)) {}
+ChunkWriteBehind::ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop,
+                                   runtime::WakeSignal* checked)
+    : sink_(sink), entryId_(std::move(entryId)), stop_(std::move(stop)), checked_(checked) {}
 
 ChunkWriteBehind::~ChunkWriteBehind() {
     halted_.store(true);
@@ -36,19 +38,47 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         }
         lastStored_ = {};
         std::promise<Outcome> outcome;
+        std::promise<bool> checked;
         try {
-            outcome.set_value(store(chunk, crypto::Blake2b::hash256(data)));
+            auto stored = store(chunk, crypto::Blake2b::hash256(data));
+            checked.set_value(stored.verdict == Verdict::STORED);
+            outcome.set_value(std::move(stored));
         } catch (...) {
+            checked.set_value(false);
             outcome.set_exception(std::current_exception());
         }
-        pending_.push_back({std::move(message), runtime::WorkerPool::Job<Outcome>(outcome.get_future())});
+        pending_.push_back({std::move(message), static_cast<std::int64_t>(data.size()), checked.get_future().share(),
+                            runtime::WorkerPool::Job<Outcome>(outcome.get_future())});
         return;
     }
     auto& pool = runtime::WorkerPool::shared();
+    std::promise<bool> verdict;
+    auto checked = verdict.get_future().share();
     // A chunk that checks out goes towards the disk at once, beside the write of the one before.
-    auto checking = pool.submit([this, &chunk, data] {
+    auto checking = pool.submit([this, &chunk, data, verdict = std::move(verdict)]() mutable {
+        // Told however the check ends, and before the staging, which may wait for the disk.
+        struct Told {
+            std::promise<bool>& verdict;
+            runtime::WakeSignal* checked;
+            bool told = false;
+            void tell(bool passed) {
+                told = true;
+                verdict.set_value(passed);
+                if (checked != nullptr) {
+                    checked->notify();
+                }
+            }
+            ~Told() {
+                if (!told) {
+                    tell(false);
+                }
+            }
+        } told{verdict, checked_};
         auto digest = crypto::Blake2b::hash256(data);
-        if (!halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end())) {
+        const bool passed =
+            !halted_.load() && std::equal(digest.begin(), digest.end(), chunk.digest().begin(), chunk.digest().end());
+        told.tell(passed);
+        if (passed) {
             sink_.stageChunk(entryId_, chunk.index(), data);
         }
         return digest;
@@ -70,7 +100,31 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         }
         return store(chunk, std::move(digest));
     });
-    pending_.push_back({std::move(message), std::move(done)});
+    pending_.push_back(
+        {std::move(message), static_cast<std::int64_t>(data.size()), std::move(checked), std::move(done)});
+}
+
+std::int64_t ChunkWriteBehind::verifiedBytes() const {
+    std::int64_t bytes = 0;
+    for (const auto& pending : pending_) {
+        if (pending.checked.wait_for(std::chrono::seconds(0)) != std::future_status::ready || !pending.checked.get()) {
+            break;
+        }
+        bytes += pending.length;
+    }
+    return bytes;
+}
+
+void ChunkWriteBehind::awaitChecks() const {
+    for (const auto& pending : pending_) {
+        pending.checked.wait();
+    }
+}
+
+bool ChunkWriteBehind::checking() const {
+    return std::any_of(pending_.begin(), pending_.end(), [](const Pending& pending) {
+        return pending.checked.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    });
 }
 
 ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/WakeSignal.h"
 #include "runtime/WorkerPool.h"
 #include "transfer/model/TransferFailure.h"
 #include "transfer/stream/TransferSink.h"
@@ -23,6 +24,9 @@
 // call at a time, in chunk order, and a chunk is written only once its digest matched and every
 // chunk before it was stored. What became of each chunk comes back in order, on the reader's
 // thread, so checkpoints and progress stay there.
+//
+// The sink's writes take a stop token of their own, not the receive's: a receive that stops still
+// stores what it verified, and only giving the transfer up ends them.
 namespace tandrel::transfer {
 
 class ChunkWriteBehind {
@@ -43,7 +47,10 @@ public:
         std::vector<std::uint8_t> digest;
     };
 
-    ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop);
+    // `stop` ends the sink's writes: the transfer is given up, and nothing under way is kept.
+    // `checked`, when given, is notified as each chunk's check ends.
+    ChunkWriteBehind(TransferSink& sink, std::string entryId, std::stop_token stop,
+                     runtime::WakeSignal* checked = nullptr);
     ChunkWriteBehind(const ChunkWriteBehind&) = delete;
     ChunkWriteBehind& operator=(const ChunkWriteBehind&) = delete;
     // Waits until no work on the sink is left; a chunk whose work had not begun is dropped.
@@ -63,6 +70,14 @@ public:
     // reported.
     void finish() noexcept;
 
+    // Bytes of the unreported chunks, from the oldest on, whose digests matched and that went on
+    // towards the sink: unless the transfer is given up or the disk fails, each of them is stored.
+    std::int64_t verifiedBytes() const;
+    // Waits until every chunk handed on has been checked against its digest.
+    void awaitChecks() const;
+    // Whether a chunk handed on is still being checked.
+    bool checking() const;
+
     bool idle() const noexcept { return pending_.empty(); }
     std::size_t inFlight() const noexcept { return pending_.size(); }
 
@@ -72,6 +87,9 @@ private:
 
     struct Pending {
         std::shared_ptr<const wire::Msg> message;
+        std::int64_t length;
+        // True once its digest matched and it went on towards the sink; false when it did not.
+        std::shared_future<bool> checked;
         // After the message: a pending chunk that goes waits for its work before its bytes go.
         runtime::WorkerPool::Job<Outcome> done;
     };
@@ -79,6 +97,7 @@ private:
     TransferSink& sink_;
     const std::string entryId_;
     const std::stop_token stop_;
+    runtime::WakeSignal* const checked_;
     std::deque<Pending> pending_;
     // Ready once the last chunk handed on has left the sink, however it ended: the next chunk's
     // turn with the sink. Invalid when no chunk is under way.

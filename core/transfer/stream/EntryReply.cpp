@@ -8,9 +8,18 @@
 
 namespace tandrel::transfer {
 
-EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop)
-    : channel_(channel), reading_(runtime::WorkerPool::shared().submit(
-                             [&channel, stop = std::move(stop)] { return receiveTransfer(channel, stop); })) {}
+EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop) : channel_(channel) {
+    std::promise<void> ended;
+    ended_ = ended.get_future().share();
+    reading_ =
+        runtime::WorkerPool::shared().submit([&channel, stop = std::move(stop), ended = std::move(ended)]() mutable {
+            struct Told {
+                std::promise<void>& ended;
+                ~Told() { ended.set_value(); }
+            } told{ended};
+            return receiveTransfer(channel, stop);
+        });
+}
 
 EntryReply::~EntryReply() {
     if (!reading_.valid()) {
@@ -35,6 +44,10 @@ void EntryReply::check() {
     }
 }
 
+bool EntryReply::awaitFor(std::chrono::milliseconds limit) const {
+    return failure_ || early_ || !reading_.valid() || ended_.wait_for(limit) == std::future_status::ready;
+}
+
 std::shared_ptr<const wire::Msg> EntryReply::take() {
     if (failure_) {
         std::rethrow_exception(failure_);
@@ -49,9 +62,10 @@ void EntryReply::explainFailedSend() {
     if (!reading_.valid()) {
         return;
     }
-    // A write that failed because the receiver closed has already ended the session, and with it
-    // the read, which still hands out a message that had arrived whole. A write that failed for a
-    // reason of its own ends the run too: closing ends the read.
+    // A failed write has ended the session. The read either has ended with it or, holding the
+    // socket the session left to it, reads on to the end of what arrived before the break: a
+    // message that arrived whole, the receiver's cancel before it closed, is still handed out.
+    // Closing waits for that read to end.
     if (!reading_.ready()) {
         close();
     }

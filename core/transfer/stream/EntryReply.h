@@ -4,7 +4,9 @@
 #include "wire/MessageChannel.h"
 #include "wire/Msg.h"
 
+#include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <stop_token>
 
@@ -28,6 +30,9 @@ public:
     // under way returns. A message that came early is kept for take().
     void check();
 
+    // Waits at most `limit` for the reply, or for the read to fail: true once either is there.
+    bool awaitFor(std::chrono::milliseconds limit) const;
+
     // The reply, once it is there; throws how the read failed.
     std::shared_ptr<const wire::Msg> take();
 
@@ -39,6 +44,8 @@ private:
     void close() noexcept;
 
     wire::MessageChannel& channel_;
+    // Ready once the read has ended, however.
+    std::shared_future<void> ended_;
     runtime::WorkerPool::Job<std::shared_ptr<const wire::Msg>> reading_;
     std::shared_ptr<const wire::Msg> early_;
     std::exception_ptr failure_;

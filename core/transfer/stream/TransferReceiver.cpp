@@ -2,8 +2,10 @@
 
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "runtime/WakeSignal.h"
 #include "transfer/stream/ChunkWriteBehind.h"
 #include "transfer/stream/DataPhase.h"
+#include "transfer/stream/MessageReadBeside.h"
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferStorageException.h"
 #include "wire/AssetAbort.h"
@@ -60,8 +62,9 @@ AssetStatus wireStatus(const TransferItemResult& result) {
 class ReceiveRun {
 public:
     ReceiveRun(const TransferManifest& manifest, wire::MessageChannel& channel, TransferSink& sink,
-               const TransferReceiver::Progress& progress, std::stop_token stop)
-        : manifest_(manifest), channel_(channel), sink_(sink), progress_(progress), stop_(std::move(stop)) {}
+               const TransferReceiver::Progress& progress, std::stop_token stop, std::stop_token abandon)
+        : manifest_(manifest), channel_(channel), sink_(sink), progress_(progress), stop_(std::move(stop)),
+          abandon_(std::move(abandon)) {}
 
     TransferReport run(const ApprovedTransfer& approved) {
         const auto binding = wire::TransferBinding::of(manifest_);
@@ -151,23 +154,39 @@ private:
     }
 
     Outcome attempt(const TransferEntry& entry, Attempt state) {
-        // Destroyed before anything else touches the sink: it waits for the chunks under way.
-        ChunkWriteBehind behind(sink_, entry.id(), stop_);
+        // Destroyed before anything else touches the sink: it waits for the chunks under way. Its
+        // writes end only when the transfer is given up, not when this receive stops.
+        ChunkWriteBehind behind(sink_, entry.id(), abandon_, &checked_);
         try {
             return attemptWith(entry, state, behind);
         } catch (...) {
-            // Chunks that arrived whole are stored for the resume however the run ends, unless the
-            // transfer is given up: by the peer's cancel, or by stopping this receive.
-            if (!isTransferCancelled(std::current_exception()) && !stop_.stop_requested()) {
+            // Chunks that arrived whole and verified are stored for the resume however the run
+            // ends (a pause, a cut, the app closing), as the order of one message at a time would
+            // have left them; not when the transfer is given up or the disk failed.
+            if (!givenUp(std::current_exception())) {
                 behind.finish();
             }
             throw;
         }
     }
 
+    // The peer's cancel or this user's, or a failure of the storage itself.
+    bool givenUp(const std::exception_ptr& failure) const {
+        if (abandon_.stop_requested() || isTransferCancelled(failure)) {
+            return true;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransferStorageException&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
     Outcome attemptWith(const TransferEntry& entry, Attempt& state, ChunkWriteBehind& behind) {
         for (;;) {
-            const auto message = receiveTransfer(channel_, stop_);
+            const auto message = nextMessage(entry, state, behind);
             if (const auto* chunk = dynamic_cast<const wire::Chunk*>(message.get())) {
                 takeChunk(entry, message, *chunk, state, behind);
                 continue;
@@ -194,6 +213,38 @@ private:
         }
     }
 
+    // The next message. While chunks handed on are still being checked it is read beside, and this
+    // thread counts each chunk as its check ends instead of once the whole message is read.
+    std::shared_ptr<const wire::Msg> nextMessage(const TransferEntry& entry, const Attempt& state,
+                                                 const ChunkWriteBehind& behind) {
+        reportReached(entry, state, behind);
+        if (!behind.checking()) {
+            return receiveTransfer(channel_, stop_);
+        }
+        reader_.start();
+        std::exception_ptr failure;
+        try {
+            while (!reader_.arrived() && behind.checking()) {
+                checked_.wait({});
+                reportReached(entry, state, behind);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // A report that failed (the job was taken from this run) ends it once the read under
+            // way has ended, as a read in line would have: the channel stays as it is, for a cancel
+            // notice that may still have to go out over it.
+            try {
+                reader_.take();
+            } catch (const std::exception&) {
+                runtime::attachSuppressed(failure, std::current_exception());
+            }
+            std::rethrow_exception(failure);
+        }
+        return reader_.take();
+    }
+
     // A chunk is checked for its place here and handed to the write-behind; a chunk after one
     // that failed is dropped unchecked. Only a chunk that cannot follow the ones taken waits for
     // them: if one of those failed, it is dropped like any other, else the range is refused.
@@ -214,7 +265,11 @@ private:
             reject("invalid entry chunk range");
         }
         while (behind.inFlight() >= kChunksInFlight) {
-            apply(entry, state, *behind.next(true));
+            // Checks are quick beside a write and its sync: what they verified counts before the
+            // wait for the oldest chunk's write.
+            behind.awaitChecks();
+            reportReached(entry, state, behind);
+            apply(state, *behind.next(true));
         }
         behind.submit(message, chunk);
         state.take(chunk.index(), static_cast<std::int64_t>(chunk.data().size()));
@@ -235,18 +290,28 @@ private:
     // Takes in what became of the chunks handed on: all of them with `wait`, else those done.
     void settle(const TransferEntry& entry, Attempt& state, ChunkWriteBehind& behind, bool wait) {
         while (const auto outcome = behind.next(wait)) {
-            apply(entry, state, *outcome);
+            apply(state, *outcome);
+        }
+        reportReached(entry, state, behind);
+    }
+
+    // A chunk is reached once it is verified and on its way to the sink, which then stores it
+    // unless the transfer is given up or the disk fails: the figure does not wait for the writes
+    // and syncs of the chunks in flight.
+    void reportReached(const TransferEntry& entry, const Attempt& state, const ChunkWriteBehind& behind) {
+        const auto reached = completed_ + state.storedBytes + behind.verifiedBytes();
+        if (reached > reported_) {
+            reported_ = reached;
+            progress_(TransferProgress(reported_, processed_, entry.id()));
         }
     }
 
-    void apply(const TransferEntry& entry, Attempt& state, const ChunkWriteBehind::Outcome& outcome) {
+    void apply(Attempt& state, const ChunkWriteBehind::Outcome& outcome) {
         switch (outcome.verdict) {
         case ChunkWriteBehind::Verdict::STORED:
             state.add(wire::TransferChunkCheckpoint(outcome.index, static_cast<std::int32_t>(outcome.length),
                                                     runtime::hex(outcome.digest)));
             received_ += outcome.length;
-            reported_ = std::max(reported_, completed_ + state.storedBytes);
-            progress_(TransferProgress(reported_, processed_, entry.id()));
             return;
         case ChunkWriteBehind::Verdict::CORRUPT:
             state.failure = state.failure.value_or(TransferFailure::CORRUPT);
@@ -283,6 +348,10 @@ private:
     TransferSink& sink_;
     const TransferReceiver::Progress& progress_;
     const std::stop_token stop_;
+    const std::stop_token abandon_;
+    // Notified as a chunk's check ends, and as a message read beside them arrives.
+    runtime::WakeSignal checked_;
+    MessageReadBeside reader_{channel_, stop_, checked_};
     std::int64_t received_ = 0;
     std::int64_t completed_ = 0;
     std::int64_t reported_ = 0;
@@ -292,14 +361,15 @@ private:
 } // namespace
 
 TransferReport TransferReceiver::receive(const ApprovedTransfer& approved, TransferSink& sink, const Progress& progress,
-                                         std::stop_token stop) {
+                                         std::stop_token stop, std::stop_token abandon) {
     if (approved.direction() != TransferDirection::RECEIVE) {
         throw runtime::ArgumentError("receive permission required");
     }
     const auto manifest = sink.manifest();
     approved.validate(sink.sender(), manifest);
     try {
-        return ReceiveRun(manifest, approved.channel(), sink, progress, std::move(stop)).run(approved);
+        return ReceiveRun(manifest, approved.channel(), sink, progress, std::move(stop), std::move(abandon))
+            .run(approved);
     } catch (...) {
         const auto failure = std::current_exception();
         // Runs to its end whatever is being cancelled: neither call takes a stop token.

@@ -23,6 +23,9 @@
 #include "wire/TransferReady.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <string_view>
@@ -32,6 +35,10 @@ namespace {
 
 using wire::AssetStatus;
 using Checkpoints = std::map<std::int32_t, wire::TransferChunkCheckpoint>;
+
+// How often the chunks sent are looked at again while the receiver's answer to their entry is
+// awaited: their acknowledgements come within a round trip, the answer perhaps much later.
+constexpr std::chrono::milliseconds kAcknowledgementPoll{20};
 
 // The outcome of sending one entry once.
 struct Attempt {
@@ -256,8 +263,8 @@ private:
 
     // Reads the whole entry, sends the chunks the receiver lacks and builds the entry's end. While
     // one chunk is sealed and written by a thread of its own, the next has its two digests computed
-    // and the one after it is read; a chunk's progress is reported once its send has ended. The
-    // reads and the digest stream have ended before the reader is closed.
+    // and the one after it is read; a chunk counts as reached once the peer's transport has
+    // acknowledged it. The reads and the digest stream have ended before the reader is closed.
     wire::AssetEnd streamEntry(const TransferEntry& entry, const Checkpoints& checkpoints, Attempt& attempt,
                                EntryReply& reply) {
         auto opened = nextEntry_.take(entry.id());
@@ -271,11 +278,11 @@ private:
             ChunkReadAhead reading(
                 *reader, chunkBufferLength(entry.size()), !entry.size() || *entry.size() > kChunkSize, stop_,
                 opened ? std::optional<ChunkReadAhead::Read>(std::move(opened->first)) : std::nullopt);
-            // The chunk under way counts once its send has ended, before anything that comes later.
+            // The chunk under way is settled once its send has ended, before anything that comes later.
             const auto settle = [&] {
                 if (auto sent = sending.finish()) {
                     reading.recycle(std::move(*sent).takeData());
-                    reportChunk(entry.id(), attempt.read);
+                    sentUpTo(entry.id(), attempt.read, false);
                 }
             };
             // Work beside the send: when it fails, the send and its report still come first.
@@ -315,7 +322,7 @@ private:
                 attempt.read += filled.size;
                 if (held != checkpoints.end()) {
                     reading.recycle(std::move(data));
-                    reportChunk(entry.id(), attempt.read);
+                    sentUpTo(entry.id(), attempt.read, true);
                 } else {
                     sending.start(wire::Chunk(entry.id(), index, std::move(data), std::move(digest)));
                     attempt.sent += filled.size;
@@ -391,11 +398,44 @@ private:
         }
     }
 
+    // The chunk that ends at `read` bytes of the entry went out, or was stored already (`held`):
+    // it counts once the peer's transport has acknowledged every byte written before it.
+    void sentUpTo(const std::string& entryId, std::int64_t read, bool held) {
+        unacknowledged_.push_back({entryId, read, held ? 0 : channel_.delivery().written});
+        countAcknowledged(false);
+    }
+
+    // Reports, in order, the chunks whose bytes the peer's transport has acknowledged: all of them
+    // once the receiver has `answered` the entry, which it does only after reading it whole.
+    void countAcknowledged(bool answered) {
+        const auto acknowledged =
+            answered ? std::numeric_limits<std::int64_t>::max() : channel_.delivery().acknowledged;
+        while (!unacknowledged_.empty() && unacknowledged_.front().mark <= acknowledged) {
+            const auto chunk = std::move(unacknowledged_.front());
+            unacknowledged_.pop_front();
+            reportChunk(chunk.entryId, chunk.read);
+        }
+    }
+
     AssetStatus result(const std::string& entryId, EntryReply& reply) {
+        try {
+            // The receiver may take long over the entry's end (a resumed file is read again whole),
+            // while its transport acknowledges the last chunks within a round trip.
+            while (!unacknowledged_.empty() && !reply.awaitFor(kAcknowledgementPoll)) {
+                countAcknowledged(false);
+            }
+        } catch (const ProgressFailed& failed) {
+            std::rethrow_exception(failed.failure);
+        }
         const auto message = reply.take();
         const auto* verdict = dynamic_cast<const wire::AssetResult*>(message.get());
         if (verdict == nullptr || verdict->sourceKey() != entryId) {
             reject("unexpected entry result");
+        }
+        try {
+            countAcknowledged(true);
+        } catch (const ProgressFailed& failed) {
+            std::rethrow_exception(failed.failure);
         }
         return verdict->status();
     }
@@ -411,6 +451,15 @@ private:
     const std::int64_t jobId_;
     std::map<std::string, std::int64_t, std::less<>> entryReached_; // what each entry reached
     std::map<std::string, std::int64_t, std::less<>> unrecorded_;   // reached, not yet in the store
+    // Chunks sent and not yet acknowledged, oldest first: each counts as reached once the channel's
+    // acknowledged bytes reach its mark, what had been written when its send ended. One that is
+    // only written may still be lost with the connection.
+    struct Unacknowledged {
+        std::string entryId;
+        std::int64_t read;
+        std::int64_t mark;
+    };
+    std::deque<Unacknowledged> unacknowledged_;
     std::int64_t unrecordedBytes_ = 0;
     const std::stop_token stop_;
     std::int64_t done_ = 0;

@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "LoopbackPair.h"
 
 #include "session/TransportException.h"
@@ -24,6 +25,7 @@ namespace {
 
 using testing::connectFrom;
 using testing::connectLoopback;
+using testing::eventually;
 
 template <class Failure = TransportException> std::string failureOf(const std::function<void()>& call) {
     try {
@@ -267,6 +269,49 @@ TEST(TcpSocketTest, WriteToVanishedPeerFailsWithoutSignal) {
     EXPECT_TRUE(outcome == "TCP write failed (errno " + std::to_string(EPIPE) + ")" ||
                 outcome == "TCP write failed (errno " + std::to_string(ECONNRESET) + ")")
         << outcome;
+}
+
+// Of the bytes written, only what the peer's TCP acknowledged counts as taken: nothing it could
+// not take while it read nothing, everything once it read all, and no more once it reset the
+// connection with bytes still unacknowledged.
+TEST(TcpSocketTest, DeliveryCountsOnlyWhatThePeerAcknowledged) {
+    struct Row {
+        std::string name;
+        bool peerReads; // else it resets the connection, unread bytes and all
+    };
+    const Row rows[] = {{"the peer reads everything", true}, {"the peer resets the connection", false}};
+    const std::vector<std::uint8_t> piece(64 * 1024, 0x33);
+    constexpr int kPieces = 512;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto pair = connectLoopback();
+        std::jthread writer([&] {
+            try {
+                for (int i = 0; i < kPieces; ++i) {
+                    pair.client->writeFully(piece);
+                }
+            } catch (const TransportException&) {
+                // Reset by the peer.
+            }
+        });
+        const auto unacknowledged = [&] {
+            const auto delivery = pair.client->delivery();
+            return delivery.written - delivery.acknowledged;
+        };
+        // The peer reads nothing yet: its buffer fills, and what the client holds waits unacknowledged.
+        ASSERT_TRUE(eventually([&] { return unacknowledged() > 0; }));
+        if (row.peerReads) {
+            std::vector<std::uint8_t> all(kPieces * piece.size());
+            pair.server->readFully(all);
+            writer.join();
+            EXPECT_TRUE(eventually([&] { return unacknowledged() == 0; }));
+            EXPECT_EQ(pair.client->delivery().written, static_cast<std::int64_t>(all.size()));
+        } else {
+            pair.server->close();
+            writer.join();
+            EXPECT_GT(unacknowledged(), 0);
+        }
+    }
 }
 
 TEST(SocketHandleTest, DescriptorOutlivesCloseWhileACallHoldsIt) {

@@ -231,43 +231,71 @@ TEST_F(GeneralControl, LostConnectionResumesByItself) {
     })) << both(*this, ids, TransferJobState::COMPLETED);
 }
 
-// A peer gone for longer than the quick retries is tried again as soon as its device shows up in
-// discovery again: the stack's clock does not move for it.
-TEST_F(GeneralControl, ACutOffSendGoesOnWhenItsPeerReappearsInDiscovery) {
+// A peer gone for longer than the quick retries is tried again as soon as a sign says it may be
+// back: the network returns (discovery leaves NETWORK_UNAVAILABLE), or its device shows up in
+// discovery again. The stack's clock does not move for it.
+TEST_F(GeneralControl, ACutOffSendGoesOnOnceASignSaysItsPeerIsBack) {
     TcpRelay relay(receiver.port());
     const auto published = receiver.discovery->published().value();
     const std::string viaRelay = linkThrough(relay, published);
+    struct Row {
+        const char* name;
+        // What the sender's discovery shows while the peer is gone, and then once it is back.
+        std::function<void()> gone;
+        std::function<void()> back;
+    };
+    const Row rows[] = {
+        // First, while discovery lists no device at all: the network's return is the only sign.
+        {"the network returns",
+         [&] { sender.discovery->set(device::DiscoveryState(device::DiscoveryStatus::NETWORK_UNAVAILABLE)); },
+         [&] { sender.discovery->set(device::DiscoveryState(device::DiscoveryStatus::SEARCHING)); }},
+        {"its device reappears in discovery", [] {},
+         [&] {
+             sender.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), published,
+                                                             {device::DeviceEndpoint("127.0.0.1", relay.port)}));
+         }},
+    };
     const auto source = outbox.path();
-    sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
-                                QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
-                               transfer::TransferContentKind::FILE);
-    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
-    sendAndPair(viaRelay);
-    const std::string receiveId = receiver.state().incoming->jobId;
-    sender.reader->holdFrom(sender.reader->openings() + 2);
-    const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
-    receiver.controller->accept(receiveId);
-    ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                                   transfer::TransferContentKind::FILE);
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+        if (sender.state().peers.empty()) {
+            sendAndPair(viaRelay);
+        } else {
+            sender.controller->connect(viaRelay);
+            ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
+            sender.controller->send();
+            ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+        }
+        const std::string receiveId = receiver.state().incoming->jobId;
+        sender.reader->holdFrom(sender.reader->openings() + 2);
+        const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
+        receiver.controller->accept(receiveId);
+        ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
 
-    // Gone: the connection drops and nothing answers at the address; the quick retries find nobody.
-    relay.refusing = true;
-    relay.cut();
-    sender.reader->release();
-    for (std::int64_t advanced = 0; advanced < 3'000; advanced += 250) {
+        // Gone: the connection drops and nothing answers at the address; the quick retries find nobody.
+        row.gone();
+        relay.refusing = true;
+        relay.cut();
+        sender.reader->release();
+        for (std::int64_t advanced = 0; advanced < 3'000; advanced += 250) {
+            ASSERT_TRUE(pumpUntil([&] { return hasState(sender.job(ids.first), TransferJobState::PAUSED); }));
+            ASSERT_TRUE(sender.clock->awaitWaiters(1));
+            sender.clock->advance(250);
+        }
         ASSERT_TRUE(pumpUntil([&] { return hasState(sender.job(ids.first), TransferJobState::PAUSED); }));
         ASSERT_TRUE(sender.clock->awaitWaiters(1));
-        sender.clock->advance(250);
-    }
-    ASSERT_TRUE(pumpUntil([&] { return hasState(sender.job(ids.first), TransferJobState::PAUSED); }));
-    ASSERT_TRUE(sender.clock->awaitWaiters(1));
 
-    relay.refusing = false;
-    sender.discovery->sees(device::DiscoveredDevice("mdns:" + published.identityHint(), published,
-                                                    {device::DeviceEndpoint("127.0.0.1", relay.port)}));
-    ASSERT_TRUE(pumpUntil([&] {
-        return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
-               hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
-    })) << both(*this, ids, TransferJobState::COMPLETED);
+        relay.refusing = false;
+        row.back();
+        ASSERT_TRUE(pumpUntil([&] {
+            return hasState(sender.job(ids.first), TransferJobState::COMPLETED) &&
+                   hasState(receiver.job(ids.second), TransferJobState::COMPLETED);
+        })) << both(*this, ids, TransferJobState::COMPLETED);
+    }
 }
 
 // A failing step of the teardown is reported and the later steps still release the stack.

@@ -283,6 +283,49 @@ TEST_F(CoordinatorRunTest, APauseOrACloseDuringTheRetryWaitKeepsTheJobPaused) {
     EXPECT_EQ(row(closed.manifest().transferId(), 7)->pause_reason, "NETWORK");
 }
 
+// Past the quick retries the job waits longer for each try; its user's pause during such a wait
+// stands: neither the wait's end nor a sign that its peer is back tries the job again.
+TEST_F(CoordinatorRunTest, APauseDuringTheBackedOffWaitStandsAgainstItsEndAndSignsOfThePeer) {
+    trust(7);
+    connections->setOpen(failingOpen<session::EndOfStream>(0));
+    auto& coordinator = start();
+    struct Row {
+        std::string name;
+        std::function<void()> sign; // what comes before the wait runs out
+    };
+    const std::vector<Row> rows{
+        {"the wait runs out", [] {}},
+        {"its device is seen again",
+         [&] { coordinator.peerReachable(device::DiscoveryTxt::identityHint(identity(7))); }},
+        {"the network returns", [&] { coordinator.peerReachable(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto selected = selection(*content, {4});
+        const auto id = selected.manifest().transferId();
+        const auto before = opens();
+        coordinator.enqueue(selected, nearby(7), "Telefon");
+        ASSERT_TRUE(opensReach(before + 1));
+        ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+        // The two quick retries find nobody either.
+        std::size_t tried = before + 1;
+        for (const std::int64_t delay : {750, 1'500}) {
+            ASSERT_TRUE(clock->awaitWaiters(1));
+            clock->advance(delay);
+            ASSERT_TRUE(opensReach(++tried));
+            ASSERT_TRUE(awaitJob(coordinator, id, pausedFor(TransferPauseReason::NETWORK)));
+        }
+
+        // In the backed-off wait, its user pauses it.
+        ASSERT_TRUE(clock->awaitWaiters(1));
+        coordinator.pause(id);
+        row.sign();
+        clock->advance(DefaultTransferCoordinator::kReconnectMaxMs);
+        EXPECT_TRUE(opensStayBelow(tried + 1));
+        EXPECT_EQ(jobOf(coordinator, id).pauseReason(), TransferPauseReason::USER);
+    }
+}
+
 // A receiver that approved the transfer before and is busy now only delays it: the job pauses for
 // NETWORK and is retried. A user's pause that lands while that answer comes in stands.
 TEST_F(CoordinatorRunTest, ABusyAnswerPausesForNetworkOnlyAJobStillWaitingForIt) {

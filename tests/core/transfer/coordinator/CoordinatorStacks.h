@@ -8,6 +8,7 @@
 #include "transfer/coordinator/DefaultTransferConnections.h"
 #include "transfer/files/IosTransferSink.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,8 @@ public:
     std::shared_ptr<GatedSink::Gate> sinkGate = std::make_shared<GatedSink::Gate>();
     std::shared_ptr<SinkScript> sinkScript = std::make_shared<SinkScript>();
     store::testing::TempDir inbox;
+    // Trusted connections the listener has handed on: transfers and resume requests from the peer.
+    std::atomic<int> served{0};
 
 private:
     DefaultTransferCoordinator* current() {
@@ -164,6 +167,7 @@ private:
                 return running != nullptr && running->compareIncoming(challenge, "Karşı cihaz", std::move(stop));
             },
             [this](session::TrustedConnection& connection, std::stop_token stop) {
+                ++served;
                 if (auto* running = current()) {
                     running->receive(std::move(connection), std::move(stop));
                 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tandrel::transfer::test {
 namespace {
@@ -211,8 +212,10 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
         for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
             EXPECT_FALSE(item.is_regular_file()) << item.path();
         }
-        // No time brings the sender back: its content is not opened again, nor the receiver asked.
+        // No time brings the sender back: its content is not opened again, nor the receiver asked,
+        // and no connection reaches the receiver.
         const int openings = sender.gated->openings();
+        const int served = receiver.served.load();
         sender.clock->advance(60'000);
         EXPECT_FALSE(receiver.coordinator()
                          .incoming()
@@ -220,6 +223,7 @@ TEST_F(CoordinatorStacksTest, AReceiverCancelTellsTheSenderAndEndsBothJobsCancel
                                   runtime::Deadline::after(realTime_, 300))
                          .has_value());
         EXPECT_EQ(sender.gated->openings(), openings);
+        EXPECT_EQ(receiver.served.load(), served);
         EXPECT_EQ(jobOf(sender.coordinator(), id).state(), State::CANCELLED);
     }
 }
@@ -270,6 +274,41 @@ TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
 
     sender.gated->release();
     sender.coordinator().resume(selected.manifest().transferId());
+    expectDelivered(selected);
+}
+
+// The sender's user pauses mid-file: the receiver, cut off, asks its sender to go on after its
+// first wait and is refused. A refusal that time does not change is not asked again: in five
+// minutes the sender sees that one request. Its user's resume finishes the transfer.
+TEST_F(CoordinatorStacksTest, AReceiverRefusedByItsSenderDoesNotAskAgain) {
+    sender.gated->holdFrom(2);
+    const auto selected = send({3'000});
+    const auto id = selected.manifest().transferId();
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(selected));
+    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    sender.coordinator().pause(id);
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+    sender.gated->release();
+
+    const auto receiving = receiveId(selected);
+    const int served = sender.served.load();
+    for (std::int64_t waited = 0; waited < 300'000; waited += 30'000) {
+        // Only a wait for the next try runs out, never a request under way; none waits once the
+        // sender has refused.
+        eventually(
+            [&] {
+                const auto job = jobOf(receiver.coordinator(), receiving);
+                return job.state() == State::PAUSED && receiver.clock->waiters() > 0;
+            },
+            std::chrono::milliseconds(100));
+        receiver.clock->advance(30'000);
+    }
+    EXPECT_EQ(sender.served.load() - served, 1);
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiving).pauseReason(), TransferPauseReason::NETWORK);
+    EXPECT_EQ(jobOf(sender.coordinator(), id).pauseReason(), TransferPauseReason::USER);
+
+    sender.coordinator().resume(id);
     expectDelivered(selected);
 }
 
@@ -573,6 +612,61 @@ TEST_F(CoordinatorStacksTest, BothJobsKeepTheBytesReachedAcrossACutARestartOfEit
     }
 }
 
+// The receiver's disk falls behind in the middle of a file: its chunk writes wait while the sender
+// fills the connection until it can send no more. The sender counts what the receiver's TCP
+// acknowledged, the receiver what it verified: the sender is never more than a chunk ahead.
+TEST_F(CoordinatorStacksTest, TheSenderStaysWithinAChunkOfTheReceiverThatFallsBehind) {
+    const auto chunk = static_cast<std::int64_t>(kChunk);
+    // Six chunks, the last of 6 MiB: it goes out whole while the receiver reads no further, but
+    // its receive buffer does not take all of it.
+    const auto selected = send({5 * kChunk + 6 * 1024 * 1024});
+    const auto id = selected.manifest().transferId();
+    const auto receiving = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+    receiver.coordinator().accept(receiving);
+    ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+
+    const auto sentBytes = [&] { return jobOf(sender.coordinator(), id).progress().bytes(); };
+    const auto receivedBytes = [&] { return jobOf(receiver.coordinator(), receiving).progress().bytes(); };
+    // The receiver has as many chunks in flight as it takes, and the sender has caught up with it.
+    ASSERT_TRUE(eventually([&] { return receivedBytes() >= 4 * chunk && sentBytes() >= receivedBytes(); }))
+        << sentBytes() << " sent, " << receivedBytes() << " received";
+    // However far the sender gets while the writes wait, it stays within a chunk.
+    for (int look = 0; look < 20; ++look) {
+        const auto sent = sentBytes();
+        EXPECT_LE(sent, receivedBytes() + chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    receiver.sinkScript->release();
+    expectDelivered(selected);
+}
+
+// The receiving user switches receiving off while the transfer waits to be tried again: the try
+// asks nobody, and the job waits for the next one, which goes on once receiving is on again.
+TEST_F(CoordinatorStacksTest, AReceiverCutOffWhileReceivingIsOffTriesAgainLater) {
+    const auto selected = send({kChunk + 1'000});
+    const auto receiving = receiveId(selected);
+    ASSERT_TRUE(prompt());
+    receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+    receiver.coordinator().accept(receiving);
+    ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+    receiver.sinkScript->endConnection();
+    receiver.sinkScript->release();
+    ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+    ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    receiver.coordinator().setReceivingEnabled(false);
+    ASSERT_TRUE(receiver.clock->awaitWaiters(1));
+    receiver.clock->advance(DefaultTransferCoordinator::kReconnectFirstMs);
+    ASSERT_TRUE(receiver.clock->awaitWaiters(1));
+    EXPECT_EQ(jobOf(receiver.coordinator(), receiving).pauseReason(), TransferPauseReason::NETWORK);
+
+    receiver.coordinator().setReceivingEnabled(true);
+    receiver.clock->advance(DefaultTransferCoordinator::kReconnectMaxMs);
+    expectDelivered(selected);
+}
+
 TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceThePeerIsBack) {
     auto closed = session::TcpListener::bind("127.0.0.1", 0);
     const device::DeviceEndpoint nobody("127.0.0.1", closed->boundPort());
@@ -583,11 +677,17 @@ TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceT
     };
     struct Row {
         std::string name;
-        // The sender is told the receiver's device reappeared in discovery; else time only goes on.
-        bool discovered;
+        // What tells the sender the receiver may be back; none: time only goes on.
+        std::function<void(DefaultTransferCoordinator& sending)> sign;
     };
-    const std::vector<Row> rows{{"its device reappears in discovery", true},
-                                {"its address answers at a later try", false}};
+    const std::vector<Row> rows{
+        {"its device reappears in discovery",
+         [this](DefaultTransferCoordinator& sending) {
+             sending.peerReachable(device::DiscoveryTxt::identityHint(receiver.identity()));
+         }},
+        {"the network returns", [](DefaultTransferCoordinator& sending) { sending.peerReachable(); }},
+        {"its address answers at a later try", nullptr},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto selected = send({kChunk + 1'000});
@@ -618,9 +718,9 @@ TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceT
         // Back. Nobody touches either app.
         sender.sees(receiver);
         receiver.sees(sender);
-        if (row.discovered) {
+        if (row.sign) {
             // At once: no clock moves.
-            sender.coordinator().peerReachable(device::DiscoveryTxt::identityHint(receiver.identity()));
+            row.sign(sender.coordinator());
         } else {
             // At the next try, at most the longest back-off away.
             const auto done = [&] {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 namespace tandrel::transfer::test {
@@ -293,6 +294,57 @@ TEST(InterruptedReceiveTest, EachFailureInsideASinkOperationEndsTheReceiveByItsK
             ASSERT_EQ(ended->results().size(), 1u);
             EXPECT_EQ(ended->results()[0].failure(), row.expected.itemFailure);
         }
+    }
+}
+
+// The receiving side stops in the middle of a file while the write of one chunk is under way and
+// the next ones, verified, wait behind it: its user pauses, the app goes to the background or
+// closes. Every chunk it counted as reached is stored with its checkpoint before the receive
+// ends, and the resume sends only the rest.
+TEST(InterruptedReceiveTest, AReceiverThatStopsStoresTheChunksItVerifiedBeforeItEnds) {
+    struct Row {
+        std::string name;
+        // Stops the receive; returns once it has ended.
+        std::function<void(LinkedStacks&, const std::string& id)> stop;
+        // Resumes it, on the coordinator it then runs on.
+        std::function<void(LinkedStacks&, const std::string& id)> resume;
+    };
+    const auto resume = [](LinkedStacks& stacks, const std::string& id) { stacks.receiver.coordinator().resume(id); };
+    const std::vector<Row> rows{
+        {"its user pauses",
+         [](LinkedStacks& stacks, const std::string& id) { stacks.receiver.coordinator().pause(id); }, resume},
+        {"the app goes to the background",
+         [](LinkedStacks& stacks, const std::string& id) { stacks.receiver.coordinator().pauseForBackground(id); },
+         resume},
+        {"the app closes", [](LinkedStacks& stacks, const std::string&) { stacks.receiver.coordinator().close(); },
+         [](LinkedStacks& stacks, const std::string& id) { stacks.receiver.start().resume(id); }},
+    };
+    constexpr int kChunks = 5;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkedStacks stacks;
+        const auto selected = stacks.send((kChunks - 1) * kChunk + 1'000);
+        const auto id = stacks.receiveId(selected);
+        // The first chunk's write waits; the next two are verified behind it.
+        ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::WRITE_CHUNK));
+        const auto handedOn =
+            stacks.received(selected, [](const TransferJob& job) { return job.progress().bytes() >= 3 * kChunk; });
+        ASSERT_TRUE(handedOn);
+
+        auto stopping = std::async(std::launch::async, [&] { row.stop(stacks, id); });
+        ASSERT_TRUE(eventually([&] { return stacks.connectionEnded(selected); }));
+        // A stop that reached the held write would end it now; only then does the write go on.
+        eventually([&] { return !stacks.script.holding(); }, std::chrono::milliseconds(300));
+        stacks.script.release();
+        stopping.get();
+        ASSERT_TRUE(stacks.received(selected, [](const TransferJob& job) { return job.state() == State::PAUSED; }));
+        const int kept = stacks.checkpoints(selected);
+        EXPECT_GE(kept * kChunk, handedOn->progress().bytes());
+
+        const int before = stacks.chunksStored();
+        row.resume(stacks, id);
+        stacks.expectDelivered(selected);
+        EXPECT_EQ(stacks.chunksStored() - before, kChunks - kept);
     }
 }
 
