@@ -317,6 +317,9 @@ TEST_F(StorePeerTest, AChangeThroughAnotherHandleIsSeenAtTheNextCheck) {
         } else {
             expectTrustRevoked([&] { pairing->check(); });
         }
+        // Withdrawn, as a session asks once it has ended, whatever ended it.
+        EXPECT_EQ(trusted->withdrawn(), !row.trustedHolds);
+        EXPECT_EQ(pairing->withdrawn(), !row.pairingHolds);
         EXPECT_FALSE(trusted->isRevoked());
         EXPECT_EQ(revocations.count, 0);
         trusted->close();
@@ -386,6 +389,7 @@ TEST_F(TrustAuthorizationTest, RevokesAndClosesOnceEach) {
     grant->revoke();
     EXPECT_EQ(revocations.count, 1);
     EXPECT_TRUE(grant->isRevoked());
+    EXPECT_TRUE(grant->withdrawn());
     grant->close();
     grant->close();
 
@@ -403,6 +407,7 @@ TEST_F(TrustAuthorizationTest, AClosedGrantFailsItsChecksWithoutEverBeingRevoked
     grant->close();
     expectTrustRevoked([&] { grant->check(); });
     EXPECT_FALSE(grant->isRevoked());
+    EXPECT_FALSE(grant->withdrawn());
     store().forgetPeer(identity(1));
     EXPECT_EQ(revocations.count, 0);
 }
