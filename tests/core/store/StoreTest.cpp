@@ -4,6 +4,7 @@
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 #include "session/TransportException.h"
+#include "store/QueryListener.h"
 
 #include <algorithm>
 
@@ -257,6 +258,69 @@ TEST_F(StorePeerTest, RemembersTheEndpointOnlyOfACurrentPeer) {
     store().upsertPeer(key(1), "Salon");
     expectTrustRevoked([&] { store().rememberEndpoint(peer, device::DeviceEndpoint("10.0.0.9", 1)); });
     EXPECT_EQ(shell("SELECT last_host, last_port, trust_epoch FROM peer;"), "||3\n");
+}
+
+// A change of trust marks the grants it ends before it commits: whoever learns of the commit, as a
+// listener of the table does right after it, finds them failing already, before any callback ran.
+TEST_F(StorePeerTest, GrantsThatAChangeOfTrustEndsFailFromItsCommitOn) {
+    struct Row {
+        const char* name;
+        // The grant to watch, then the change that ends it.
+        std::function<std::shared_ptr<TrustAuthorization>(Store&, const TrustAuthorization::Callback&)> grant;
+        std::function<void(Store&)> change;
+    };
+    const auto forgottenPairing = [](Store& store, const TrustAuthorization::Callback& revoked) {
+        store.upsertPeer(key(1), "Salon");
+        store.forgetPeer(identity(1));
+        return store.beginPairing(identity(1), revoked);
+    };
+    const Row rows[] = {
+        {"forgotten",
+         [](Store& store, const TrustAuthorization::Callback& revoked) {
+             return store.authorize(store.upsertPeer(key(1), "Salon"), revoked);
+         },
+         [](Store& store) { EXPECT_TRUE(store.forgetPeer(identity(1))); }},
+        {"trusted anew", forgottenPairing, [](Store& store) { store.upsertPeer(key(1), "Salon"); }},
+        {"trusted anew by another pairing", forgottenPairing,
+         [](Store& store) {
+             const auto other = store.beginPairing(identity(1), [] {});
+             store.trust(*other, "Salon");
+             other->close();
+         }},
+    };
+    struct Listener final : QueryListener {
+        std::function<void()> changed;
+        void queryResultsChanged() override { changed(); }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir own;
+        const auto driver = TandrelDb::driver(own.path());
+        const auto store = Store::create(driver, [] { return std::int64_t{1'000}; });
+        Revocations revocations;
+        const auto grant = row.grant(*store, revocations.callback());
+        int told = 0;
+        int passed = 0;
+        const auto listener = std::make_shared<Listener>();
+        listener->changed = [&] {
+            ++told;
+            try {
+                grant->check();
+                ++passed;
+            } catch (const TrustRevoked&) {
+            }
+            EXPECT_TRUE(grant->withdrawn());
+        };
+        const std::string_view tables[] = {"peer"};
+        driver->addListener(tables, listener);
+        row.change(*store);
+        driver->removeListener(tables, listener);
+        EXPECT_GE(told, 1);
+        EXPECT_EQ(passed, 0);
+        expectTrustRevoked([&] { grant->check(); });
+        grant->close();
+        store->close();
+    }
 }
 
 // A grant's check reads no database: a change made through another store on the same file must
