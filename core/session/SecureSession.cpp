@@ -136,6 +136,7 @@ void SecureSession::bindTrust(const TrustAuthorizer& authorize) {
             throw TransportException("session trust is already bound");
         }
         authorization_ = binding;
+        bound_ = binding;
     }
     if (closed_.load()) {
         std::shared_ptr<TrustBinding> late;
@@ -277,6 +278,16 @@ void SecureSession::ensureDeliverable() {
             // Ended some other way: what arrived before the end is still the peer's.
         }
     }
+    // Unless the peer's trust was withdrawn as the session ended: a revocation whose callback has
+    // not run yet, or one made through another store, recorded nothing here.
+    std::shared_ptr<TrustBinding> binding;
+    {
+        std::lock_guard lock(stateMutex_);
+        binding = bound_;
+    }
+    if (binding && binding->withdrawn()) {
+        throw TrustRevoked();
+    }
 }
 
 void SecureSession::checkTrust() {
@@ -286,9 +297,8 @@ void SecureSession::checkTrust() {
         } catch (const TrustRevoked&) {
             // The session's own end closes its grant, which then refuses: that refusal is the end,
             // for the caller to report, and recording it would turn a lost peer into a revoked one.
-            // A real revocation has shut the session down with TrustRevoked by then, or is
-            // recorded here.
-            if (closed_.load()) {
+            // A withdrawn trust is a revocation however the session ended meanwhile.
+            if (closed_.load() && !binding->withdrawn()) {
                 return;
             }
             const auto revoked = std::current_exception();

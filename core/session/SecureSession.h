@@ -104,10 +104,12 @@ private:
     void ensureOpen();
     // Throws what ended the session, or "session is closed" after a clean close.
     [[noreturn]] void throwClosed();
-    // After a message was read whole: fails only when the peer's trust was revoked meanwhile.
+    // After a message was read whole: fails only when the peer's trust was revoked meanwhile,
+    // also when the session has ended.
     void ensureDeliverable();
     // Throws TrustRevoked, and shuts the session down with it, when the bound trust no longer
-    // holds; returns when the session has ended meanwhile, for the caller to report that end.
+    // holds; returns when the session has ended meanwhile with its trust not withdrawn, for the
+    // caller to report that end.
     void checkTrust();
     std::shared_ptr<TrustBinding> trustedBinding();
     void writeMessage(const wire::Msg& message, const std::stop_token& stop);
@@ -138,9 +140,12 @@ private:
     // Shut down with the socket left open for the read then under way, which closes it.
     std::atomic<bool> socketLeft_{false};
     std::atomic<int> readers_{0};   // reads under way, which close a socket left to them
-    mutable std::mutex stateMutex_; // guards failure_ and authorization_; closed_ is set under it
+    mutable std::mutex stateMutex_; // guards failure_, authorization_ and bound_; closed_ is set under it
     std::exception_ptr failure_;
     std::shared_ptr<TrustBinding> authorization_;
+    // The grant bound, kept past the session's end, when authorization_ lets it go: a message read
+    // whole as its trust was withdrawn is refused also when the session ended meanwhile.
+    std::shared_ptr<TrustBinding> bound_;
     runtime::OneShot<std::exception_ptr> closure_;
     std::atomic<std::int64_t> sentAt_;
     WriteWatch writeWatch_;

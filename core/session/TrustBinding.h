@@ -16,6 +16,9 @@ public:
 
     // Fails with TrustRevoked once the authorization no longer holds.
     virtual void check() = 0;
+    // True once the trust it stands for was withdrawn (revoked, or ended by a change of trust made
+    // elsewhere), whether or not its callback has run yet; closing alone withdraws nothing.
+    virtual bool withdrawn() const noexcept = 0;
     // Ends the authorization; only the first call has an effect.
     virtual void close() = 0;
     virtual device::DeviceIdentity identity() const = 0;

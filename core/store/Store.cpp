@@ -85,13 +85,19 @@ KeyPair Store::identity(const std::function<KeyPair()>& generate) {
 
 Peer Store::upsertPeer(std::span<const std::uint8_t> staticPublic, std::string_view name,
                        std::optional<std::string_view> host, std::optional<std::int32_t> port) {
+    Held held;
+    return database_->transactionWithResult([&] { return storePeer(held, staticPublic, name, host, port); });
+}
+
+Peer Store::storePeer(Held& held, std::span<const std::uint8_t> staticPublic, std::string_view name,
+                      std::optional<std::string_view> host, std::optional<std::int32_t> port) {
     std::optional<std::int64_t> widened;
     if (port) {
         widened = *port;
     }
     queries_.upsertPeer(staticPublic, name, host, widened, clock_());
     Peer peer = queries_.peerByKey(staticPublic).executeAsOne();
-    lapse(staticPublic, [&peer](const TrustAuthorization& grant) { return grant.epoch() != peer.trust_epoch; });
+    lapse(held, staticPublic, [&peer](const TrustAuthorization& grant) { return grant.epoch() != peer.trust_epoch; });
     return peer;
 }
 
@@ -113,22 +119,38 @@ bool Store::renamePeer(const device::DeviceIdentity& identity, std::string_view 
 
 bool Store::forgetPeer(const device::DeviceIdentity& identity) {
     const auto key = identity.bytes();
-    const bool found = database_->transactionWithResult([&] {
-        const bool trusted = queries_.peerByKey(key).executeAsOneOrNull().has_value();
-        queries_.forgetPeer(key);
-        return trusted;
-    });
-    if (found) {
-        lapse(key, [](const TrustAuthorization&) { return true; });
-    }
-    const auto live = authorizations_.snapshot();
-    TrustAuthorizationList::Grants matching;
-    for (const auto& grant : *live) {
-        if (grant->identity() == identity) {
-            matching.push_back(grant);
+    Held held;
+    TrustAuthorizationList::Grants marked;
+    bool found = false;
+    try {
+        // Marked before the commit, so that no check passes once the forget is on the disk; a
+        // rollback after the marks costs the peer's sessions only a needless end.
+        found = database_->transactionWithResult([&] {
+            const bool trusted = queries_.peerByKey(key).executeAsOneOrNull().has_value();
+            queries_.forgetPeer(key);
+            if (trusted) {
+                lapse(held, key, [](const TrustAuthorization&) { return true; });
+            }
+            TrustAuthorizationList::Grants matching;
+            for (const auto& grant : *authorizations_.snapshot()) {
+                if (grant->identity() == identity) {
+                    matching.push_back(grant);
+                }
+            }
+            auto newly = mark(matching);
+            marked.insert(marked.end(), newly.begin(), newly.end());
+            return trusted;
+        });
+    } catch (...) {
+        const auto failure = std::current_exception();
+        try {
+            notifyRevoked(marked);
+        } catch (...) {
+            runtime::attachSuppressed(failure, std::current_exception());
         }
+        std::rethrow_exception(failure);
     }
-    revoke(matching);
+    notifyRevoked(marked);
     return found;
 }
 
@@ -180,10 +202,11 @@ void Store::check(const TrustAuthorization& authorization) const {
 
 Peer Store::trust(TrustAuthorization& authorization, std::string_view name, std::optional<std::string_view> host,
                   std::optional<std::int32_t> port) {
+    Held held;
     return database_->transactionWithResult([&] {
         authorization.check();
         check(authorization);
-        return upsertPeer(authorization.identity_.bytes(), name, host, port);
+        return storePeer(held, authorization.identity_.bytes(), name, host, port);
     });
 }
 
@@ -202,14 +225,22 @@ void Store::release(const TrustAuthorization& authorization) {
 
 void Store::revoke(const TrustAuthorizationList::Grants& grants) {
     // Every grant fails its checks before the first callback runs, whatever the callbacks do.
-    std::vector<TrustAuthorization*> marked;
+    notifyRevoked(mark(grants));
+}
+
+TrustAuthorizationList::Grants Store::mark(const TrustAuthorizationList::Grants& grants) {
+    TrustAuthorizationList::Grants marked;
     for (const auto& grant : grants) {
         if (grant->markRevoked()) {
-            marked.push_back(grant.get());
+            marked.push_back(grant);
         }
     }
+    return marked;
+}
+
+void Store::notifyRevoked(const TrustAuthorizationList::Grants& marked) {
     std::exception_ptr first;
-    for (auto* grant : marked) {
+    for (const auto& grant : marked) {
         try {
             if (grant->onRevoked_) {
                 grant->onRevoked_();
@@ -227,19 +258,23 @@ void Store::revoke(const TrustAuthorizationList::Grants& grants) {
     }
 }
 
-void Store::lapse(std::span<const std::uint8_t> key, const std::function<bool(const TrustAuthorization&)>& ends) const {
-    std::vector<std::shared_ptr<Store>> stores;
+void Store::lapse(Held& stores, std::span<const std::uint8_t> key,
+                  const std::function<bool(const TrustAuthorization&)>& ends) const {
+    const auto first = stores.size();
     {
         auto& listed = listedStores();
         std::lock_guard lock(listed.mutex);
         for (const auto& entry : listed.stores) {
-            if (auto store = entry.lock(); store && store->file_ == file_) {
+            if (auto store = entry.lock()) {
                 stores.push_back(std::move(store));
             }
         }
     }
-    for (const auto& store : stores) {
-        for (const auto& grant : *store->authorizations_.snapshot()) {
+    for (auto store = stores.begin() + static_cast<std::ptrdiff_t>(first); store != stores.end(); ++store) {
+        if ((*store)->file_ != file_) {
+            continue;
+        }
+        for (const auto& grant : *(*store)->authorizations_.snapshot()) {
             const auto bytes = grant->identity_.bytes();
             if (std::ranges::equal(bytes, key) && ends(*grant)) {
                 grant->lapsed_.store(true);

@@ -35,9 +35,11 @@ namespace tandrel::store {
 // No lock: every multi-statement change is one database transaction, and the live grants are a
 // copy-on-write list. Revocation callbacks run on the thread that forgets or closes, after the
 // forget committed, with no lock held. A change of a peer's trust marks the grants it ends, of
-// this store and of every other store of the process on the same file, in the same call, so a
-// grant's check needs no database. Always held by a shared_ptr (see create), since its grants
-// refer back to it.
+// this store and of every other store of the process on the same file, inside its transaction,
+// so a grant's check needs no database. A change made by another process is not seen at all:
+// that is sound only because the app refuses a second app on the same state directory (its state
+// lock), so nothing may count on a revocation reaching across processes. Always held by a
+// shared_ptr (see create), since its grants refer back to it.
 class Store final : public std::enable_shared_from_this<Store> {
     struct Key {
         explicit Key() = default;
@@ -76,8 +78,9 @@ public:
     // and address stay as they are.
     bool renamePeer(const device::DeviceIdentity& identity, std::string_view name);
 
-    // Forgets a trusted row (its epoch moves on) and then revokes every live grant for the key,
-    // whether or not a row was found. True when a trusted row was forgotten.
+    // Forgets a trusted row (its epoch moves on) and revokes every live grant for the key, whether
+    // or not a row was found: marked before the commit, their callbacks run after it. True when a
+    // trusted row was forgotten.
     bool forgetPeer(const device::DeviceIdentity& identity);
 
     // A grant that requires trust, pinned to the epoch of the Peer value the caller read: a stale
@@ -105,15 +108,27 @@ public:
 private:
     friend class TrustAuthorization;
 
+    // The stores a change of trust reached, held until its transaction has ended: the last
+    // reference to one must not go (running its close and its callbacks) under the writer's lock.
+    using Held = std::vector<std::shared_ptr<Store>>;
+
     std::shared_ptr<TrustAuthorization> watch(const device::DeviceIdentity& identity, std::int64_t epoch,
                                               bool requiresTrust, Callback onRevoked);
     void release(const TrustAuthorization& authorization);
+    // The upsert, its row read back and the grants it ends marked, inside the caller's transaction.
+    Peer storePeer(Held& held, std::span<const std::uint8_t> staticPublic, std::string_view name,
+                   std::optional<std::string_view> host, std::optional<std::int32_t> port);
     // Marks every grant revoked, then runs their callbacks; the first failure is raised after the
     // last, later ones attached to it.
     static void revoke(const TrustAuthorizationList::Grants& grants);
+    // The grants that this call marked revoked, and the running of their callbacks.
+    static TrustAuthorizationList::Grants mark(const TrustAuthorizationList::Grants& grants);
+    static void notifyRevoked(const TrustAuthorizationList::Grants& marked);
     // Marks the grants for `identity` that `ends` picks as failing from now on, with no callback,
-    // in this store and in every other store of the process on the same file.
-    void lapse(std::span<const std::uint8_t> key, const std::function<bool(const TrustAuthorization&)>& ends) const;
+    // in this store and in every other store of the process on the same file; the stores of the
+    // process go into `held`.
+    void lapse(Held& held, std::span<const std::uint8_t> key,
+               const std::function<bool(const TrustAuthorization&)>& ends) const;
 
     std::shared_ptr<SqlDriver> driver_;
     // The database file as every store of the process names it (absolute and normal).

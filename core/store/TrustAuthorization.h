@@ -31,6 +31,7 @@ public:
     bool requiresTrust() const noexcept { return requiresTrust_; }
     // True once revoked; a grant that was only closed reports false.
     bool isRevoked() const noexcept { return revoked_.load(); }
+    bool withdrawn() const noexcept override { return revoked_.load() || lapsed_.load(); }
 
     // TrustRevoked when the grant was closed or revoked, when the store is closed or gone, when the
     // row's epoch moved on, or when trust is required and the row was forgotten. Reads no database:

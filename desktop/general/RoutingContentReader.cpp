@@ -14,6 +14,11 @@ std::unique_ptr<transfer::AssetReader> RoutingContentReader::open(const transfer
     return route(reference).open(reference, std::move(stop));
 }
 
+std::unique_ptr<transfer::AssetReader> RoutingContentReader::openSelected(const transfer::ContentReference& selected,
+                                                                          std::stop_token stop) {
+    return route(selected).openSelected(selected, std::move(stop));
+}
+
 transfer::ContentReader& RoutingContentReader::route(const transfer::ContentReference& reference) const {
     return reference.token().starts_with(transfer::InlineContentAccess::kTokenPrefix) ? *inline_ : *files_;
 }

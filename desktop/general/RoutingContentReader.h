@@ -18,6 +18,8 @@ public:
     transfer::ContentReference retain(const transfer::ContentReference& reference, std::stop_token stop) override;
     std::unique_ptr<transfer::AssetReader> open(const transfer::ContentReference& reference,
                                                 std::stop_token stop) override;
+    std::unique_ptr<transfer::AssetReader> openSelected(const transfer::ContentReference& selected,
+                                                        std::stop_token stop) override;
 
 private:
     transfer::ContentReader& route(const transfer::ContentReference& reference) const;

@@ -249,6 +249,11 @@ std::unique_ptr<AssetReader> IosFileContentAccess::open(const ContentReference& 
     return openRetained(reference);
 }
 
+std::unique_ptr<AssetReader> IosFileContentAccess::openSelected(const ContentReference& selected,
+                                                                std::stop_token stop) {
+    return open(selected, std::move(stop));
+}
+
 IosFileContentAccess::Resolved IosFileContentAccess::resolve(const ContentReference& reference) {
     const std::string_view token = reference.token();
     if (!token.starts_with(kTokenPrefix)) {

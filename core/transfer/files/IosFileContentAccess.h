@@ -40,6 +40,8 @@ public:
     // Opens and closes the reference; returns it unchanged.
     ContentReference retain(const ContentReference& reference, std::stop_token stop) override;
     std::unique_ptr<AssetReader> open(const ContentReference& reference, std::stop_token stop) override;
+    // One open: it refuses any version but the reference's, with the failure retain would raise.
+    std::unique_ptr<AssetReader> openSelected(const ContentReference& selected, std::stop_token stop) override;
 
 private:
     struct Pick;

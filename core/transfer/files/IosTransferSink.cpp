@@ -147,6 +147,8 @@ void IosTransferSink::authorize(const ApprovedTransfer& approved, std::stop_toke
 std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token stop) {
     return io(stop, [&] {
         beginOperation();
+        // What this sink holds back is part of what it has stored: the plan reads it from the store.
+        flush();
         // Nothing is stored for a connection that has already ended or a sender no longer trusted.
         checkPermission();
         const auto destination = files_.prepare(true);

@@ -58,7 +58,8 @@ public:
     // Touches neither the disk nor the store; refuses a destination that is not absolute.
     IosTransferSink(std::string_view destination, TransferManifest manifest, device::DeviceIdentity sender,
                     std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace = {});
-    // Commits the store writes still held back.
+    // Commits the store writes still held back, on the thread that drops it: the coordinator drops
+    // a sink on its receive's own thread with no lock held, never on the UI thread.
     ~IosTransferSink() override;
     IosTransferSink(const IosTransferSink&) = delete;
     IosTransferSink& operator=(const IosTransferSink&) = delete;

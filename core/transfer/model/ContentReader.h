@@ -20,6 +20,11 @@ public:
 
     // A reader positioned at the first byte of the content.
     virtual std::unique_ptr<AssetReader> open(const ContentReference& reference, std::stop_token stop) = 0;
+
+    // A reader of the content as it was selected; SOURCE_CHANGED when its version has moved on.
+    // By default retain, then open what it returns; a reader whose open refuses any other version
+    // by itself opens once.
+    virtual std::unique_ptr<AssetReader> openSelected(const ContentReference& selected, std::stop_token stop);
 };
 
 } // namespace tandrel::transfer

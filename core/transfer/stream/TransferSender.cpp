@@ -379,9 +379,11 @@ private:
     void reportChunk(const std::string& entryId, std::int64_t read) {
         reported_ = std::max(reported_, done_ + read);
         try {
-            // Recorded at least once a chunk's worth and when the run ends, so that the app started
-            // again shows what it reached, at worst one chunk less after a kill; small files share
-            // a commit. An entry sent once more from its start keeps what it had reached.
+            // Recorded at least once a chunk's worth and when the run ends early, so that the app
+            // started again shows what it reached, at worst one chunk less after a kill; small
+            // files share a commit. A run that succeeds leaves the rest unrecorded: its entries'
+            // results then stand for them. An entry sent once more from its start keeps what it
+            // had reached.
             if (auto& reached = entryReached_[entryId]; read > reached) {
                 unrecordedBytes_ += read - reached;
                 reached = read;

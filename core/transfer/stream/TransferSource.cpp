@@ -94,12 +94,7 @@ std::unique_ptr<AssetReader> TransferSource::open(const std::string& entryId, st
     if (source == content_.sources().end()) {
         throw runtime::StateError("entry has no readable source");
     }
-    const ContentReference& selected = source->second;
-    const ContentReference current = access_->retain(selected, stop);
-    if (selected.version() && current.version() != selected.version()) {
-        contentChanged();
-    }
-    return std::make_unique<EntryReader>(access_->open(current, stop), entry->size());
+    return std::make_unique<EntryReader>(access_->openSelected(source->second, std::move(stop)), entry->size());
 }
 
 } // namespace tandrel::transfer

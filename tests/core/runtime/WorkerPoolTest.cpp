@@ -1,9 +1,16 @@
 #include "runtime/WorkerPool.h"
 
+#include "runtime/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -31,6 +38,18 @@ void expectRunTogether(WorkerPool& pool, int tasks) {
     for (auto& job : together) {
         EXPECT_TRUE(job.get());
     }
+}
+
+// Waits in real time, at most 10 s, until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 TEST(WorkerPool, RunsTasksOnItsThreadsAndHandsBackResultsAndFailures) {
@@ -62,6 +81,91 @@ TEST(WorkerPool, TheSharedPoolNeverLeavesATaskWithoutAThread) {
         SCOPED_TRACE(tasks);
         expectRunTogether(WorkerPool::shared(), tasks);
     }
+}
+
+// A task submitted once the one before has handed back its result runs on that one's thread: one
+// task after another never starts a second thread, in either kind of pool.
+TEST(WorkerPool, TasksOneAfterAnotherReuseOneThread) {
+    auto clock = std::make_shared<ManualClock>();
+    WorkerPool fixed(4);
+    WorkerPool growing(2, 8, 1'000, clock);
+    for (auto* pool : {&fixed, &growing}) {
+        SCOPED_TRACE(pool == &fixed ? "fixed" : "growing");
+        std::set<std::thread::id> seen;
+        for (int i = 0; i < 50; ++i) {
+            seen.insert(pool->submit([] { return std::this_thread::get_id(); }).get());
+        }
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_EQ(pool->threads(), 1u);
+    }
+}
+
+// Tasks that block take a thread each up to the limit; beyond it they wait for a thread to come
+// free, and none starts.
+TEST(WorkerPool, NoMoreThreadsThanTheLimitRunAtOnce) {
+    WorkerPool pool(1, 3, 1'000, std::make_shared<ManualClock>());
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> started{0};
+    std::vector<WorkerPool::Job<void>> jobs;
+    for (int i = 0; i < 5; ++i) {
+        jobs.push_back(pool.submit([&started, released] {
+            ++started;
+            released.wait_for(10s);
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return started.load() == 3; }));
+    EXPECT_EQ(pool.threads(), 3u);
+    EXPECT_EQ(started.load(), 3);
+    release.set_value();
+    for (auto& job : jobs) {
+        job.get();
+    }
+    EXPECT_EQ(started.load(), 5);
+    EXPECT_EQ(pool.threads(), 3u);
+}
+
+// Threads beyond the kept ones end once idle for the time-out, and the kept ones stay; a thread
+// that ended is started again when tasks need it.
+TEST(WorkerPool, ThreadsBeyondTheKeptOnesEndOnceIdleForTheTimeOut) {
+    auto clock = std::make_shared<ManualClock>();
+    WorkerPool pool(1, 4, 1'000, clock);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        expectRunTogether(pool, 3);
+        EXPECT_EQ(pool.threads(), 3u);
+        // Every thread waits with the time-out, as there are more than the kept one.
+        ASSERT_TRUE(clock->awaitWaiters(3));
+        clock->advance(999);
+        EXPECT_EQ(pool.threads(), 3u);
+        clock->advance(1);
+        ASSERT_TRUE(eventually([&] { return pool.threads() == 1u; }));
+        // The one left waits for a task with no time-out.
+        EXPECT_TRUE(eventually([&] { return clock->waiters() == 0u; }));
+        clock->advance(10'000);
+        EXPECT_EQ(pool.threads(), 1u);
+    }
+    EXPECT_EQ(pool.submit([] { return 7; }).get(), 7);
+}
+
+// The process's pool is never torn down: an exit while one of its tasks is still blocked (on a
+// peer nobody closed) ends the process instead of waiting for the task. A task still running when
+// its wait runs out ends the process with another code, so an exit held by the pool shows.
+TEST(WorkerPoolDeathTest, AnExitWithASharedTaskStillBlockedEndsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::promise<void> running;
+            // Left to the exit: its job would wait for the task.
+            new WorkerPool::Job<void>(WorkerPool::shared().submit([&running] {
+                running.set_value();
+                std::this_thread::sleep_for(20s);
+                std::_Exit(3);
+            }));
+            running.get_future().wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // What a task works on may go as soon as its job is gone, also when nobody asked for the result,

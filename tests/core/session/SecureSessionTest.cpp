@@ -72,6 +72,7 @@ public:
             onClose();
         }
     }
+    bool withdrawn() const noexcept override { return revoked; }
     device::DeviceIdentity identity() const override {
         return device::DeviceIdentity(std::vector<std::uint8_t>(32, 7));
     }
@@ -440,6 +441,46 @@ TEST(SecureSessionTest, ASessionThatEndsWhileItsTrustIsCheckedReportsItsEndNotAR
         trust->beforeCheck = [&trust] { trust->revoke(); };
         EXPECT_EQ(runtime::typeNameOf(failureOf([&] { call(*pair.responder); })), "TrustRevoked");
         EXPECT_EQ(runtime::typeNameOf(pair.responder->awaitClosure()), "TrustRevoked");
+    }
+}
+
+// A message read whole as its peer's trust is withdrawn is refused even when the network ends the
+// session at that very moment: the withdrawal may not have run its callback yet (or came through
+// another store), so nothing but the grant itself tells of it.
+TEST(SecureSessionTest, AMessageReadAsItsTrustIsWithdrawnIsRefusedAlsoWhenTheNetworkEndsTheSession) {
+    struct Moment {
+        std::string name;
+        std::function<void()> FakeTrust::*hook;
+    };
+    const std::vector<Moment> moments{
+        {"while its grant decides", &FakeTrust::beforeCheck},
+        {"just after its grant passed", &FakeTrust::afterCheck},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        auto pair = sessionPair();
+        std::shared_ptr<FakeTrust> trust;
+        pair.responder->bindTrust(authorizerInto(trust));
+        // Left unread, so that the initiator's close resets the connection.
+        pair.responder->send(wire::Hello({2}));
+        pair.initiator->send(wire::Hello({2}));
+        const auto endAndWithdraw = [&] {
+            pair.initiator.reset();
+            // A write into the reset connection ends the session for the network, with the receive
+            // still under way.
+            std::exception_ptr ended;
+            for (int i = 0; i < 100 && !ended; ++i) {
+                ended = failureOf([&] { pair.responder->send(wire::Hello({2})); });
+            }
+            ASSERT_NE(ended, nullptr);
+            EXPECT_EQ(runtime::typeNameOf(ended), "TransportException") << messageOf(ended);
+            trust->revoked = true; // marked; its callback has not run
+        };
+        // The receive's first check, before it reads, passes; the next one is the delivery's.
+        (*trust).*moment.hook = [&] { (*trust).*moment.hook = endAndWithdraw; };
+        const auto failure = failureOf([&] { pair.responder->receive(); });
+        ASSERT_NE(failure, nullptr) << "the message was handed out";
+        EXPECT_EQ(runtime::typeNameOf(failure), "TrustRevoked") << messageOf(failure);
     }
 }
 

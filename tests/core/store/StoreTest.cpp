@@ -4,6 +4,7 @@
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 #include "session/TransportException.h"
+#include "store/QueryListener.h"
 
 #include <algorithm>
 
@@ -259,6 +260,69 @@ TEST_F(StorePeerTest, RemembersTheEndpointOnlyOfACurrentPeer) {
     EXPECT_EQ(shell("SELECT last_host, last_port, trust_epoch FROM peer;"), "||3\n");
 }
 
+// A change of trust marks the grants it ends before it commits: whoever learns of the commit, as a
+// listener of the table does right after it, finds them failing already, before any callback ran.
+TEST_F(StorePeerTest, GrantsThatAChangeOfTrustEndsFailFromItsCommitOn) {
+    struct Row {
+        const char* name;
+        // The grant to watch, then the change that ends it.
+        std::function<std::shared_ptr<TrustAuthorization>(Store&, const TrustAuthorization::Callback&)> grant;
+        std::function<void(Store&)> change;
+    };
+    const auto forgottenPairing = [](Store& store, const TrustAuthorization::Callback& revoked) {
+        store.upsertPeer(key(1), "Salon");
+        store.forgetPeer(identity(1));
+        return store.beginPairing(identity(1), revoked);
+    };
+    const Row rows[] = {
+        {"forgotten",
+         [](Store& store, const TrustAuthorization::Callback& revoked) {
+             return store.authorize(store.upsertPeer(key(1), "Salon"), revoked);
+         },
+         [](Store& store) { EXPECT_TRUE(store.forgetPeer(identity(1))); }},
+        {"trusted anew", forgottenPairing, [](Store& store) { store.upsertPeer(key(1), "Salon"); }},
+        {"trusted anew by another pairing", forgottenPairing,
+         [](Store& store) {
+             const auto other = store.beginPairing(identity(1), [] {});
+             store.trust(*other, "Salon");
+             other->close();
+         }},
+    };
+    struct Listener final : QueryListener {
+        std::function<void()> changed;
+        void queryResultsChanged() override { changed(); }
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir own;
+        const auto driver = TandrelDb::driver(own.path());
+        const auto store = Store::create(driver, [] { return std::int64_t{1'000}; });
+        Revocations revocations;
+        const auto grant = row.grant(*store, revocations.callback());
+        int told = 0;
+        int passed = 0;
+        const auto listener = std::make_shared<Listener>();
+        listener->changed = [&] {
+            ++told;
+            try {
+                grant->check();
+                ++passed;
+            } catch (const TrustRevoked&) {
+            }
+            EXPECT_TRUE(grant->withdrawn());
+        };
+        const std::string_view tables[] = {"peer"};
+        driver->addListener(tables, listener);
+        row.change(*store);
+        driver->removeListener(tables, listener);
+        EXPECT_GE(told, 1);
+        EXPECT_EQ(passed, 0);
+        expectTrustRevoked([&] { grant->check(); });
+        grant->close();
+        store->close();
+    }
+}
+
 // A grant's check reads no database: a change made through another store on the same file must
 // reach it in that very call, one made elsewhere or one that leaves trust as it was must not. The
 // other store runs no callback of this one's grants.
@@ -317,6 +381,9 @@ TEST_F(StorePeerTest, AChangeThroughAnotherHandleIsSeenAtTheNextCheck) {
         } else {
             expectTrustRevoked([&] { pairing->check(); });
         }
+        // Withdrawn, as a session asks once it has ended, whatever ended it.
+        EXPECT_EQ(trusted->withdrawn(), !row.trustedHolds);
+        EXPECT_EQ(pairing->withdrawn(), !row.pairingHolds);
         EXPECT_FALSE(trusted->isRevoked());
         EXPECT_EQ(revocations.count, 0);
         trusted->close();
@@ -386,6 +453,7 @@ TEST_F(TrustAuthorizationTest, RevokesAndClosesOnceEach) {
     grant->revoke();
     EXPECT_EQ(revocations.count, 1);
     EXPECT_TRUE(grant->isRevoked());
+    EXPECT_TRUE(grant->withdrawn());
     grant->close();
     grant->close();
 
@@ -403,6 +471,7 @@ TEST_F(TrustAuthorizationTest, AClosedGrantFailsItsChecksWithoutEverBeingRevoked
     grant->close();
     expectTrustRevoked([&] { grant->check(); });
     EXPECT_FALSE(grant->isRevoked());
+    EXPECT_FALSE(grant->withdrawn());
     store().forgetPeer(identity(1));
     EXPECT_EQ(revocations.count, 0);
 }

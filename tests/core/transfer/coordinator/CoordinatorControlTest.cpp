@@ -172,6 +172,7 @@ public:
         grant_->close();
         released.complete();
     }
+    bool withdrawn() const noexcept override { return grant_->withdrawn(); }
     device::DeviceIdentity identity() const override { return grant_->identity(); }
     std::int64_t epoch() const override { return grant_->epoch(); }
 

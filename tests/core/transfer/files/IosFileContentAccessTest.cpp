@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,49 @@ TEST_F(IosFileContentAccessTest, OpensOnlyWhatIsUnchanged) {
     fs::remove(scratch_ / "single.jpg");
     expectAccess([&] { access_.open(single, {}); }, ContentAccessFailure::UNAVAILABLE, "source disappeared");
     EXPECT_EQ(platform_->started.load(), platform_->stopped.load());
+}
+
+// Opening a file as it was selected walks to it once, where a retain and then an open walked twice,
+// and fails exactly as the retain would have.
+TEST_F(IosFileContentAccessTest, OpeningAsSelectedChecksOnceAndFailsAsRetainDoes) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::optional<ContentAccessFailure> reason;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, std::nullopt},
+        {"changed",
+         [&] {
+             writeFile(scratch_ / "picked/a/new", "inside");
+             fs::rename(scratch_ / "picked/a/new", scratch_ / "picked/a/b.txt");
+         },
+         ContentAccessFailure::SOURCE_CHANGED},
+        {"removed", [&] { fs::remove(scratch_ / "picked/a/b.txt"); }, ContentAccessFailure::UNAVAILABLE},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        writeFile(scratch_ / "picked/a/b.txt", "inside");
+        const auto inside = sourceAt(pick({url("picked")}), "picked/a/b.txt");
+        row.change();
+        const int before = platform_->started.load();
+        if (!row.reason) {
+            auto reader = access_.openSelected(inside, {});
+            EXPECT_EQ(readAll(*reader), "inside");
+            reader->close();
+        } else {
+            std::string message;
+            try {
+                access_.retain(inside, {});
+                ADD_FAILURE() << "retain passed";
+            } catch (const ContentAccessException& failure) {
+                message = failure.what();
+            }
+            expectAccess([&] { access_.openSelected(inside, {}); }, *row.reason, message);
+        }
+        EXPECT_EQ(platform_->started.load() - before, row.reason ? 2 : 1);
+        EXPECT_EQ(platform_->started.load(), platform_->stopped.load());
+    }
 }
 
 } // namespace

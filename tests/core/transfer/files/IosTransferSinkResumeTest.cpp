@@ -230,6 +230,20 @@ TEST_F(IosTransferSinkResumeTest, WritesHeldForTheNextCommitAreFoundAgainAfterAL
     }
 }
 
+// A sink prepared again plans from what it holds for its next commit too: a short chunk's
+// checkpoint is not asked for again, nor left to land after the plan that ignored it.
+TEST_F(IosTransferSinkResumeTest, APreparationAgainPlansFromTheWritesTheSinkHeld) {
+    const TransferManifest manifest("held", {"e2"}, {sized("e2", "b.txt", 5)});
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e2", "hello");
+    const auto states = receiver->prepare();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_FALSE(states[0].result());
+    EXPECT_EQ(plannedChunks(states[0]), std::vector<std::int32_t>{0});
+    EXPECT_EQ(receiver->complete("e2", 5, digestOf("hello")).status(), TransferItemStatus::VERIFIED);
+}
+
 TEST_F(IosTransferSinkResumeTest, ACorruptEntryIsRetriedOnlyWhileTheJobIsUnfinished) {
     const auto manifest = resumedManifest();
     auto receiver = sink(manifest);
