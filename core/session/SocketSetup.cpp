@@ -71,6 +71,9 @@ void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs, cons
             if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) < 0) {
                 throw socketFailure("connect status");
             }
+            if (pending == ECONNRESET) {
+                throw ResetWhileConnecting("TCP connection reset (errno " + std::to_string(pending) + ")");
+            }
             if (pending != 0) {
                 throw TransportException("TCP connect failed (errno " + std::to_string(pending) + ")");
             }
@@ -138,6 +141,9 @@ int createSocket(const std::string& host, std::int32_t port, bool passive, std::
         try {
             setUp(fd, *address, passive, timeoutMs, stop);
             return fd;
+        } catch (const ResetWhileConnecting&) {
+            ::close(fd);
+            throw;
         } catch (const TransportException& failure) {
             ::close(fd);
             pending.emplace(failure);

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "session/TransportException.h"
+
 #include <cstdint>
 #include <stop_token>
 #include <string>
 
 // Address lookup and socket creation shared by connecting and listening.
 namespace tandrel::session::detail {
+
+// The peer took the connection and reset it before the connect's outcome was read, as a listener
+// without room does: something answered, so this is a lost connection, not a failure to connect.
+class ResetWhileConnecting : public TransportException {
+public:
+    using TransportException::TransportException;
+};
 
 // Looks the host up (IPv4 and IPv6 alike) and walks the addresses in the resolver's order:
 // connects with the time-out, or (passive) binds and listens. Returns the first descriptor

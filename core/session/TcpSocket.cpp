@@ -34,6 +34,8 @@ std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, std::int3
     checkPort(port, 1);
     try {
         return std::make_unique<TcpSocket>(detail::createSocket(host, port, false, timeoutMs, std::move(stop)));
+    } catch (const detail::ResetWhileConnecting&) {
+        throw;
     } catch (const TransportException& failure) {
         throw ConnectFailed(failure.message(), std::current_exception());
     }

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandrel::session {
@@ -61,6 +62,20 @@ std::string closedWithoutReply(TcpSocket& socket) {
 // with which a key or a first connection is refused.
 constexpr const char* kResetForRoom = "TCP read failed (errno 104)";
 
+// What a connection from `source` meets when the listener has no room for it: the reset at its
+// first read, or already at the connect when the reset overtakes the connect's return on a
+// loaded machine.
+std::string refusedForRoom(const std::string& source, std::int32_t port) {
+    std::unique_ptr<TcpSocket> socket;
+    try {
+        socket = connectFrom(source, port);
+    } catch (const std::runtime_error& failure) {
+        return std::string_view(failure.what()).ends_with("(errno 104)") ? kResetForRoom : failure.what();
+    }
+    socket->setReadTimeout(10'000);
+    return closedWithoutReply(*socket);
+}
+
 // A listener with a manual clock, so idle connections wait in their handshake for good.
 struct RefusingScene {
     RefusingScene() : phone(setup()) {}
@@ -90,9 +105,7 @@ TEST(ListenerTest, RefusesThe17thSocketUnknownModesAndUntrustedKeysWithoutLeakin
                                        scene.phone.port));
             idle.back()->setReadTimeout(10'000);
         }
-        auto seventeenth = connectFrom("127.0.0.20", scene.phone.port);
-        seventeenth->setReadTimeout(10'000);
-        EXPECT_EQ(closedWithoutReply(*seventeenth), kResetForRoom);
+        EXPECT_EQ(refusedForRoom("127.0.0.20", scene.phone.port), kResetForRoom);
         // Neither a first connection nor a trusted session takes the lack of room for a refusal.
         EXPECT_EQ(runtime::typeNameOf(failureOf([&] {
                       FirstConnection::connect(
@@ -155,14 +168,14 @@ TEST(ListenerTest, IdleConnectionsFromOneHostLeaveRoomForEveryOtherDevice) {
     const auto peer = trustBoth(scene.phone, laptop);
 
     std::vector<std::unique_ptr<TcpSocket>> idle;
-    for (std::size_t i = 0; i < Listener::kMaxSockets; ++i) {
+    for (std::size_t i = 0; i < Listener::kMaxHandshakesPerAddress; ++i) {
         idle.push_back(connectFrom("127.0.0.2", scene.phone.port));
         idle.back()->setReadTimeout(10'000);
     }
     // Past its share, that host's connections are reset unread.
-    for (std::size_t i = Listener::kMaxHandshakesPerAddress; i < idle.size(); ++i) {
+    for (std::size_t i = Listener::kMaxHandshakesPerAddress; i < Listener::kMaxSockets; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(closedWithoutReply(*idle[i]), kResetForRoom);
+        EXPECT_EQ(refusedForRoom("127.0.0.2", scene.phone.port), kResetForRoom);
     }
     // A device on another address still connects while the first four wait in their handshake.
     const auto session = TrustedDevices::open(peer, scene.phone.endpoint(), *laptop.store, SessionConfig());
@@ -190,8 +203,7 @@ TEST(ListenerTest, OnlyConnectionsStillInTheirHandshakeCountAgainstTheShare) {
     for (std::size_t i = 0; i < Listener::kMaxHandshakesPerAddress; ++i) {
         idle.push_back(connectTo(scene.phone));
     }
-    auto pastShare = connectTo(scene.phone);
-    EXPECT_EQ(closedWithoutReply(*pastShare), kResetForRoom);
+    EXPECT_EQ(refusedForRoom("127.0.0.1", scene.phone.port), kResetForRoom);
 
     // Two more hosts fill the sixteen places; the cap still holds for a host with no connection.
     for (const char* host : {"127.0.0.3", "127.0.0.4"}) {
@@ -199,9 +211,7 @@ TEST(ListenerTest, OnlyConnectionsStillInTheirHandshakeCountAgainstTheShare) {
             idle.push_back(connectFrom(host, scene.phone.port));
         }
     }
-    auto pastCap = connectFrom("127.0.0.5", scene.phone.port);
-    pastCap->setReadTimeout(10'000);
-    EXPECT_EQ(closedWithoutReply(*pastCap), kResetForRoom);
+    EXPECT_EQ(refusedForRoom("127.0.0.5", scene.phone.port), kResetForRoom);
     EXPECT_EQ(scene.phone.errors.count(), 0U);
     release.complete();
 }

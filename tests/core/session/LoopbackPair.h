@@ -3,6 +3,7 @@
 #include "session/TcpListener.h"
 #include "session/TcpSocket.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -50,8 +51,9 @@ inline std::unique_ptr<TcpSocket> connectFrom(const std::string& source, std::in
         ::inet_pton(AF_INET, host.c_str(), &remote.sin_addr) != 1 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
         ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) != 0) {
+        const int error = errno;
         ::close(fd);
-        throw std::runtime_error("connect from " + source);
+        throw std::runtime_error("connect from " + source + " failed (errno " + std::to_string(error) + ")");
     }
     return std::make_unique<TcpSocket>(fd);
 }
