@@ -15,7 +15,8 @@
 namespace tandrel::store {
 
 struct StoredManifest {
-    // The type byte 0x20 and the CBOR body of the manifest's transfer request.
+    // The type byte 0x20 and the CBOR body of the manifest's transfer request; a summary's also
+    // carries the entry count of the request it stands for, under a key of its own.
     std::vector<std::uint8_t> encoded;
     // 64 lowercase hex digits of the BLAKE2b-256 of `encoded`: the manifest's binding digest.
     std::string digest;
@@ -23,8 +24,9 @@ struct StoredManifest {
     static StoredManifest of(const transfer::TransferManifest& manifest);
 };
 
-// The manifest of stored transfer-request bytes, with the manifest's own checks; the codec's
-// failure for bytes that do not decode, a state error for another message type.
+// The manifest of stored transfer-request bytes, with the manifest's own checks (a summary with its
+// entry count); the codec's failure for bytes that do not decode, a state error for another
+// message type.
 transfer::TransferManifest decodeManifest(std::span<const std::uint8_t> encoded);
 
 template <transfer::NamedEnum E> std::optional<std::string_view> nameOrNull(std::optional<E> value) {

@@ -315,7 +315,7 @@ void TransferStore::clearChunks(std::int64_t jobId, std::string_view entryId) {
 }
 
 void TransferStore::forgetRequest(std::int64_t jobId, const transfer::TransferManifest& summary) {
-    if (summary.entries().size() != 1 || summary.entries().front().id() != transfer::TransferManifest::kSummaryId) {
+    if (!summary.summarized()) {
         throw runtime::ArgumentError("not the summary of a request");
     }
     database_.transaction([&] {
@@ -348,7 +348,7 @@ void TransferStore::summarize(const Transfer_job& job, const std::optional<trans
         return;
     }
     const auto manifest = decodeManifest(job.manifest);
-    if (manifest.entries().size() == 1 && manifest.entries().front().id() == transfer::TransferManifest::kSummaryId) {
+    if (manifest.summarized()) {
         return;
     }
     queries_.setTransferManifest(StoredManifest::of(transfer::TransferManifest::summaryOf(manifest)).encoded, job.id);

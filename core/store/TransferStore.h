@@ -90,10 +90,11 @@ public:
     // A receive that ends before its user approved it keeps only its job row, as its history:
     // its entries go with their checkpoints, and a summary of the request takes the manifest's
     // place (TransferManifest::summaryOf), so the row costs a few hundred bytes whatever the
-    // request held. The row's digest still names the whole request, which is how the same request
-    // is known when it asks again. `summary` is the caller's summary of the request, which saves
-    // decoding the stored one. Refused (state error) for a send or an approved receive, and
-    // (argument error) for a summary of another transfer.
+    // request held, and still tells the history the request's size and entry count. The row's
+    // digest still names the whole request, which is how the same request is known when it asks
+    // again. `summary` is the caller's summary of the request, which saves decoding the stored one.
+    // Refused (state error) for a send or an approved receive, and (argument error) for a summary
+    // of another transfer.
     void forgetRequest(std::int64_t jobId, const transfer::TransferManifest& summary);
     // Deletes a receive that ended unanswered, before its user approved it, with everything it
     // holds; false, and nothing done, for any other row.

@@ -20,8 +20,11 @@ std::string amountLine(const TransferJob& job) {
     if (const auto total = job.manifest().totalBytes()) {
         line += " / " + formatBytes(*total);
     }
-    line += " · " + std::to_string(progress.processedItems()) + "/" + std::to_string(job.manifest().entries().size()) +
-            " öğe";
+    // A request that ended unapproved keeps only a summary: its count is the request's, or not
+    // shown when that count was not kept.
+    if (const auto entries = job.manifest().entryCount()) {
+        line += " · " + std::to_string(progress.processedItems()) + "/" + std::to_string(*entries) + " öğe";
+    }
     return line;
 }
 

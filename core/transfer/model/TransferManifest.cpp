@@ -72,7 +72,11 @@ void checkEntries(const std::string& transferId, const std::vector<std::string>&
 } // namespace
 
 TransferManifest::TransferManifest(std::string transferId, std::vector<std::string> rootIds,
-                                   std::vector<TransferEntry> entries) {
+                                   std::vector<TransferEntry> entries)
+    : body_(bodyOf(std::move(transferId), std::move(rootIds), std::move(entries))) {}
+
+std::shared_ptr<TransferManifest::Body>
+TransferManifest::bodyOf(std::string transferId, std::vector<std::string> rootIds, std::vector<TransferEntry> entries) {
     checkEntries(transferId, rootIds, entries);
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::int64_t known = 0;
@@ -96,12 +100,23 @@ TransferManifest::TransferManifest(std::string transferId, std::vector<std::stri
     for (std::size_t i = 0; i < body->entries.size(); ++i) {
         body->indexById.emplace(body->entries[i].id(), i);
     }
-    body_ = std::move(body);
+    return body;
 }
 
 TransferManifest TransferManifest::summaryOf(const TransferManifest& manifest) {
+    if (manifest.summarized()) {
+        return manifest;
+    }
+    return summary(manifest.transferId(), manifest.findEntry(manifest.rootIds().front())->relativePath(),
+                   manifest.totalBytes(), manifest.entries().size());
+}
+
+TransferManifest TransferManifest::summary(std::string transferId, std::string name, std::optional<std::int64_t> bytes,
+                                           std::optional<std::size_t> entries) {
+    if (entries == 0U) {
+        throw runtime::ArgumentError("empty transfer manifest");
+    }
     constexpr std::size_t kMostNameBytes = 255;
-    std::string name = manifest.findEntry(manifest.rootIds().front())->relativePath();
     if (name.size() > kMostNameBytes) {
         // Cut before a continuation byte: the name stays whole UTF-8 and, at 252 bytes or more, a
         // valid top-level name.
@@ -112,9 +127,11 @@ TransferManifest TransferManifest::summaryOf(const TransferManifest& manifest) {
         name.resize(cut);
     }
     std::string id(kSummaryId);
-    return TransferManifest(
-        manifest.transferId(), {id},
-        {TransferEntry(id, std::move(name), TransferContentKind::FILE, manifest.totalBytes(), std::nullopt)});
+    auto body = bodyOf(std::move(transferId), {id},
+                       {TransferEntry(id, std::move(name), TransferContentKind::FILE, bytes, std::nullopt)});
+    body->summarized = true;
+    body->summarizedEntries = entries;
+    return TransferManifest(std::move(body));
 }
 
 const TransferEntry* TransferManifest::findEntry(std::string_view id) const noexcept {

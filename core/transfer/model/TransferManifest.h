@@ -33,12 +33,23 @@ public:
     // The entry with this id, or null.
     const TransferEntry* findEntry(std::string_view id) const noexcept;
 
+    // How many entries the request held: entries().size(), or for a summary the count of the request
+    // it stands for (none when that count was not kept, as in a summary an earlier version stored).
+    std::optional<std::size_t> entryCount() const noexcept {
+        return body_->summarized ? body_->summarizedEntries : std::optional(body_->entries.size());
+    }
+    // Whether this is a summary (summaryOf) rather than a whole request.
+    bool summarized() const noexcept { return body_->summarized; }
+
     // What is kept of a request that ended before its user approved it: the same transfer id and
     // one file entry, kSummaryId, named as the first root (cut to 255 bytes) and as large as the
-    // whole request (unknown when any size is). A few hundred bytes whatever the request held; the
-    // summary of a summary is the same.
+    // whole request (unknown when any size is), with the request's entry count. A few hundred bytes
+    // whatever the request held; the summary of a summary is the same.
     static constexpr std::string_view kSummaryId = "summary";
     static TransferManifest summaryOf(const TransferManifest& manifest);
+    // A summary as it was stored: its name, its size and the count of the request it stands for.
+    static TransferManifest summary(std::string transferId, std::string name, std::optional<std::int64_t> bytes,
+                                    std::optional<std::size_t> entries);
 
     bool sameAs(const TransferManifest& other) const noexcept { return body_ == other.body_; }
 
@@ -49,9 +60,15 @@ private:
         std::vector<TransferEntry> entries;
         std::int64_t knownBytes = 0;
         std::optional<std::int64_t> totalBytes;
+        bool summarized = false;
+        std::optional<std::size_t> summarizedEntries;
         // Views into `entries`, which never change once the body is made.
         std::unordered_map<std::string_view, std::size_t> indexById;
     };
+
+    static std::shared_ptr<Body> bodyOf(std::string transferId, std::vector<std::string> rootIds,
+                                        std::vector<TransferEntry> entries);
+    explicit TransferManifest(std::shared_ptr<const Body> body) noexcept : body_(std::move(body)) {}
 
     std::shared_ptr<const Body> body_;
 };

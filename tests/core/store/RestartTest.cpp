@@ -1,10 +1,14 @@
 // Closing the store and opening the same file again, as a new process does.
 #include "OpenStoreFixture.h"
+#include "runtime/Text.h"
 #include "store/StoredManifest.h"
+#include "wire/MsgCodec.h"
 #include "wire/TransferBinding.h"
+#include "wire/TransferRequest.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -225,11 +229,15 @@ TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
         if (row.entries_kept) {
             EXPECT_EQ(manifest.entries(), manifestWithId(row.transferId).entries());
         } else {
-            // What the history shows of it: its transfer id, its first root and its whole size.
+            // What the history shows of it: its transfer id, its first root, its whole size and how
+            // many entries it held.
             EXPECT_EQ(manifest.transferId(), row.transferId);
             EXPECT_EQ(manifest.entries(), std::vector{transfer::TransferEntry(
                                               std::string(transfer::TransferManifest::kSummaryId), "Photos",
                                               transfer::TransferContentKind::FILE, 20'000'005, std::nullopt)});
+            EXPECT_TRUE(manifest.summarized());
+            EXPECT_EQ(manifest.entryCount(), 3u);
+            EXPECT_EQ(transfers().job(id).manifest().entryCount(), 3u);
         }
         if (row.approved) {
             EXPECT_EQ(transfers().chunks(id, "e1").size(), 1u);
@@ -253,6 +261,61 @@ TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
     const auto declined = manifestWithId("declined");
     EXPECT_EQ(transfers().rejection(identity(1), declined), TransferRejection::DECLINED);
     EXPECT_THROW(transfers().begin(declined, identity(1), TransferDirection::RECEIVE, "/recv"), runtime::StateError);
+}
+
+// A summary carries the entry count of its request under a key of its own, which a reader without
+// it (an earlier version) skips, reading the one entry as before. A request that really had one
+// entry under the summary's id is summarised as one entry.
+TEST_F(RestartTest, ASummaryKeepsItsRequestsEntryCountInAFormEveryVersionReads) {
+    trustPeer(1);
+    using transfer::TransferManifest;
+    using transfer::TransferRejection;
+    const std::string summaryId(TransferManifest::kSummaryId);
+    struct Row {
+        std::string name;
+        TransferManifest manifest;
+        // What this row's version stored in place of the manifest, or none to leave the whole one.
+        std::function<std::optional<std::vector<std::uint8_t>>(const TransferManifest&)> stored;
+        TransferRejection rejection;
+        std::optional<std::size_t> count;
+    };
+    const std::vector<Row> rows{
+        {"this version's summary", manifestWithId("summarized"),
+         [](const TransferManifest& whole) { return StoredManifest::of(TransferManifest::summaryOf(whole)).encoded; },
+         TransferRejection::DECLINED, 3u},
+        {"a whole request of one entry with the summary's id",
+         TransferManifest("one-entry", {summaryId}, {transfer::test::file(summaryId, "a.txt", 3)}),
+         [](const TransferManifest&) { return std::nullopt; }, TransferRejection::DECLINED, 1u},
+    };
+    std::map<std::string, std::int64_t> ids;
+    for (const auto& row : rows) {
+        const auto id = transfers().begin(row.manifest, identity(1), TransferDirection::RECEIVE, "/recv").id;
+        if (const auto bytes = row.stored(row.manifest)) {
+            shell("DELETE FROM transfer_entry WHERE job_id = " + std::to_string(id) + "; UPDATE transfer_job SET " +
+                  "manifest = X'" + runtime::hex(*bytes) + "' WHERE id = " + std::to_string(id) + ";");
+        }
+        transfers().state(id, TransferJobState::REJECTED, std::nullopt, row.rejection);
+        ids[row.name] = id;
+    }
+
+    reopen();
+    transfers().recoverInterrupted();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto id = ids.at(row.name);
+        const auto manifest = transfers().job(id).manifest();
+        EXPECT_TRUE(manifest.summarized());
+        EXPECT_EQ(manifest.entryCount(), row.count);
+        EXPECT_EQ(manifest.totalBytes(), row.manifest.totalBytes());
+        EXPECT_TRUE(transfers().entries(id).empty());
+        const auto stored = transfers().get(id);
+        EXPECT_EQ(stored.manifest_digest, wire::TransferBinding::of(row.manifest).manifestDigest());
+        // What a reader without the count reads: the summary's one entry.
+        const auto message = wire::MsgCodec::instance().decode(stored.manifest);
+        const auto* request = dynamic_cast<const wire::TransferRequest*>(message.get());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->entries(), manifest.entries());
+    }
 }
 
 } // namespace

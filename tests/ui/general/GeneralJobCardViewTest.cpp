@@ -129,6 +129,38 @@ TEST(GeneralJobCardViewTest, BarAndAmountFollowTheKnownTotal) {
     }
 }
 
+// A request that ended before its user approved it keeps only a summary of one entry: its amount
+// line counts the items the request held, or none when that count was not kept.
+TEST(GeneralJobCardViewTest, AnEndedRequestCountsTheItemsItHeld) {
+    const auto photos = photoManifest("t");
+    std::vector<EntrySpec> many;
+    for (int i = 0; i < 2'000; ++i) {
+        many.push_back({std::to_string(i) + ".jpg", TransferContentKind::PHOTO, 1'000, "image/jpeg"});
+    }
+    struct Row {
+        const char* name;
+        transfer::TransferManifest manifest;
+        TransferRejection rejection;
+        std::string amount;
+    };
+    const std::vector<Row> rows = {
+        {"three photos declined", transfer::TransferManifest::summaryOf(photos), TransferRejection::DECLINED,
+         "0 B / 11,6 MB · 0/3 öğe"},
+        {"2,000 photos unanswered", transfer::TransferManifest::summaryOf(manifestOf("t", many)),
+         TransferRejection::TIMED_OUT, "0 B / 2,0 MB · 0/2000 öğe"},
+        {"a summary kept without its count",
+         transfer::TransferManifest::summary("t", "deniz.jpg", photos.totalBytes(), std::nullopt),
+         TransferRejection::TIMED_OUT, "0 B / 11,6 MB"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto job =
+            TransferJob::restore(row.manifest, TransferDirection::RECEIVE, peerKey(9), TransferJobState::REJECTED,
+                                 std::nullopt, {}, row.rejection, std::nullopt);
+        EXPECT_EQ(jobCardView(item(job), false, true).amount, row.amount);
+    }
+}
+
 TEST(GeneralJobCardViewTest, ItemRowsOfAnEndedReceive) {
     const auto job = completedReceive(photoManifest("t"));
     struct Row {

@@ -166,6 +166,64 @@ TransferManifest folderOf(const std::string& transferId, int files) {
     return TransferManifest(transferId, {"root"}, entries);
 }
 
+// What the history tells of a request that ended unapproved is what it held: however many entries,
+// the record keeps a summary of a few hundred bytes, in memory and in the store, and the summary
+// carries the request's entry count and size, before and after a restart.
+TEST_F(UnansweredRequestTest, AnEndedRequestKeepsItsCountInASummaryAcrossARestart) {
+    // A 32-character transfer id and the root's name, with the keys around them.
+    constexpr std::size_t kMostSummaryBytes = 512;
+    struct Row {
+        std::string name;
+        TransferManifest manifest;
+        bool decline;
+        TransferRejection recorded;
+    };
+    const std::vector<Row> rows{
+        {"a small request its user declined", folderOf("c0c1c2c3c4c5c6c7c8c9cacbcccdcecf", 3), true,
+         TransferRejection::DECLINED},
+        {"a large request whose sender left unanswered", folderOf("b0b1b2b3b4b5b6b7b8b9babbbcbdbebf", 10'000), false,
+         TransferRejection::TIMED_OUT},
+    };
+    auto& transfers = receiver.listening.store->transfers();
+    const auto expectSummary = [&](const Row& row, const TransferJob& job) {
+        EXPECT_EQ(job.state(), State::REJECTED);
+        EXPECT_EQ(job.rejection(), row.recorded);
+        EXPECT_TRUE(job.manifest().summarized());
+        EXPECT_EQ(job.manifest().entries().size(), 1u);
+        EXPECT_EQ(job.manifest().entryCount(), row.manifest.entries().size());
+        EXPECT_EQ(job.manifest().totalBytes(), row.manifest.totalBytes());
+        const auto stored = rowsOf(row.manifest);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_LE(stored[0].manifest.size(), kMostSummaryBytes);
+        EXPECT_TRUE(transfers.entries(stored[0].id).empty());
+        EXPECT_EQ(transfers.manifest(stored[0].id).entryCount(), row.manifest.entries().size());
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto id = receiveId(row.manifest);
+        auto session = connect();
+        session->send(wire::TransferRequest(row.manifest));
+        ASSERT_TRUE(prompt());
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
+        if (row.decline) {
+            receiver.coordinator().reject(id);
+            EXPECT_EQ(refusal(*session), TransferRejection::DECLINED);
+        } else {
+            session->close();
+        }
+        const auto ended = awaitJob(receiver.coordinator(), id, inState(State::REJECTED));
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(eventually([&] { return receiver.coordinator().incoming().value() == nullptr; }));
+        expectSummary(row, *ended);
+    }
+    receiver.coordinator().close();
+    auto& restarted = receiver.start();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name + ", after a restart");
+        expectSummary(row, jobOf(restarted, receiveId(row.manifest)));
+    }
+}
+
 // Only the user's own "no" is final for a transfer id. A request nobody answered, or one whose
 // session went before an answer, was never decided: when its sender sends it again (its automatic
 // retry, or its user's "Devam et"), the receiving user is asked again, on the same record.
