@@ -215,8 +215,10 @@ void DefaultTransferCoordinator::close() {
             }
         }
         admission_.setReceivingEnabled(false);
+        // An open code prompt is withdrawn, not answered: a no would reach the peer as its user's
+        // rejection of the code, where only the connection has gone.
         if (const auto prompt = confirmation_.value()) {
-            prompt->decide(false);
+            prompt->decision().fail(std::make_exception_ptr(runtime::CancelledError()));
         }
         for (const auto& running : runs) {
             closeSession(running);

@@ -113,7 +113,8 @@ public:
     void enqueue(const SelectedContent& content, const device::DiscoveredDevice& device,
                  std::stop_token stop = {}) override;
 
-    // The listener's callback for a device that pairs with this one: true when the user confirmed.
+    // The listener's callback for a device that pairs with this one: true when the user confirmed;
+    // throws CancelledError when the prompt is withdrawn by close().
     bool compareIncoming(const session::PairingChallenge& challenge, const std::string& deviceName,
                          std::stop_token stop = {});
     void confirmIdentity(const std::string& id, bool accepted) override;
@@ -138,8 +139,9 @@ public:
     // Resumes, without asking, the jobs of a checkpoint that still qualify.
     void resumeBackground(const BackgroundTransferSnapshot& snapshot, std::stop_token stop = {});
 
-    // Pauses every live job for BACKGROUND, switches receiving off, answers an open identity
-    // prompt with no, stops every run and joins every thread. Idempotent; not cancellable.
+    // Pauses every live job for BACKGROUND, switches receiving off, withdraws an open identity
+    // prompt unanswered (its comparison ends cancelled), stops every run and joins every thread.
+    // Idempotent; not cancellable.
     void close();
 
 private:

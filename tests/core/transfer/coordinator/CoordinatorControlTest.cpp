@@ -3,6 +3,7 @@
 #include "core/store/StoreTestSupport.h"
 
 #include "crypto/X25519.h"
+#include "runtime/CancelledError.h"
 #include "runtime/Text.h"
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
@@ -401,12 +402,13 @@ TEST_F(CoordinatorControlTest, OneIdentityPromptAtATimeAnsweredByItsId) {
     EXPECT_EQ(coordinator.verification().value(), nullptr);
     coordinator.confirmIdentity(prompt->id(), false); // no prompt: nothing happens
 
-    // A new prompt gets a new id; closing answers it with no.
+    // A new prompt gets a new id; closing withdraws it unanswered, so the peer never reads a no
+    // that its user did not give.
     auto second = std::async(std::launch::async, [&] { return coordinator.compareIncoming(challenge(), "Telefon"); });
     const auto next = coordinator.verification().waitFor([](const auto& shown) { return shown != nullptr; }, {});
     EXPECT_NE((*next)->id(), prompt->id());
     coordinator.close();
-    EXPECT_FALSE(second.get());
+    EXPECT_THROW(second.get(), runtime::CancelledError);
     EXPECT_EQ(coordinator.verification().value(), nullptr);
     EXPECT_FALSE(coordinator.compareIncoming(challenge(), "Telefon"));
 }
