@@ -86,8 +86,13 @@ void DefaultTransferCoordinator::decide(const std::shared_ptr<IncomingTransfer>&
     const auto candidate = TransferJob::incoming(manifest, sender);
     const auto id = candidate.id();
     if (const auto* serving = running_.find(id); serving != nullptr && !(*serving)->stopped) {
-        // A run that has released the slot may still be on its way out: its ending is its own.
-        throw runtime::StateError("incoming job is already active");
+        // A run that has released the slot, or recorded its own pause, may still be on its way
+        // out: its ending is its own, and the sender's retry that arrives meanwhile takes the job.
+        const auto* recorded = records_.find(id);
+        if (recorded == nullptr || recorded->state() != State::PAUSED) {
+            throw runtime::StateError("incoming job is already active");
+        }
+        (*serving)->stopped = true;
     }
     // Only an admitted request makes the job this call's: a refused one leaves it alone.
     auto job = admitted(candidate);

@@ -4,10 +4,13 @@
 
 #include "session/TransportException.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 
 namespace tandrel::transfer::test {
 namespace {
@@ -190,6 +193,63 @@ TEST(InterruptedReceiveTest, ASenderThatRestartsWhileTheReceiverStillPreparesRes
     ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750));
     stacks.expectDelivered(selected);
     EXPECT_EQ(stacks.chunksStored() - before, 3 - kept);
+}
+
+// Holds the first thread that tells a subscriber of the receiver's job list that `id` is paused,
+// until released: a run that records its pause is kept from leaving.
+class PauseHold {
+public:
+    PauseHold(DefaultTransferCoordinator& coordinator, std::string id) : id_(std::move(id)) {
+        watch_ = coordinator.jobs().subscribe([this](const TransferJobList& jobs) {
+            const auto* job = jobs.find(id_);
+            std::unique_lock lock(mutex_);
+            if (job == nullptr || job->state() != State::PAUSED || reached_) {
+                return;
+            }
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        });
+    }
+    ~PauseHold() {
+        release();
+        watch_.reset();
+    }
+
+    bool reached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return reached_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::string id_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+    runtime::Subscription watch_;
+};
+
+// A cut receive has recorded its pause but its run has not left yet when the sender's retry comes:
+// the retry takes the job and completes it, where the receiver used to refuse it as a second
+// active run.
+TEST(InterruptedReceiveTest, ASenderRetryAsTheCutReceiveLeavesTakesTheJob) {
+    LinkedStacks stacks;
+    const auto selected = stacks.send(2 * kChunk + 1'000);
+    PauseHold leaving(stacks.receiver.coordinator(), stacks.receiveId(selected));
+    ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::WRITE_CHUNK, 2));
+    stacks.cutAndGoOn();
+    ASSERT_TRUE(leaving.reached());
+    ASSERT_TRUE(stacks.sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+
+    ASSERT_NO_FATAL_FAILURE(stacks.retryUntil(750));
+    stacks.expectDelivered(selected);
+    leaving.release();
 }
 
 // The approval is recorded as the receiver accepts, before anything is prepared: a receive cut off
