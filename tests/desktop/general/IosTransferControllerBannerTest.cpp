@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tandrel::ios::testing {
 namespace {
 
@@ -37,18 +40,32 @@ std::size_t markers(const std::string& out) {
     return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with(kMarker); });
 }
 
-// A connection that sends one byte no mode knows, or nothing, and goes.
-void junkConnection(std::int32_t port, bool speaks) {
+// A connection from `from` (a loopback address) that sends one byte no mode knows, or nothing,
+// and goes. A listener that already serves as many handshakes from that address as it allows
+// resets it unread, which a flood meets under load: a connect or send that finds it reset is no
+// fault.
+void junkConnection(std::int32_t port, bool speaks, std::uint32_t from = INADDR_LOOPBACK) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof(source)), 0) << std::strerror(errno);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    if (speaks) {
+    const auto reset = [] { return errno == ECONNRESET || errno == EPIPE; };
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        EXPECT_TRUE(reset()) << std::strerror(errno);
+    } else if (speaks) {
         const char junk[] = "\x7fjunk";
-        ASSERT_EQ(::send(fd, junk, sizeof(junk) - 1, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof(junk) - 1));
+        const ssize_t sent = ::send(fd, junk, sizeof(junk) - 1, MSG_NOSIGNAL);
+        if (sent < 0) {
+            EXPECT_TRUE(reset()) << std::strerror(errno);
+        } else {
+            EXPECT_EQ(sent, static_cast<ssize_t>(sizeof(junk) - 1));
+        }
     }
     ::close(fd);
 }
@@ -68,9 +85,10 @@ TEST(GeneralBanner, JunkConnectionsShowNoBannerAndFewMarkers) {
     EXPECT_EQ(markers(out), 1U) << out;
     EXPECT_FALSE(stack.state().error.has_value());
 
-    // A second later the next one is written again.
+    // A second later the next one is written again. It comes from another address, whose share of
+    // the handshakes the flood's last connections cannot have taken.
     stack.clock->advance(1'000);
-    junkConnection(stack.port(), true);
+    junkConnection(stack.port(), true, INADDR_LOOPBACK + 1);
     out = printedUntil([](const std::string& printed) { return markers(printed) > 0; }, held);
     ASSERT_TRUE(held);
     EXPECT_EQ(markers(out), 1U) << out;
@@ -169,22 +187,25 @@ TEST_F(GeneralBannerPair, TheBannerOfAJobThatCompletesAfterAllGoes) {
     receiver.controller->accept(receiveId);
     ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
 
-    // The main loop rests from the cut on: the first connection's failure waits to be shown while
-    // the sender retries, and its new run is held at its first data opening, after the two of its
-    // preflight. The held opening of the cut run goes, so that run ends.
+    // The main loop rests from the cut on, so the first connection's failure waits to be shown.
+    // The held opening of the cut run goes, so that run ends; the retry is held at its first data
+    // opening, after the two of its preflight, once the receiver has taken it up.
     const int cutAt = sender.reader->openings();
+    ASSERT_TRUE(transfer::test::eventually([&] { return receiver.clock->waiters() == 0; }));
     relay.cut();
     sender.reader->holdFrom(cutAt + 3);
-    bool resumed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!resumed && std::chrono::steady_clock::now() < deadline) {
-        resumed = sender.reader->openings() >= cutAt + 3 && sender.reader->holding();
-        if (sender.clock->waiters() > 0) {
+    // The receiver's job, paused by the cut, waits on the receiver's clock to ask its sender again:
+    // the cut run has let the job go. Only then does the sender's retry come due.
+    ASSERT_TRUE(receiver.clock->awaitWaiters(1));
+    ASSERT_TRUE(transfer::test::eventually([&] {
+        if (sender.reader->openings() == cutAt && sender.clock->waiters() > 0) {
             sender.clock->advance(250);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(resumed) << sender.reader->openings() - cutAt;
+        return sender.reader->openings() > cutAt;
+    }));
+    ASSERT_TRUE(transfer::test::eventually([&] {
+        return sender.reader->openings() >= cutAt + 3 && sender.reader->holding();
+    })) << sender.reader->openings() - cutAt;
     ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.error == std::optional<std::string>(kConnectionText); }));
     ASSERT_TRUE(receiver.job(receiveId));
     EXPECT_FALSE(receiver.job(receiveId)->terminal());
