@@ -399,7 +399,8 @@ TEST_F(UnansweredRequestTest, AnotherDeviceIsAnsweredWhileADeepRequestPrepares) 
     ASSERT_TRUE(prompt());
     receiver.coordinator().accept(receiveId(deep));
     EXPECT_NE(dynamic_cast<const wire::TransferAccepted*>(answer(*session).get()), nullptr);
-    ASSERT_TRUE(eventually([&] { return script.holding(); }));
+    // Its 2,000 folders take a second or two alone and many times that beside a full test run.
+    ASSERT_TRUE(eventually([&] { return script.holding(); }, std::chrono::minutes(2)));
 
     auto second = connectFrom(other);
     second->send(wire::TransferRequest(folderOf("8e9fa0b1c2d3e4f5a6b7c8d9e0f1a2b3", 1)));
