@@ -99,12 +99,16 @@ FolderPhotoLibrary::FolderPhotoLibrary(fs::path root, std::vector<fs::path> furt
         const auto relative = inner.lexically_relative(outer);
         return !relative.empty() && *relative.begin() != "..";
     };
+    // A main root that is the home folder is as good as missing: walking it would list the whole
+    // home, and every further folder lies within it.
+    walkMain_ = root_ != home;
     for (const auto& folder : further) {
         const auto plain = plainRoot(folder);
         // Walking a folder that holds an earlier one would list that one's files twice.
-        const bool overlaps = plain == home || std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& earlier) {
-                                  return within(plain, earlier) || within(earlier, plain);
-                              });
+        const bool overlaps =
+            plain == home || std::any_of(roots_.begin() + firstWalked(), roots_.end(), [&](const fs::path& earlier) {
+                return within(plain, earlier) || within(earlier, plain);
+            });
         if (!overlaps) {
             roots_.push_back(plain);
         }
@@ -137,7 +141,7 @@ FolderPhotoLibrary::~FolderPhotoLibrary() {
 }
 
 FolderPhotoLibrary::Authorization FolderPhotoLibrary::authorizationStatus() {
-    const bool readable = std::any_of(roots_.begin(), roots_.end(), [](const fs::path& root) {
+    const bool readable = std::any_of(roots_.begin() + firstWalked(), roots_.end(), [](const fs::path& root) {
         std::error_code error;
         return fs::is_directory(fs::symlink_status(root, error)) && ::access(root.c_str(), R_OK | X_OK) == 0;
     });
@@ -151,7 +155,7 @@ FolderPhotoLibrary::Authorization FolderPhotoLibrary::requestAuthorization(std::
 
 std::vector<FolderPhotoLibrary::Item> FolderPhotoLibrary::scan() const {
     std::vector<Item> items;
-    for (std::size_t index = 0; index < roots_.size(); ++index) {
+    for (std::size_t index = firstWalked(); index < roots_.size(); ++index) {
         scanRoot(index, items);
     }
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -243,7 +247,7 @@ std::vector<FolderPhotoLibrary::Resource> FolderPhotoLibrary::resources(const As
 
 std::int32_t FolderPhotoLibrary::requestData(const Resource& resource, DataHandler onData, CompletionHandler onDone) {
     // "/<n>/rest" is a file of the n-th further folder; every other locator one of the main root.
-    std::string path = (root_ / resource.locator).string();
+    std::string path = walkMain_ ? (root_ / resource.locator).string() : std::string();
     if (resource.locator.starts_with('/')) {
         const auto slash = resource.locator.find('/', 1);
         const auto digits = resource.locator.substr(1, slash == std::string::npos ? 0 : slash - 1);

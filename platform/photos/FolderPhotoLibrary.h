@@ -24,8 +24,8 @@ public:
     // and the path relative to the n-th folder (1 for the first further one), and a name of the
     // main root that begins with "@" takes "@0/" before it, so no two names meet. A further folder
     // that is missing is empty; one that is the home folder, or lies within or holds an earlier
-    // folder, is left out, so nothing is listed twice. Access is granted while any of the folders
-    // can be read.
+    // folder, is left out, so nothing is listed twice. A main root that is the home folder is
+    // left out too. Access is granted while any of the folders left in can be read.
     FolderPhotoLibrary(std::filesystem::path root, std::vector<std::filesystem::path> further);
     ~FolderPhotoLibrary() override;
 
@@ -56,6 +56,9 @@ private:
     std::filesystem::path root_;
     // The main root first, then the further folders that add anything.
     std::vector<std::filesystem::path> roots_;
+    // Whether the main root is walked: not when it is the home folder.
+    bool walkMain_ = true;
+    std::size_t firstWalked() const { return walkMain_ ? 0 : 1; }
     std::mutex mutex_;
     std::map<std::string, std::vector<Resource>> listed_;
     std::map<std::int32_t, std::jthread> requests_;

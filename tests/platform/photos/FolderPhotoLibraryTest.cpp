@@ -154,7 +154,8 @@ TEST_F(FolderPhotoLibraryTest, AnUnreadableLibraryIsDenied) {
 // Which further folders join: one that xdg-user-dirs set to the home folder because its own
 // folder is missing, one that holds the main root, and one that lies within it all add nothing,
 // so no file is listed twice; a main-root folder named like a further folder's names is read
-// from the main root.
+// from the main root. A main root that is the home folder adds nothing, and the further folders
+// still join.
 TEST_F(FolderPhotoLibraryTest, FurtherFoldersNeverListAFileTwiceNorReadFromAnotherFolder) {
     fs::create_directories(root_ / "Pictures/@1");
     write("Pictures/@1/clip.mp4", "from pictures", 600);
@@ -165,16 +166,24 @@ TEST_F(FolderPhotoLibraryTest, FurtherFoldersNeverListAFileTwiceNorReadFromAnoth
         fs::path home;
         std::vector<fs::path> further;
         std::vector<std::string> names;
+        std::vector<std::string> contents;
     };
     const std::vector<std::string> pictures{"clip.mp4/2/clip.mp4", "@0/@1/clip.mp4/2/clip.mp4"};
+    const std::vector<std::string> fromPictures{"clip", "from pictures"};
     const std::vector<Row> rows{
-        {"the home folder, apart from the main root", root_ / "Videos", {root_ / "Videos/."}, pictures},
-        {"a folder that holds the main root", root_ / "elsewhere", {root_}, pictures},
-        {"a folder within the main root", root_, {root_ / "Pictures/2023"}, pictures},
+        {"the home folder, apart from the main root", root_ / "Videos", {root_ / "Videos/."}, pictures, fromPictures},
+        {"a folder that holds the main root", root_ / "elsewhere", {root_}, pictures, fromPictures},
+        {"a folder within the main root", root_, {root_ / "Pictures/2023"}, pictures, fromPictures},
         {"the videos folder",
          root_,
          {root_ / "Videos"},
-         {"clip.mp4/2/clip.mp4", "@0/@1/clip.mp4/2/clip.mp4", "@1/clip.mp4/2/clip.mp4"}},
+         {"clip.mp4/2/clip.mp4", "@0/@1/clip.mp4/2/clip.mp4", "@1/clip.mp4/2/clip.mp4"},
+         {"clip", "from pictures", "from videos!"}},
+        {"a main root that is the home folder",
+         root_ / "Pictures",
+         {root_ / "Videos"},
+         {"@1/clip.mp4/2/clip.mp4"},
+         {"from videos!"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,12 +208,12 @@ TEST_F(FolderPhotoLibraryTest, FurtherFoldersNeverListAFileTwiceNorReadFromAnoth
             contents.push_back(content.size() > 20 ? "clip" : content);
         }
         EXPECT_EQ(names, row.names);
-        const std::vector<std::string> expected{"clip", "from pictures", "from videos!"};
-        EXPECT_EQ(contents, std::vector<std::string>(expected.begin(), expected.begin() + row.names.size()));
+        EXPECT_EQ(contents, row.contents);
     }
 }
 
-// Access follows every folder of the library: photos may be missing while videos are there.
+// Access follows every folder of the library: photos may be missing while videos are there, and
+// a home folder given as pictures counts as none.
 TEST_F(FolderPhotoLibraryTest, AccessIsGrantedWhileAnyFolderCanBeRead) {
     fs::create_directories(root_ / "Videos");
     write("Videos/clip.mp4", "vvvv", 700);
@@ -220,6 +229,7 @@ TEST_F(FolderPhotoLibraryTest, AccessIsGrantedWhileAnyFolderCanBeRead) {
          {root_ / "Videos"},
          transfer::PhotoLibrary::Authorization::AUTHORIZED},
         {"neither folder", root_ / "nowhere", {root_ / "none"}, transfer::PhotoLibrary::Authorization::DENIED},
+        {"only the home folder as pictures", root_, {root_ / "none"}, transfer::PhotoLibrary::Authorization::DENIED},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
