@@ -4,6 +4,7 @@
 // real renderer (render.sh), not the software one.
 
 #include "desktop/shell/qml/ShellFixture.h"
+#include "support/QuickScreenshots.h"
 #include "support/TemporaryHome.h"
 
 #include "ui/computer/TransferRoot.h"
@@ -30,13 +31,8 @@ Q_IMPORT_QML_PLUGIN(Tandrel_UiPlugin)
 namespace {
 
 using tandrel::ios::testing::ShellFixture;
-
-// Lets animations settle and popups open; a review tool, so plain waiting is fine.
-void settle(int millis = 250) {
-    QEventLoop loop;
-    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using tandrel::testing::findItem;
+using tandrel::testing::settle;
 
 // Runs the event loop until `done` holds, for at most a few seconds.
 bool settleUntil(const std::function<bool()>& done) {
@@ -45,18 +41,6 @@ bool settleUntil(const std::function<bool()>& done) {
         settle(20);
     }
     return done();
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 struct Scene {

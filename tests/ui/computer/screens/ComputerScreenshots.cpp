@@ -4,6 +4,7 @@
 // app shows them. Run it under Xvfb with the real renderer (render.sh), not the software one.
 
 #include "desktop/shell/qml/ShellFixture.h"
+#include "support/QuickScreenshots.h"
 #include "support/TemporaryHome.h"
 #include "ui/computer/ComputerStates.h"
 
@@ -36,24 +37,8 @@ namespace {
 
 using namespace tandrel;
 
-// Lets animations settle and popups open; a review tool, so plain waiting is fine.
-void settle(int millis = 250) {
-    QEventLoop loop;
-    QTimer::singleShot(millis, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using tandrel::testing::findItem;
+using tandrel::testing::settle;
 
 class Renderer {
 public:
