@@ -1,5 +1,6 @@
 #include "crypto/Blake2b.h"
 
+#include "crypto/SecretKey.h"
 #include "crypto/Sodium.h"
 #include "crypto/SodiumPlatform.h"
 #include "noise/NoiseException.h"
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::uint8_t kInnerPad = 0x36;
 constexpr std::uint8_t kOuterPad = 0x5c;
-
-// Key material that the functions below hold on the way: wiped on every way out.
-struct Wiped {
-    std::vector<std::uint8_t> bytes;
-    ~Wiped() { SodiumPlatform::wipe(bytes); }
-};
 
 // pad XOR key (zero-padded to one block) followed by data.
 std::vector<std::uint8_t> padded(std::span<const std::uint8_t> key, std::uint8_t pad,
@@ -43,14 +38,14 @@ std::vector<std::uint8_t> Blake2b::hash512(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::uint8_t> Blake2b::hmac(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
-    Wiped hashedKey;
+    WipedBytes hashedKey;
     if (key.size() > kBlockSize) {
         hashedKey.bytes = hash512(key);
         key = hashedKey.bytes;
     }
-    const Wiped innerInput{padded(key, kInnerPad, data)};
-    const Wiped inner{hash512(innerInput.bytes)};
-    const Wiped outerInput{padded(key, kOuterPad, inner.bytes)};
+    const WipedBytes innerInput{padded(key, kInnerPad, data)};
+    const WipedBytes inner{hash512(innerInput.bytes)};
+    const WipedBytes outerInput{padded(key, kOuterPad, inner.bytes)};
     return hash512(outerInput.bytes);
 }
 
@@ -61,11 +56,11 @@ std::vector<std::vector<std::uint8_t>> Blake2b::hkdf(std::span<const std::uint8_
         (outputs != 2 && outputs != 3)) {
         throw noise::NoiseException("invalid Noise HKDF parameters");
     }
-    const Wiped tempKey{hmac(chainingKey, inputKeyMaterial)};
+    const WipedBytes tempKey{hmac(chainingKey, inputKeyMaterial)};
     std::vector<std::vector<std::uint8_t>> result;
     result.reserve(outputs);
     // Room for the last output and the counter, so that no copy of an output is left unwiped.
-    Wiped input;
+    WipedBytes input;
     input.bytes.reserve(kHash512Size + 1);
     for (std::size_t i = 1; i <= outputs; ++i) {
         input.bytes.push_back(static_cast<std::uint8_t>(i));

@@ -14,10 +14,7 @@ namespace {
 
 // The private key as given, checked; the vector it came in is wiped on every way out.
 crypto::SecretKey held(std::vector<std::uint8_t>& privateKey, std::size_t publicSize) {
-    struct Wiping {
-        std::vector<std::uint8_t>& bytes;
-        ~Wiping() { crypto::wipe(bytes); }
-    } wiping{privateKey};
+    const crypto::WipeOnExit wiping(privateKey);
     if (publicSize != KeyPair::kKeySize) {
         throw runtime::ArgumentError("publicKey must be 32 bytes, was " + std::to_string(publicSize));
     }

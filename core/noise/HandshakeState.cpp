@@ -69,14 +69,7 @@ HandshakeState::HandshakeState(Pattern pattern, bool initiator, std::span<const 
     : pattern_(pattern), initiator_(initiator), generateEphemeral_(std::move(generateEphemeral)),
       symmetric_(protocolName(pattern)), static_(std::move(localStatic)), remoteStatic_(std::move(remoteStatic)) {
     // The key is held as a SecretKey; the vector it came in is wiped however this ends.
-    struct Wiping {
-        std::optional<std::vector<std::uint8_t>>& key;
-        ~Wiping() {
-            if (key) {
-                crypto::wipe(*key);
-            }
-        }
-    } wiping{psk};
+    const crypto::WipeOnExit wiping(psk);
     checkArguments(pattern_, initiator_, static_, remoteStatic_, psk);
     if (psk) {
         psk_.emplace(*psk);

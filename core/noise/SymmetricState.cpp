@@ -13,16 +13,6 @@ std::span<const std::uint8_t> cipherKey(const std::vector<std::uint8_t>& output)
     return std::span(output).first(CipherState::kKeySize);
 }
 
-// Outputs of the key derivation, or bytes that hold the hash: wiped on every way out.
-struct Wiped {
-    std::vector<std::vector<std::uint8_t>> outputs;
-    ~Wiped() {
-        for (auto& output : outputs) {
-            crypto::wipe(output);
-        }
-    }
-};
-
 } // namespace
 
 SymmetricState::SymmetricState(std::string_view protocolName) {
@@ -42,26 +32,23 @@ SymmetricState::~SymmetricState() {
 }
 
 void SymmetricState::mixKey(std::span<const std::uint8_t> inputKeyMaterial) {
-    const Wiped derived{crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 2)};
-    const auto& outputs = derived.outputs;
-    std::copy(outputs[0].begin(), outputs[0].end(), chainingKey_.begin());
-    cipher_.initializeKey(cipherKey(outputs[1]));
+    const auto outputs = crypto::wipedEach(crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 2));
+    std::copy(outputs[0].bytes.begin(), outputs[0].bytes.end(), chainingKey_.begin());
+    cipher_.initializeKey(cipherKey(outputs[1].bytes));
 }
 
 void SymmetricState::mixHash(std::span<const std::uint8_t> data) {
-    Wiped held{{std::vector<std::uint8_t>(hash_.begin(), hash_.end())}};
-    auto& input = held.outputs[0];
-    input.insert(input.end(), data.begin(), data.end());
-    held.outputs.push_back(crypto::Blake2b::hash512(input));
-    std::copy(held.outputs[1].begin(), held.outputs[1].end(), hash_.begin());
+    crypto::WipedBytes input{std::vector<std::uint8_t>(hash_.begin(), hash_.end())};
+    input.bytes.insert(input.bytes.end(), data.begin(), data.end());
+    const crypto::WipedBytes digest{crypto::Blake2b::hash512(input.bytes)};
+    std::copy(digest.bytes.begin(), digest.bytes.end(), hash_.begin());
 }
 
 void SymmetricState::mixKeyAndHash(std::span<const std::uint8_t> inputKeyMaterial) {
-    const Wiped derived{crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 3)};
-    const auto& outputs = derived.outputs;
-    std::copy(outputs[0].begin(), outputs[0].end(), chainingKey_.begin());
-    mixHash(outputs[1]);
-    cipher_.initializeKey(cipherKey(outputs[2]));
+    const auto outputs = crypto::wipedEach(crypto::Blake2b::hkdf(chainingKey_, inputKeyMaterial, 3));
+    std::copy(outputs[0].bytes.begin(), outputs[0].bytes.end(), chainingKey_.begin());
+    mixHash(outputs[1].bytes);
+    cipher_.initializeKey(cipherKey(outputs[2].bytes));
 }
 
 std::vector<std::uint8_t> SymmetricState::encryptAndHash(std::span<const std::uint8_t> plaintext) {
@@ -77,8 +64,8 @@ std::vector<std::uint8_t> SymmetricState::decryptAndHash(std::span<const std::ui
 }
 
 std::pair<CipherState, CipherState> SymmetricState::split() const {
-    const Wiped derived{crypto::Blake2b::hkdf(chainingKey_, {}, 2)};
-    return {CipherState(cipherKey(derived.outputs[0])), CipherState(cipherKey(derived.outputs[1]))};
+    const auto outputs = crypto::wipedEach(crypto::Blake2b::hkdf(chainingKey_, {}, 2));
+    return {CipherState(cipherKey(outputs[0].bytes)), CipherState(cipherKey(outputs[1].bytes))};
 }
 
 } // namespace tandrel::noise

@@ -128,10 +128,7 @@ PairUri PairUri::parse(std::string_view text) {
     if (!key) {
         throw BadPsk();
     }
-    struct Wiping {
-        std::vector<std::uint8_t>& bytes;
-        ~Wiping() { crypto::wipe(bytes); }
-    } wiping{*key};
+    const crypto::WipeOnExit wiping(*key);
     std::string name = decode(required("n"));
     return PairUri(std::move(host), *port, *key, std::move(name));
 }
