@@ -95,8 +95,7 @@ void SecureSession::close() {
 }
 
 wire::MessageChannel::Delivery SecureSession::delivery() noexcept {
-    const auto delivery = socket_->delivery();
-    return {delivery.written, delivery.acknowledged};
+    return socket_->delivery();
 }
 
 void SecureSession::reject(wire::ErrorCode code, std::exception_ptr cause) {

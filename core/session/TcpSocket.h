@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/SocketHandle.h"
+#include "wire/MessageChannel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,10 +61,7 @@ public:
     // How far the bytes written so far have got: `written` in all, of which the peer's TCP has
     // acknowledged `acknowledged`. When the kernel cannot say (the socket is closed), the last
     // acknowledged figure stands: nothing counts as taken unless the peer said so.
-    struct Delivery {
-        std::int64_t written = 0;
-        std::int64_t acknowledged = 0;
-    };
+    using Delivery = wire::MessageChannel::Delivery;
     Delivery delivery() noexcept;
 
     // Idempotent; blocked calls end with end of stream or an error.

@@ -403,15 +403,19 @@ private:
     // The chunk that ends at `read` bytes of the entry went out, or was stored already (`held`):
     // it counts once the peer's transport has acknowledged every byte written before it.
     void sentUpTo(const std::string& entryId, std::int64_t read, bool held) {
-        unacknowledged_.push_back({entryId, read, held ? 0 : channel_.delivery().written});
-        countAcknowledged(false);
+        // One reading of the transport serves both figures.
+        const auto delivery = channel_.delivery();
+        unacknowledged_.push_back({entryId, read, held ? 0 : delivery.written});
+        countUpTo(delivery.acknowledged);
     }
 
     // Reports, in order, the chunks whose bytes the peer's transport has acknowledged: all of them
     // once the receiver has `answered` the entry, which it does only after reading it whole.
     void countAcknowledged(bool answered) {
-        const auto acknowledged =
-            answered ? std::numeric_limits<std::int64_t>::max() : channel_.delivery().acknowledged;
+        countUpTo(answered ? std::numeric_limits<std::int64_t>::max() : channel_.delivery().acknowledged);
+    }
+
+    void countUpTo(std::int64_t acknowledged) {
         while (!unacknowledged_.empty() && unacknowledged_.front().mark <= acknowledged) {
             const auto chunk = std::move(unacknowledged_.front());
             unacknowledged_.pop_front();
