@@ -150,22 +150,21 @@ ConnectionTarget ConnectionTarget::parse(std::string_view text) {
     if (!runtime::isValidUtf8(text)) {
         throw runtime::ArgumentError("invalid connection text");
     }
-    const std::string trimmed(runtime::trimWhiteSpace(text));
+    const std::string_view trimmed = runtime::trimWhiteSpace(text);
     const std::size_t length = runtime::utf16Length(trimmed);
     if (length < 1 || length > kMaxAddressLength) {
         throw runtime::ArgumentError("invalid connection address length");
     }
-    const std::string_view view = trimmed;
-    if (view.starts_with(session::PairUri::kPrefix)) {
+    if (trimmed.starts_with(session::PairUri::kPrefix)) {
         return LegacyQr(session::PairUri::parse(trimmed));
     }
-    if (view.starts_with(Direct::kLinkPrefix)) {
-        return parseConnectLink(view);
+    if (trimmed.starts_with(Direct::kLinkPrefix)) {
+        return parseConnectLink(trimmed);
     }
-    if (view.starts_with('[')) {
-        return parseBracketed(view);
+    if (trimmed.starts_with('[')) {
+        return parseBracketed(trimmed);
     }
-    return parseHostPort(view);
+    return parseHostPort(trimmed);
 }
 
 std::size_t ConnectionTarget::hash() const noexcept {
