@@ -354,6 +354,8 @@ private:
     std::set<std::string> backgroundRequests_;
     std::optional<BackgroundWork> backgroundWork_;
     bool partialAllowed_ = false;
+    // Picks and shared drafts being prepared: the selection is busy while any is.
+    int preparing_ = 0;
     std::map<std::string, std::vector<std::string>> selectionCopies_;
     // The picked files, folders, photos and videos of each selection, by their absolute paths, so
     // a source picked again is not selected twice. Entries of selections gone are dropped lazily.

@@ -115,6 +115,7 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
     }
     // A draft that cannot be prepared is reported and offered again next time; the drafts after
     // it are still offered now.
+    ++preparing_;
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::exception_ptr failure;
     for (const auto& draft : offered) {
@@ -154,7 +155,8 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
             }
         }
     }
-    update([](ui::GeneralTransferState& state) { state.selectionBusy = false; });
+    const bool busy = --preparing_ > 0;
+    update([busy](ui::GeneralTransferState& state) { state.selectionBusy = busy; });
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -121,6 +121,7 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
         settleSources(reservation, std::nullopt, {});
         co_return;
     }
+    ++preparing_;
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::optional<std::string> selected;
     std::optional<std::vector<transfer::UnavailableContent>> nothingReadable;
@@ -143,7 +144,8 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
     if (nothingReadable) {
         appendUnavailable(*nothingReadable);
     }
-    update([](ui::GeneralTransferState& state) { state.selectionBusy = false; });
+    const bool busy = --preparing_ > 0;
+    update([busy](ui::GeneralTransferState& state) { state.selectionBusy = busy; });
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -163,6 +165,7 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
         settleSources(reservation, std::nullopt, {});
         co_return;
     }
+    ++preparing_;
     update([](ui::GeneralTransferState& state) { state.selectionBusy = true; });
     std::vector<std::string> folders;
     // The picked items that made it into the selection; one left out may be picked again.
@@ -224,7 +227,8 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
     if (nothingReadable) {
         appendUnavailable(*nothingReadable);
     }
-    update([](ui::GeneralTransferState& state) { state.selectionBusy = false; });
+    const bool busy = --preparing_ > 0;
+    update([busy](ui::GeneralTransferState& state) { state.selectionBusy = busy; });
     if (failure) {
         std::rethrow_exception(failure);
     }

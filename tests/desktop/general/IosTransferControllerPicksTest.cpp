@@ -1,6 +1,11 @@
 #include "GeneralStacks.h"
 
+#include "platform/files/PathFileAccess.h"
+
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace tandrel::ios::testing {
 namespace {
@@ -78,6 +83,67 @@ TEST(GeneralSelection, APickInPreparationHoldsItsSourcesUntilItEnds) {
     stack.controller->addUrls({url(later)}, transfer::TransferContentKind::FILE);
     EXPECT_TRUE(stack.waitFor([&](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
     EXPECT_EQ(entries(), 2U);
+}
+
+// The files of the system, with the access to one file held until the test lets it go, so that
+// its pick stays in preparation.
+class HeldFileAccess final : public transfer::FileAccessPlatform {
+public:
+    explicit HeldFileAccess(std::string held) : held_(std::move(held)) {}
+
+    bool startAccessing(const transfer::PickedUrl& url) override {
+        if (url.path() == held_) {
+            std::unique_lock lock(mutex_);
+            waiting_ = true;
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        }
+        return files_.startAccessing(url);
+    }
+    void stopAccessing(const transfer::PickedUrl& url) override { files_.stopAccessing(url); }
+    std::optional<std::vector<std::uint8_t>> bookmark(const transfer::PickedUrl& url) override {
+        return files_.bookmark(url);
+    }
+    std::optional<Resolved> resolve(std::span<const std::uint8_t> bookmark) override {
+        return files_.resolve(bookmark);
+    }
+    std::optional<std::string> mediaType(const transfer::PickedUrl& url) override { return files_.mediaType(url); }
+
+    bool waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    platform::PathFileAccess files_;
+    const std::string held_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool released_ = false;
+};
+
+// The selection is busy while any pick is in preparation: one that ends before another leaves it
+// busy, so nothing is sent without the pick still to come.
+TEST(GeneralSelection, TheSelectionStaysBusyUntilEveryPickInPreparationHasEnded) {
+    tandrel::testing::TemporaryHome home;
+    tandrel::testing::TempDir picked("tandrel-picked");
+    const auto slow = writeFile(picked.path() / "yavaş.txt", "yavaş");
+    const auto quick = writeFile(picked.path() / "hızlı.txt", "hızlı");
+    const auto files = std::make_shared<HeldFileAccess>(slow.string());
+    GeneralStack stack("Telefon", [&](IosTransferControllerOptions& options) { options.files = files; });
+    stack.controller->addUrls({url(slow)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(pumpUntil([&] { return files->waiting(); }));
+    stack.controller->addUrls({url(quick)}, transfer::TransferContentKind::FILE);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    settle();
+    EXPECT_TRUE(stack.state().selectionBusy);
+    files->release();
+    EXPECT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
 }
 
 } // namespace
