@@ -14,12 +14,15 @@ OwnThreads::~OwnThreads() {
     for (;;) {
         std::map<std::uint64_t, std::thread> left;
         std::vector<std::thread> ended;
+        std::stop_source stopping;
         {
             std::lock_guard lock(mutex_);
-            stopping_.request_stop();
+            stopping = stopping_;
             left.swap(running_);
             ended.swap(finished_);
         }
+        // Outside the lock: the stop runs the callbacks the work registered.
+        stopping.request_stop();
         if (left.empty() && ended.empty()) {
             return;
         }
@@ -51,15 +54,21 @@ void OwnThreads::start(std::function<void(std::stop_token)> body) {
 }
 
 bool OwnThreads::stopAndJoin(std::chrono::milliseconds limit) {
-    bool none = false;
+    std::vector<std::uint64_t> told;
+    std::stop_source stopping;
     {
-        std::unique_lock lock(mutex_);
-        std::vector<std::uint64_t> told;
+        std::lock_guard lock(mutex_);
         for (const auto& [id, thread] : running_) {
             told.push_back(id);
         }
-        stopping_.request_stop();
-        stopping_ = std::stop_source();
+        stopping = std::exchange(stopping_, std::stop_source());
+    }
+    // Outside the lock: the stop runs the callbacks the work registered, and the threads that end
+    // meanwhile take the lock to leave.
+    stopping.request_stop();
+    bool none = false;
+    {
+        std::unique_lock lock(mutex_);
         none = changed_.wait_for(lock, limit, [this, &told] {
             return std::none_of(told.begin(), told.end(), [this](std::uint64_t id) { return running_.contains(id); });
         });
