@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <set>
 #include <unistd.h>
 
 namespace tandrel::platform {
@@ -67,18 +66,33 @@ FolderGallery::FolderGallery(std::string photos, std::string videos)
 
 bool FolderGallery::holds(const std::string& path, PhotoResourceType type) {
     const std::string& folder = type == PhotoResourceType::VIDEO ? videos_ : photos_;
-    // Every name the folder holds, read once: a copy under " (2)" still counts when the plain name
-    // or " (1)" was deleted since.
-    std::set<std::string> present;
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string plain = transfer::SafeName::file(name);
+    // A saved copy is under the plain name or a numbered one: a copy under " (2)" still counts when
+    // the plain name or " (1)" was deleted since. Each name of the folder is looked at once.
+    const auto savedAs = [&](const std::string& saved) {
+        if (saved == plain) {
+            return true;
+        }
+        for (auto open = saved.find(" ("); open != std::string::npos; open = saved.find(" (", open + 1)) {
+            const auto close = saved.find(')', open + 2);
+            const auto digits = saved.substr(open + 2, close == std::string::npos ? 0 : close - open - 2);
+            if (digits.empty() || digits.size() > 4 || digits.front() == '0' ||
+                !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                continue;
+            }
+            const auto n = static_cast<std::int32_t>(std::stoi(digits));
+            if (n <= kMaxSuffix && transfer::SafeName::withSuffix(name, n) == saved) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        present.insert(entry->path().filename().string());
-    }
-    const std::string name = std::filesystem::path(path).filename().string();
-    for (std::int32_t n = 0; n <= kMaxSuffix && !present.empty(); ++n) {
-        const std::string saved = n == 0 ? transfer::SafeName::file(name) : transfer::SafeName::withSuffix(name, n);
-        if (present.erase(saved) > 0 && sameContent(path, folder + "/" + saved)) {
+        const std::string saved = entry->path().filename().string();
+        if (savedAs(saved) && sameContent(path, folder + "/" + saved)) {
             return true;
         }
     }
