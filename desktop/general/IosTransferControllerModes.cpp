@@ -4,7 +4,16 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+
 namespace tandrel::ios {
+
+namespace {
+
+constexpr std::string_view kBusy = "an active transfer must finish first";
+
+} // namespace
 
 // The general stack may be replaced only while nothing is being prepared, asked or moved.
 bool IosTransferController::idle() const {
@@ -21,7 +30,7 @@ bool IosTransferController::idle() const {
 
 void IosTransferController::requireIdle() const {
     if (!idle()) {
-        throw runtime::ArgumentError("an active transfer must finish first");
+        throw runtime::ArgumentError(std::string(kBusy));
     }
 }
 
@@ -29,7 +38,7 @@ bool IosTransferController::refusePairingWhileBusy() {
     if (idle()) {
         return false;
     }
-    report(runtime::ArgumentError("an active transfer must finish first"));
+    report(runtime::ArgumentError(std::string(kBusy)));
     return true;
 }
 
