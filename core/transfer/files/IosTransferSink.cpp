@@ -223,7 +223,9 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
             }
             commitWrites();
         }
-        if (permission_) {
+        // The receive's approval is recorded as its user accepts it; a sink used on its own, or
+        // one granted again since, records it here.
+        if (permission_ && row.approval_epoch != permission_->trustEpoch()) {
             journal_.approve(row.id, *permission_);
         }
         std::vector<wire::TransferEntryState> states;
