@@ -209,4 +209,15 @@ std::optional<std::vector<std::uint8_t>> unhex(std::string_view text) {
     return out;
 }
 
+std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) noexcept {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    std::size_t position = maxBytes;
+    while (position > 0 && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) {
+        --position;
+    }
+    return text.substr(0, position);
+}
+
 } // namespace tandrel::runtime

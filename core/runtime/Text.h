@@ -40,6 +40,9 @@ std::string encodeUtf8(std::u32string_view text);
 // The length in UTF-16 code units (a character above U+FFFF counts two).
 std::size_t utf16Length(std::string_view text) noexcept;
 
+// The longest prefix of at most `maxBytes` bytes that does not split a character.
+std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) noexcept;
+
 std::string hex(std::span<const std::uint8_t> bytes);
 // Lowercase or uppercase hex digits, even length; nullopt for anything else.
 std::optional<std::vector<std::uint8_t>> unhex(std::string_view text);

@@ -34,18 +34,6 @@ bool isReservedDeviceName(std::string_view name) {
     return head.size() == 4 && (head.starts_with("COM") || head.starts_with("LPT")) && head[3] >= '1' && head[3] <= '9';
 }
 
-// The longest prefix of at most maxBytes bytes that does not split a character.
-std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return text;
-    }
-    std::size_t position = maxBytes;
-    while (position > 0 && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) {
-        --position;
-    }
-    return text.substr(0, position);
-}
-
 struct Split {
     std::string_view base;
     std::string_view extension;
@@ -72,15 +60,16 @@ std::string_view trimEnd(std::string_view text) {
 // rules of `clean` are applied again to what the cut left: blanks (and an extension reduced to
 // its dot) go, a device name gets its "_" within the same budget, and nothing left is "unnamed".
 std::string fit(Split parts, std::string_view suffix) {
-    const std::string_view extension = trimEnd(cutUtf8(parts.extension, SafeName::kMaxBytes - 1 - suffix.size()));
+    const std::string_view extension =
+        trimEnd(runtime::cutUtf8(parts.extension, SafeName::kMaxBytes - 1 - suffix.size()));
     const std::size_t budget = SafeName::kMaxBytes - suffix.size() - extension.size();
-    std::string base(cutUtf8(parts.base, budget));
+    std::string base(runtime::cutUtf8(parts.base, budget));
     if (suffix.empty() && extension.empty()) {
         base.resize(trimEnd(base).size());
     }
     if (suffix.empty() && isReservedDeviceName(base + std::string(extension))) {
         const std::string guarded = "_" + base;
-        base = cutUtf8(guarded, budget);
+        base = runtime::cutUtf8(guarded, budget);
     }
     std::string out;
     out.reserve(base.size() + suffix.size() + extension.size());

@@ -2,6 +2,7 @@
 
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "transfer/model/SafeName.h"
 
 #include <algorithm>
 #include <limits>
@@ -116,16 +117,8 @@ TransferManifest TransferManifest::summary(std::string transferId, std::string n
     if (entries == 0U) {
         throw runtime::ArgumentError("empty transfer manifest");
     }
-    constexpr std::size_t kMostNameBytes = 255;
-    if (name.size() > kMostNameBytes) {
-        // Cut before a continuation byte: the name stays whole UTF-8 and, at 252 bytes or more, a
-        // valid top-level name.
-        std::size_t cut = kMostNameBytes;
-        while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        name.resize(cut);
-    }
+    // Whole UTF-8 and, at 252 bytes or more, a valid top-level name.
+    name.resize(runtime::cutUtf8(name, SafeName::kMaxBytes).size());
     std::string id(kSummaryId);
     auto body = bodyOf(std::move(transferId), {id},
                        {TransferEntry(id, std::move(name), TransferContentKind::FILE, bytes, std::nullopt)});
