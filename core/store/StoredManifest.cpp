@@ -10,10 +10,6 @@
 #include "wire/TransferBinding.h"
 #include "wire/TransferRequest.h"
 
-#include <functional>
-#include <tuple>
-#include <type_traits>
-
 namespace tandrel::store {
 
 namespace {
@@ -28,14 +24,8 @@ std::vector<std::uint8_t> encodedSummary(const transfer::TransferManifest& summa
     const wire::TransferRequest request(summary);
     std::vector<std::uint8_t> encoded{wire::TransferRequest::kTypeCode};
     wire::CborWriter out(encoded);
-    const auto& table = wire::kFields<wire::TransferRequest>;
-    out.head(wire::cbor::kMap, table.size + 1);
-    std::apply(
-        [&](const auto&... field) {
-            ((out.text(field.name), std::decay_t<decltype(field)>::Kind::write(out, std::invoke(field.get, request))),
-             ...);
-        },
-        table.fields);
+    out.head(wire::cbor::kMap, wire::kFields<wire::TransferRequest>.size + 1);
+    wire::writeFields(out, request);
     out.text(kEntryCountKey);
     const auto count = summary.entryCount();
     wire::Optional<wire::Int64>::write(out, count ? std::optional(static_cast<std::int64_t>(*count)) : std::nullopt);

@@ -198,16 +198,22 @@ template <class T> inline constexpr NoFieldTable kFields{};
 
 // ---- writer, reader and guide, all driven by kFields<T> ----
 
-template <class T> void writeRecord(CborWriter& out, const T& record) {
+// The record's fields as key-value pairs, without the map's head: for a record stored with keys
+// of its own beside them, whose writer gives the head with their count.
+template <class T> void writeFields(CborWriter& out, const T& record) {
     constexpr const auto& table = kFields<T>;
     static_assert(!std::is_same_v<std::decay_t<decltype(table)>, NoFieldTable>, "record has no field table");
-    out.head(cbor::kMap, table.size);
     std::apply(
         [&](const auto&... field) {
             ((out.text(field.name), std::decay_t<decltype(field)>::Kind::write(out, std::invoke(field.get, record))),
              ...);
         },
         table.fields);
+}
+
+template <class T> void writeRecord(CborWriter& out, const T& record) {
+    out.head(cbor::kMap, kFields<T>.size);
+    writeFields(out, record);
 }
 
 namespace detail {
