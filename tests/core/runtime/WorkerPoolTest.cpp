@@ -1,5 +1,7 @@
 #include "runtime/WorkerPool.h"
 
+#include "core/session/Eventually.h"
+
 #include "runtime/ManualClock.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@ namespace tandrel::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using session::testing::eventually;
 
 // Submits `tasks` tasks that each wait (at most 10 s) for all of them to have started, and expects
 // every one to have seen that: they ran at once.
@@ -38,18 +40,6 @@ void expectRunTogether(WorkerPool& pool, int tasks) {
     for (auto& job : together) {
         EXPECT_TRUE(job.get());
     }
-}
-
-// Waits in real time, at most 10 s, until `done` holds.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 TEST(WorkerPool, RunsTasksOnItsThreadsAndHandsBackResultsAndFailures) {

@@ -256,6 +256,13 @@ private:
     std::thread accepting_;
 };
 
+// The connect link of the device that publishes `published`, through `relay`.
+inline std::string linkThrough(const TcpRelay& relay, const device::DeviceAdvertisement& published) {
+    return device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port), published.name(),
+                                            published.identityHint())
+        .qr();
+}
+
 // One device's general mode as the app builds it: its own state directory, store, receive folder
 // and settings file, a listener on loopback, discovery as the test says, content that can be held
 // midway and a manual clock for the stack's time-outs.
@@ -415,6 +422,46 @@ public:
         }
     }
 
+    // Pairs with the receiver by its connect link through `relay`: a text goes first, is accepted and
+    // completes.
+    void pairThrough(const TcpRelay& relay) {
+        const std::string viaRelay = linkThrough(relay, receiver.discovery->published().value());
+        sender.controller->addText("ısınma", false);
+        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+        sendAndPair(viaRelay);
+        receiver.controller->accept(receiver.state().incoming->jobId);
+        ASSERT_TRUE(sender.waitFor([](const auto& s) {
+            return !s.jobs.empty() && s.jobs.front().job.state() == transfer::TransferJobState::COMPLETED;
+        }));
+    }
+
+    // Selects not.txt and liste.csv from the outbox as one item: whether the selection shows it.
+    bool selectTwoFiles() {
+        const auto source = outbox.path();
+        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
+                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
+                                   transfer::TransferContentKind::FILE);
+        return sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; });
+    }
+
+    // Holds the sender's reading from its second opening from now on and accepts the receive
+    // `receiveId`: whether the send is held.
+    bool acceptHeld(const std::string& receiveId) {
+        sender.reader->holdFrom(sender.reader->openings() + 2);
+        receiver.controller->accept(receiveId);
+        return pumpUntil([&] { return sender.reader->holding(); });
+    }
+
+    // Selects two files, sends them to the device the sender chose last, holds the send after its
+    // first entry and accepts it on the receiver: `receiveId` is the receive's job id.
+    void heldSendToTheChosenDevice(std::string& receiveId) {
+        ASSERT_TRUE(selectTwoFiles());
+        sender.controller->send();
+        ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+        receiveId = receiver.state().incoming->jobId;
+        ASSERT_TRUE(acceptHeld(receiveId));
+    }
+
     // Sends these files from the outbox as one transfer, has it accepted and waits until it has
     // completed on both sides: returns the receive's job id.
     std::string receiveFiles(const std::vector<std::string>& names) {
@@ -454,17 +501,11 @@ public:
     // Selects two files, sends them to the known receiver, holds the send after its first entry
     // and accepts it on the receiver: returns the send's and the receive's job ids.
     std::pair<std::string, std::string> heldSend() {
-        const auto source = outbox.path();
-        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
-                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
-                                   transfer::TransferContentKind::FILE);
-        EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+        EXPECT_TRUE(selectTwoFiles());
         sendToReceiver();
         const std::string receiveId = receiver.state().incoming.value().jobId;
         const std::string sendId = receiveId.substr(receiveId.rfind(':') + 1);
-        sender.reader->holdFrom(sender.reader->openings() + 2);
-        receiver.controller->accept(receiveId);
-        EXPECT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+        EXPECT_TRUE(acceptHeld(receiveId));
         return {sendId, receiveId};
     }
 

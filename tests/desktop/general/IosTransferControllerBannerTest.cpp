@@ -166,26 +166,9 @@ TEST_F(GeneralBannerPair, SenderGoneMidTransferShowsNoBanner) {
 // the banner shows; once the job completes, the banner goes.
 TEST_F(GeneralBannerPair, TheBannerOfAJobThatCompletesAfterAllGoes) {
     TcpRelay relay(receiver.port());
-    const auto published = receiver.discovery->published().value();
-    sender.controller->addText("ısınma", false);
-    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
-    sendAndPair(device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port), published.name(),
-                                                 published.identityHint())
-                    .qr());
-    receiver.controller->accept(receiver.state().incoming->jobId);
-    ASSERT_TRUE(sender.waitFor(
-        [](const auto& s) { return !s.jobs.empty() && s.jobs.front().job.state() == TransferJobState::COMPLETED; }));
-    const auto source = outbox.path();
-    sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
-                                QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
-                               transfer::TransferContentKind::FILE);
-    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
-    sender.controller->send();
-    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
-    const std::string receiveId = receiver.state().incoming->jobId;
-    sender.reader->holdFrom(sender.reader->openings() + 2);
-    receiver.controller->accept(receiveId);
-    ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+    ASSERT_NO_FATAL_FAILURE(pairThrough(relay));
+    std::string receiveId;
+    ASSERT_NO_FATAL_FAILURE(heldSendToTheChosenDevice(receiveId));
 
     // The main loop rests from the cut on, so the first connection's failure waits to be shown.
     // The held opening of the cut run goes, so that run ends; the retry is held at its first data

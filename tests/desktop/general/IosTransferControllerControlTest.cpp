@@ -15,13 +15,6 @@ using transfer::TransferJobState;
 
 using GeneralControl = GeneralPair;
 
-// The connect link of the device that publishes `published`, through `relay`.
-std::string linkThrough(const TcpRelay& relay, const device::DeviceAdvertisement& published) {
-    return device::ConnectionTarget::Direct(device::DeviceEndpoint("127.0.0.1", relay.port), published.name(),
-                                            published.identityHint())
-        .qr();
-}
-
 std::map<std::string, ino_t> inodesBelow(const std::filesystem::path& root) {
     std::map<std::string, ino_t> inodes;
     for (const auto& [path, digest] : digestsBelow(root)) {
@@ -198,28 +191,10 @@ TEST_F(GeneralControl, LeaseEndedByTheUserPausesItsTransfer) {
 // A connection that breaks in the middle of a transfer comes back by itself.
 TEST_F(GeneralControl, LostConnectionResumesByItself) {
     TcpRelay relay(receiver.port());
-    const auto published = receiver.discovery->published().value();
-    const std::string viaRelay = linkThrough(relay, published);
-    sender.controller->addText("ısınma", false);
-    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
-    sendAndPair(viaRelay);
-    receiver.controller->accept(receiver.state().incoming->jobId);
-    ASSERT_TRUE(sender.waitFor([](const auto& s) {
-        return hasState(s.jobs.empty() ? std::nullopt : std::optional(s.jobs.front().job), TransferJobState::COMPLETED);
-    }));
-
-    const auto source = outbox.path();
-    sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
-                                QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
-                               transfer::TransferContentKind::FILE);
-    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
-    sender.controller->send();
-    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
-    const std::string receiveId = receiver.state().incoming->jobId;
+    ASSERT_NO_FATAL_FAILURE(pairThrough(relay));
+    std::string receiveId;
+    ASSERT_NO_FATAL_FAILURE(heldSendToTheChosenDevice(receiveId));
     const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
-    sender.reader->holdFrom(sender.reader->openings() + 2);
-    receiver.controller->accept(receiveId);
-    ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
 
     relay.cut();
     sender.reader->release();
@@ -255,13 +230,9 @@ TEST_F(GeneralControl, ACutOffSendGoesOnOnceASignSaysItsPeerIsBack) {
                                                              {device::DeviceEndpoint("127.0.0.1", relay.port)}));
          }},
     };
-    const auto source = outbox.path();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        sender.controller->addUrls({QUrl::fromLocalFile(QString::fromStdString((source / "not.txt").string())),
-                                    QUrl::fromLocalFile(QString::fromStdString((source / "liste.csv").string()))},
-                                   transfer::TransferContentKind::FILE);
-        ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+        ASSERT_TRUE(selectTwoFiles());
         if (sender.state().peers.empty()) {
             sendAndPair(viaRelay);
         } else {
@@ -271,10 +242,8 @@ TEST_F(GeneralControl, ACutOffSendGoesOnOnceASignSaysItsPeerIsBack) {
             ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
         }
         const std::string receiveId = receiver.state().incoming->jobId;
-        sender.reader->holdFrom(sender.reader->openings() + 2);
         const std::pair<std::string, std::string> ids{receiveId.substr(receiveId.rfind(':') + 1), receiveId};
-        receiver.controller->accept(receiveId);
-        ASSERT_TRUE(pumpUntil([&] { return sender.reader->holding(); }));
+        ASSERT_TRUE(acceptHeld(receiveId));
 
         // Gone: the connection drops and nothing answers at the address; the quick retries find nobody.
         row.gone();

@@ -116,8 +116,8 @@ TEST_F(PairedDevices, ATypedAddressOfAPairedDeviceNeedsNoCodeAndItsStoredNameFol
     sender.controller->addText("iki", false);
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
     sender.controller->connect(address);
-    EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice->name == "Alıcı"; }))
-        << sender.state().selectedDevice->name;
+    EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.selectedDevice && s.selectedDevice->name == "Alıcı"; }))
+        << (sender.state().selectedDevice ? sender.state().selectedDevice->name : std::string("no device"));
     ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
     sender.controller->send();
     Prompts shown;

@@ -56,18 +56,14 @@ TEST_F(CoordinatorRunTest, EachFailureOfARunEndsItsJobAsMapped) {
         std::size_t pairs;
     };
     const auto openFails = [&](FakeConnections::Open open) { return [this, open] { connections->setOpen(open); }; };
-    const auto pairFails = [&](PairingVerificationFailure reason) {
-        return [this, reason] {
-            connections->setPair(
-                [reason](const device::ConnectionTarget&, const session::CodeComparison&,
-                         std::stop_token) -> store::Peer { throw session::PairingVerificationFailed(reason); });
-        };
-    };
     const auto pairThrows = [&](auto failure) {
         return [this, failure] {
             connections->setPair([failure](const device::ConnectionTarget&, const session::CodeComparison&,
                                            std::stop_token) -> store::Peer { throw failure; });
         };
+    };
+    const auto pairFails = [&](PairingVerificationFailure reason) {
+        return pairThrows(session::PairingVerificationFailed(reason));
     };
     const std::vector<Row> rows{
         {"identity changed", openFails(failingOpen<session::DeviceIdentityChanged>()), false, State::FAILED,

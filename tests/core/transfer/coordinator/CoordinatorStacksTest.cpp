@@ -34,6 +34,12 @@ protected:
         return selected;
     }
 
+    // Queues one file to the receiver, whose reading the sender holds at its data phase; returns it.
+    SelectedContent heldSend() {
+        sender.gated->holdFrom(2); // the preflight opens once, the data phase next
+        return send({3'000});
+    }
+
     std::string receiveId(const SelectedContent& selected) {
         return TransferJob::incoming(selected.manifest(), sender.identity()).id();
     }
@@ -64,12 +70,17 @@ protected:
         return awaitJob(receiver.coordinator(), receiveId(selected), std::move(when));
     }
 
-    // The receiver's user pauses the transfer during its data phase; the sender, cut off, waits
-    // paused for NETWORK (its automatic retry waits on a clock nobody moves).
-    void pauseTheReceiveMidway(const SelectedContent& selected) {
+    // The receiver's user accepts the request once it shows; returns once the sender's reading is held.
+    void acceptUntilHeld(const SelectedContent& selected) {
         ASSERT_TRUE(prompt());
         receiver.coordinator().accept(receiveId(selected));
         ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    }
+
+    // The receiver's user pauses the transfer during its data phase; the sender, cut off, waits
+    // paused for NETWORK (its automatic retry waits on a clock nobody moves).
+    void pauseTheReceiveMidway(const SelectedContent& selected) {
+        ASSERT_NO_FATAL_FAILURE(acceptUntilHeld(selected));
         receiver.coordinator().pause(receiveId(selected));
         sender.gated->release();
         ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
@@ -260,11 +271,8 @@ TEST_F(CoordinatorStacksTest, AReceiveThatFailsKeepsItsPublishedItemsOnly) {
 }
 
 TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
-    sender.gated->holdFrom(2); // the preflight opens once, the data phase next
-    const auto selected = send({3'000});
-    ASSERT_TRUE(prompt());
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    const auto selected = heldSend();
+    ASSERT_NO_FATAL_FAILURE(acceptUntilHeld(selected));
     ASSERT_TRUE(sent(selected, inState(State::TRANSFERRING)));
 
     sender.coordinator().pause(selected.manifest().transferId());
@@ -281,12 +289,9 @@ TEST_F(CoordinatorStacksTest, APausedSendResumesWithoutAskingTheReceiverAgain) {
 // first wait and is refused. A refusal that time does not change is not asked again: in five
 // minutes the sender sees that one request. Its user's resume finishes the transfer.
 TEST_F(CoordinatorStacksTest, AReceiverRefusedByItsSenderDoesNotAskAgain) {
-    sender.gated->holdFrom(2);
-    const auto selected = send({3'000});
+    const auto selected = heldSend();
     const auto id = selected.manifest().transferId();
-    ASSERT_TRUE(prompt());
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    ASSERT_NO_FATAL_FAILURE(acceptUntilHeld(selected));
     sender.coordinator().pause(id);
     ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
     sender.gated->release();
@@ -313,16 +318,14 @@ TEST_F(CoordinatorStacksTest, AReceiverRefusedByItsSenderDoesNotAskAgain) {
 }
 
 TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
-    sender.gated->holdFrom(2);
-    const auto selected = send({3'000});
+    const auto selected = heldSend();
     ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));
     receiver.coordinator().resume(receiveId(selected));
     expectDelivered(selected);
 }
 
 TEST_F(CoordinatorStacksTest, AReceiversResumeGoesToTheDiscoveredSenderWhateverAddressIsStored) {
-    sender.gated->holdFrom(2);
-    const auto selected = send({3'000});
+    const auto selected = heldSend();
     ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));
 
     // The last address is only a fallback: one that no endpoint accepts must not stop a resume
@@ -459,12 +462,9 @@ TEST_F(CoordinatorStacksTest, ATypedAddressComparesCodesOnlyWithADeviceNotTruste
 }
 
 TEST_F(CoordinatorStacksTest, ATransferInterruptedByTheBackgroundResumesFromTheCheckpoint) {
-    sender.gated->holdFrom(2);
-    const auto selected = send({3'000});
+    const auto selected = heldSend();
     const auto id = selected.manifest().transferId();
-    ASSERT_TRUE(prompt());
-    receiver.coordinator().accept(receiveId(selected));
-    ASSERT_TRUE(eventually([&] { return sender.gated->holding(); }));
+    ASSERT_NO_FATAL_FAILURE(acceptUntilHeld(selected));
 
     const auto snapshot = sender.coordinator().checkpointForBackground();
     ASSERT_TRUE(snapshot.hasTransfers());

@@ -73,6 +73,30 @@ protected:
         return shown ? *shown : nullptr;
     }
 
+    // `from` sends the request and, once it is shown, either the receiving user declines it or `from`
+    // leaves. Returns once its job has ended REJECTED and the prompt has gone; `ended`, when given,
+    // gets that job.
+    void askAndEnd(StackDevice& from, const TransferManifest& manifest, bool decline,
+                   std::optional<TransferJob>* ended = nullptr) {
+        const auto id = TransferJob::incoming(manifest, from.identity()).id();
+        auto session = connectFrom(from);
+        session->send(wire::TransferRequest(manifest));
+        ASSERT_TRUE(prompt());
+        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
+        if (decline) {
+            receiver.coordinator().reject(id);
+            EXPECT_EQ(refusal(*session), TransferRejection::DECLINED);
+        } else {
+            session->close();
+        }
+        const auto rejected = awaitJob(receiver.coordinator(), id, inState(State::REJECTED));
+        ASSERT_TRUE(rejected);
+        if (ended != nullptr) {
+            *ended = rejected;
+        }
+        ASSERT_TRUE(eventually([&] { return receiver.coordinator().incoming().value() == nullptr; }));
+    }
+
     // The receiving device's history of the transfer: its rows for this transfer id.
     std::vector<store::Transfer_job> rowsOf(const TransferManifest& manifest) {
         std::vector<store::Transfer_job> rows;
@@ -200,20 +224,8 @@ TEST_F(UnansweredRequestTest, AnEndedRequestKeepsItsCountInASummaryAcrossARestar
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto id = receiveId(row.manifest);
-        auto session = connect();
-        session->send(wire::TransferRequest(row.manifest));
-        ASSERT_TRUE(prompt());
-        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
-        if (row.decline) {
-            receiver.coordinator().reject(id);
-            EXPECT_EQ(refusal(*session), TransferRejection::DECLINED);
-        } else {
-            session->close();
-        }
-        const auto ended = awaitJob(receiver.coordinator(), id, inState(State::REJECTED));
-        ASSERT_TRUE(ended);
-        ASSERT_TRUE(eventually([&] { return receiver.coordinator().incoming().value() == nullptr; }));
+        std::optional<TransferJob> ended;
+        ASSERT_NO_FATAL_FAILURE(askAndEnd(peer, row.manifest, row.decline, &ended));
         expectSummary(row, *ended);
     }
     receiver.coordinator().close();
@@ -334,30 +346,14 @@ TEST_F(UnansweredRequestTest, TheSameRequestAsksAgainUnlessItsUserDeclinedIt) {
 TEST_F(UnansweredRequestTest, APeersNewRequestTakesThePlaceOfItsUnansweredOnes) {
     StackDevice other{"Üçüncü"};
     other.trusts(receiver);
-    // `from` sends the request and, once it is shown, either its user declines it or it leaves.
-    const auto ask = [&](StackDevice& from, const TransferManifest& manifest, bool decline) {
-        const auto id = TransferJob::incoming(manifest, from.identity()).id();
-        auto session = connectFrom(from);
-        session->send(wire::TransferRequest(manifest));
-        ASSERT_TRUE(prompt());
-        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::AWAITING_ACCEPTANCE)));
-        if (decline) {
-            receiver.coordinator().reject(id);
-            EXPECT_EQ(refusal(*session), TransferRejection::DECLINED);
-        } else {
-            session->close();
-        }
-        ASSERT_TRUE(awaitJob(receiver.coordinator(), id, inState(State::REJECTED)));
-        ASSERT_TRUE(eventually([&] { return receiver.coordinator().incoming().value() == nullptr; }));
-    };
     const auto declined = folderOf("d0d1d2d3d4d5d6d7d8d9dadbdcdddedf", 3);
     const auto others = folderOf("e0e1e2e3e4e5e6e7e8e9eaebecedeeef", 3);
-    ASSERT_NO_FATAL_FAILURE(ask(peer, declined, true));
-    ASSERT_NO_FATAL_FAILURE(ask(other, others, false));
+    ASSERT_NO_FATAL_FAILURE(askAndEnd(peer, declined, true));
+    ASSERT_NO_FATAL_FAILURE(askAndEnd(other, others, false));
     std::vector<TransferManifest> dropped;
     for (int i = 0; i < 3; ++i) {
         dropped.push_back(folderOf("a0a1a2a3a4a5a6a7a8a9aaabacadae" + std::to_string(10 + i), 3));
-        ASSERT_NO_FATAL_FAILURE(ask(peer, dropped.back(), false));
+        ASSERT_NO_FATAL_FAILURE(askAndEnd(peer, dropped.back(), false));
     }
 
     std::set<std::string> kept;

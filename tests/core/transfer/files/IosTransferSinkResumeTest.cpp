@@ -356,9 +356,14 @@ protected:
         });
     }
 
-    ApprovedTransfer grant(TransferDirection direction, std::optional<std::string> destination) {
-        return ApprovedTransfer(identity(1), direction, resumedManifest(), std::move(destination), session_,
+    ApprovedTransfer grant(TransferDirection direction, std::optional<std::string> destination,
+                           const TransferManifest& manifest = resumedManifest()) {
+        return ApprovedTransfer(identity(1), direction, manifest, std::move(destination), session_,
                                 [this] { return live_.load(); });
+    }
+    // The sender's approval to receive `manifest` into the destination.
+    ApprovedTransfer grant(const TransferManifest& manifest) {
+        return grant(TransferDirection::RECEIVE, destination_.string(), manifest);
     }
 
     session::testing::SessionPair sessions_;
@@ -490,8 +495,7 @@ TEST_F(IosTransferSinkGrantTest, APreparationStopsWhenTheSessionEnds) {
         }
         return free_.load();
     });
-    receiver.authorize(ApprovedTransfer(identity(1), TransferDirection::RECEIVE, manifest, destination_.string(),
-                                        session_, [] { return true; }));
+    receiver.authorize(grant(manifest));
     EXPECT_THROW(receiver.prepare(), session::TransportException);
     EXPECT_EQ(planned, 3);
     EXPECT_FALSE(entryRow(manifest, "e3").saved_path);
@@ -532,8 +536,7 @@ TEST_F(IosTransferSinkGrantTest, APreparationStoppedMidGroupKeepsThePlacesOfTheF
             }
             return free_.load();
         });
-        first.authorize(ApprovedTransfer(identity(1), TransferDirection::RECEIVE, manifest, destination_.string(),
-                                         session_, [] { return true; }));
+        first.authorize(grant(manifest));
         EXPECT_ANY_THROW(first.prepare(stopping.get_token()));
         const auto directory = *job(manifest).directory;
         EXPECT_EQ(entryRow(manifest, "album").saved_path, directory + "/Album");
@@ -542,8 +545,7 @@ TEST_F(IosTransferSinkGrantTest, APreparationStoppedMidGroupKeepsThePlacesOfTheF
 
         renewGrant();
         auto again = sink(manifest);
-        again->authorize(ApprovedTransfer(identity(1), TransferDirection::RECEIVE, manifest, destination_.string(),
-                                          session_, [] { return true; }));
+        again->authorize(grant(manifest));
         const auto states = again->prepare();
         ASSERT_TRUE(states[0].result());
         EXPECT_EQ(states[0].result()->savedPath(), directory + "/Album");
