@@ -47,6 +47,10 @@ public:
         void wait() const { future_.wait(); }
         // True once the task has ended and get() would not wait.
         bool ready() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+        // Waits at most `limit` for the task to end: whether it has.
+        bool waitFor(std::chrono::milliseconds limit) const {
+            return future_.wait_for(limit) == std::future_status::ready;
+        }
         // Waits and hands over the result, or throws the task's failure.
         Result get() { return future_.get(); }
 

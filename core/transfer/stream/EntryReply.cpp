@@ -9,16 +9,8 @@
 namespace tandrel::transfer {
 
 EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop) : channel_(channel) {
-    std::promise<void> ended;
-    ended_ = ended.get_future().share();
-    reading_ =
-        runtime::WorkerPool::shared().submit([&channel, stop = std::move(stop), ended = std::move(ended)]() mutable {
-            struct Told {
-                std::promise<void>& ended;
-                ~Told() { ended.set_value(); }
-            } told{ended};
-            return receiveTransfer(channel, stop);
-        });
+    reading_ = runtime::WorkerPool::shared().submit(
+        [&channel, stop = std::move(stop)] { return receiveTransfer(channel, stop); });
 }
 
 EntryReply::~EntryReply() {
@@ -45,7 +37,7 @@ void EntryReply::check() {
 }
 
 bool EntryReply::awaitFor(std::chrono::milliseconds limit) const {
-    return failure_ || early_ || !reading_.valid() || ended_.wait_for(limit) == std::future_status::ready;
+    return failure_ || early_ || !reading_.valid() || reading_.waitFor(limit);
 }
 
 std::shared_ptr<const wire::Msg> EntryReply::take() {

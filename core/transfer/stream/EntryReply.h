@@ -44,8 +44,6 @@ private:
     void close() noexcept;
 
     wire::MessageChannel& channel_;
-    // Ready once the read has ended, however.
-    std::shared_future<void> ended_;
     runtime::WorkerPool::Job<std::shared_ptr<const wire::Msg>> reading_;
     std::shared_ptr<const wire::Msg> early_;
     std::exception_ptr failure_;
