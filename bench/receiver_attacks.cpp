@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -307,19 +308,20 @@ void restartOn(const Scene& scene) {
     std::printf("%-34s %8.2f s\n", "restart ready after", restart.readySeconds);
 }
 
-void unanswered() {
-    Scene scene("unanswered");
+// Sends 20 requests, each made by `manifestOf` from its number, and leaves each after `held`,
+// with nobody answering; prints what the receiver took and the store it left.
+void sendAndLeave(Scene& scene, const char* name, const char* label,
+                  const std::function<transfer::TransferManifest(int)>& manifestOf, std::chrono::milliseconds held) {
     const auto before = bytesUnder(scene.state);
     Serving receiving(scene, false);
     const int port = receiving.port;
     int refused = 0;
     for (int i = 0; i < 20; ++i) {
-        const transfer::TransferManifest manifest(std::string(9'000'000, 'a') + std::to_string(i), {"e"},
-                                                  {file("e", "not.txt")});
+        const auto manifest = manifestOf(i);
         try {
             auto session = connect(scene.first, port);
             session->send(wire::TransferRequest(manifest));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(held);
             session->close();
         } catch (const session::TransportException&) {
             ++refused;
@@ -327,19 +329,43 @@ void unanswered() {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto figures = receiving.finish();
-    std::printf("unanswered: %d of 20 sends failed at the peer\n", refused);
-    print("receiver, 20 unanswered requests", figures);
+    std::printf("%s: %d of 20 sends failed at the peer\n", name, refused);
+    print(label, figures);
     std::printf("%-34s %8.1f MB -> %.1f MB\n", "store on disk", static_cast<double>(before) / 1e6,
                 static_cast<double>(bytesUnder(scene.state)) / 1e6);
+}
 
+// The transfer rows the store holds and their entries.
+struct Kept {
+    std::size_t rows = 0;
+    std::size_t entries = 0;
+};
+
+Kept keptIn(const Scene& scene) {
+    auto receiving = store::openStore(scene.state);
+    Kept kept;
+    for (const auto& row : receiving->transfers().all()) {
+        ++kept.rows;
+        kept.entries += receiving->transfers().entries(row.id).size();
+    }
+    receiving->close();
+    return kept;
+}
+
+void unanswered() {
+    Scene scene("unanswered");
+    sendAndLeave(
+        scene, "unanswered", "receiver, 20 unanswered requests",
+        [](int i) {
+            return transfer::TransferManifest(std::string(9'000'000, 'a') + std::to_string(i), {"e"},
+                                              {file("e", "not.txt")});
+        },
+        std::chrono::milliseconds(200));
     restartOn(scene);
 }
 
 void dropped() {
     Scene scene("dropped");
-    const auto before = bytesUnder(scene.state);
-    Serving receiving(scene, false);
-    const int port = receiving.port;
     std::vector<transfer::TransferEntry> entries;
     std::vector<std::string> roots;
     for (int e = 0; e < 55'000; ++e) {
@@ -347,36 +373,16 @@ void dropped() {
         entries.push_back(file(name, name));
         roots.push_back(name);
     }
-    int refused = 0;
-    for (int i = 0; i < 20; ++i) {
-        const transfer::TransferManifest manifest("3c4d5e6f708192a3b4c5d6e7f8091a" + std::to_string(10 + i), roots,
-                                                  entries);
-        try {
-            auto session = connect(scene.first, port);
-            session->send(wire::TransferRequest(manifest));
-            // Long enough for the receiver to store and show it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1'000));
-            session->close();
-        } catch (const session::TransportException&) {
-            ++refused;
-        }
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto figures = receiving.finish();
-    std::printf("dropped: %d of 20 sends failed at the peer\n", refused);
-    print("receiver, 20 dropped requests", figures);
-    std::printf("%-34s %8.1f MB -> %.1f MB\n", "store on disk", static_cast<double>(before) / 1e6,
-                static_cast<double>(bytesUnder(scene.state)) / 1e6);
-    auto receiving2 = store::openStore(scene.state);
-    std::size_t rows = 0;
-    std::size_t kept = 0;
-    for (const auto& row : receiving2->transfers().all()) {
-        ++rows;
-        kept += receiving2->transfers().entries(row.id).size();
-    }
-    receiving2->close();
-    std::printf("%-34s %zu rows, %zu entries\n", "kept in the store", rows, kept);
-
+    // Each held long enough for the receiver to store and show it.
+    sendAndLeave(
+        scene, "dropped", "receiver, 20 dropped requests",
+        [&](int i) {
+            return transfer::TransferManifest("3c4d5e6f708192a3b4c5d6e7f8091a" + std::to_string(10 + i), roots,
+                                              entries);
+        },
+        std::chrono::milliseconds(1'000));
+    const auto kept = keptIn(scene);
+    std::printf("%-34s %zu rows, %zu entries\n", "kept in the store", kept.rows, kept.entries);
     restartOn(scene);
 }
 
@@ -402,13 +408,7 @@ void stored() {
     restartOn(scene);
     // And once more, on what that start left.
     restartOn(scene);
-    auto receiving = store::openStore(scene.state);
-    std::size_t kept = 0;
-    for (const auto& row : receiving->transfers().all()) {
-        kept += receiving->transfers().entries(row.id).size();
-    }
-    receiving->close();
-    std::printf("%-34s %zu of %d\n", "entries kept after the start", kept, 20 * 20'001);
+    std::printf("%-34s %zu of %d\n", "entries kept after the start", keptIn(scene).entries, 20 * 20'001);
 }
 
 void deep() {
