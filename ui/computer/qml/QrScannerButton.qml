@@ -12,11 +12,7 @@ B.AbstractButton {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
 
-    HoverHandler {
-        objectName: "pointer"
-        enabled: control.enabled
-        cursorShape: Qt.PointingHandCursor
-    }
+    PointingHand {}
 
     contentItem: Text {
         font.family: Theme.defaultFont.family

@@ -216,11 +216,7 @@ Item {
         onClicked: frame.app.selectTab(index)
         hoverEnabled: true
 
-        HoverHandler {
-            objectName: "pointer"
-            enabled: bottomTab.enabled
-            cursorShape: Qt.PointingHandCursor
-        }
+        PointingHand {}
         contentItem: TandrelText {
             role: TextRole.LABEL_LARGE
             color: frame.app.tab === bottomTab.index ? Theme.colors.accent : Theme.colors.secondary
@@ -229,12 +225,11 @@ Item {
             verticalAlignment: Text.AlignVCenter
         }
         background: Item {
-            Rectangle {
-                objectName: "pressTint"
+            PressTint {
+                control: bottomTab
                 anchors.fill: parent
                 radius: height / 2
                 color: Theme.colors.accent
-                opacity: bottomTab.down ? 0.12 : (bottomTab.enabled && bottomTab.hovered ? 0.08 : 0)
             }
             // Inside the tab: the bar meets the divider above and the window's edge below.
             FocusRing {

@@ -20,20 +20,16 @@ B.AbstractButton {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
-    // Off with the control: a disabled one shows no hand and no tint.
-    HoverHandler {
-        objectName: "pointer"
-        enabled: control.enabled
-        cursorShape: Qt.PointingHandCursor
-    }
+    PointingHand {}
 
     background: Item {
-        Rectangle {
-            objectName: "pressTint"
+        PressTint {
+            control: control
+            hoveredOpacity: 0.04
+            pressedOpacity: 0.08
             anchors.fill: parent
             radius: control.radius
             color: Theme.colors.text
-            opacity: control.down ? 0.08 : (control.enabled && control.hovered ? 0.04 : 0)
         }
         FocusRing {
             objectName: "focusRing"

@@ -26,12 +26,7 @@ B.Button {
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true
 
-    // Off with the control: a disabled one shows no hand and no tint.
-    HoverHandler {
-        objectName: "pointer"
-        enabled: control.enabled
-        cursorShape: Qt.PointingHandCursor
-    }
+    PointingHand {}
 
     contentItem: TandrelText {
         role: TextRole.LABEL_LARGE
@@ -47,12 +42,11 @@ B.Button {
         border.width: control.outlined ? 1 : 0
         border.color: Theme.colors.border
 
-        Rectangle {
-            objectName: "pressTint"
+        PressTint {
+            control: control
             anchors.fill: parent
             radius: parent.radius
             color: control.labelColor
-            opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
         // Clear of a filled container, which has the ring's colour.
         FocusRing {

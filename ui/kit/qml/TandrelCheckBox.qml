@@ -22,12 +22,7 @@ B.AbstractButton {
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true
 
-    // Off with the control: a disabled one shows no hand and no tint.
-    HoverHandler {
-        objectName: "pointer"
-        enabled: control.enabled
-        cursorShape: Qt.PointingHandCursor
-    }
+    PointingHand {}
 
     contentItem: Item {
         Rectangle {
@@ -50,14 +45,13 @@ B.AbstractButton {
     // A faint disc behind the box while the pointer is over it or presses it; the ring with the
     // keyboard's focus.
     background: Item {
-        Rectangle {
-            objectName: "pressTint"
+        PressTint {
+            control: control
             anchors.centerIn: parent
             width: Theme.minimumTouchSize
             height: Theme.minimumTouchSize
             radius: width / 2
             color: Theme.scheme.primary
-            opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
         FocusRing {
             objectName: "focusRing"

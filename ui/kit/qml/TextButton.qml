@@ -27,20 +27,14 @@ B.Button {
     // Hover feedback on every platform, not only where Qt guesses a mouse.
     hoverEnabled: true
 
-    // Off with the control: a disabled one shows no hand and no tint.
-    HoverHandler {
-        objectName: "pointer"
-        enabled: control.enabled
-        cursorShape: Qt.PointingHandCursor
-    }
+    PointingHand {}
 
     background: Item {
-        Rectangle {
-            objectName: "pressTint"
+        PressTint {
+            control: control
             anchors.fill: parent
             radius: height / 2
             color: control.labelColor
-            opacity: control.down ? 0.12 : (control.enabled && control.hovered ? 0.08 : 0)
         }
         FocusRing {
             objectName: "focusRing"
