@@ -111,6 +111,13 @@ void DefaultTransferCoordinator::requireOwned(const Running& run) {
     }
 }
 
+void DefaultTransferCoordinator::endStoppedRun(const Running& run, bool notifying) {
+    if (notifying) {
+        run.notified.wait({});
+    }
+    throw runtime::CancelledError();
+}
+
 void DefaultTransferCoordinator::requireOpen() const {
     if (closing_) {
         throw runtime::StateError("transfer coordinator is closed");

@@ -169,6 +169,11 @@ private:
         // A pause or cancel has taken the job from this run: whatever it reports from now on is
         // dropped, so it cannot undo the stop nor act on the job once resumed.
         bool stopped = false;
+        // Its user's cancel is telling the peer: a run that reports meanwhile waits until the
+        // notice is out before it ends, so that its ending does not close the session under the
+        // notice and the peer sees a lost connection instead of the cancel.
+        bool notifying = false;
+        mutable runtime::OneShot<void> notified;
 
         void cancel();
         void join();
@@ -202,6 +207,9 @@ private:
     // The same for an event of a run, which must still own its job.
     void change(const std::string& id, const Running& run, const TransferJobEvent& event);
     static void requireOwned(const Running& run);
+    // Ends a report of a run that a pause or cancel has taken the job from, outside the lock: after
+    // the cancel's notice when one is on its way (`notifying`).
+    [[noreturn]] static void endStoppedRun(const Running& run, bool notifying);
     void requireOpen() const;
 
     // Start-up and scheduling.

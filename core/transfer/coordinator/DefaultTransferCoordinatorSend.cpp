@@ -292,27 +292,41 @@ std::unique_ptr<session::SecureSession> DefaultTransferCoordinator::openSession(
 // What a data phase or the receiver's answer reports.
 
 void DefaultTransferCoordinator::progress(const std::string& id, const Running& run, const TransferProgress& reported) {
-    std::lock_guard guard(lock_);
-    requireOwned(run);
-    const auto& job = records_.at(id);
-    if (job.state() == State::TRANSFERRING) {
-        // A run counts from its own start; the job keeps what earlier runs reached.
-        const auto& reached = job.progress();
-        update(id,
-               Event::Progress{TransferProgress(std::max(reached.bytes(), reported.bytes()),
-                                                std::max(reached.processedItems(), reported.processedItems()),
-                                                reported.currentEntryId())},
-               false);
+    bool notifying = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!run.stopped) {
+            const auto& job = records_.at(id);
+            if (job.state() == State::TRANSFERRING) {
+                // A run counts from its own start; the job keeps what earlier runs reached.
+                const auto& reached = job.progress();
+                update(id,
+                       Event::Progress{TransferProgress(std::max(reached.bytes(), reported.bytes()),
+                                                        std::max(reached.processedItems(), reported.processedItems()),
+                                                        reported.currentEntryId())},
+                       false);
+            }
+            return;
+        }
+        notifying = run.notifying;
     }
+    endStoppedRun(run, notifying);
 }
 
 void DefaultTransferCoordinator::finish(const std::string& id, const Running& run, const TransferReport& report) {
-    std::lock_guard guard(lock_);
-    requireOwned(run);
-    if (records_.at(id).state() == State::TRANSFERRING) {
-        update(id, Event::VerifyContent{});
+    bool notifying = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!run.stopped) {
+            if (records_.at(id).state() == State::TRANSFERRING) {
+                update(id, Event::VerifyContent{});
+            }
+            update(id, Event::Finish{report.items()});
+            return;
+        }
+        notifying = run.notifying;
     }
-    update(id, Event::Finish{report.items()});
+    endStoppedRun(run, notifying);
 }
 
 void DefaultTransferCoordinator::declined(const std::string& id, const Running& run, TransferRejection reason) {

@@ -121,6 +121,7 @@ void DefaultTransferCoordinator::stop(const std::string& id, const TransferJobEv
         if (const auto* found = running_.find(id)) {
             running = *found;
             running->stopped = true;
+            running->notifying = cancelling;
         }
     }
     if (running) {
@@ -169,6 +170,11 @@ void DefaultTransferCoordinator::discardUnfinished(const TransferJob& job, std::
 }
 
 void DefaultTransferCoordinator::notifyCancellation(const RunningRef& running, const TransferManifest& manifest) {
+    // However this ends, a run waiting for the notice goes on.
+    struct Told {
+        Running& run;
+        ~Told() { run.notified.complete(); }
+    } told{*running};
     std::shared_ptr<session::SecureSession> session;
     {
         std::lock_guard guard(lock_);
