@@ -184,6 +184,17 @@ void flush(const fs::path& folder) {
     ::close(fd);
 }
 
+// What a small-files case received is moved aside until the benchmark ends, not removed: ext4
+// without a journal passes over the inodes freed in the last few seconds when it allocates one, so
+// every file the next case creates would first scan past the thousand just removed, a cost of the
+// benchmark's cleaning rather than of either side measured.
+void setAside(const fs::path& folder) {
+    static int count = 0;
+    if (fs::exists(folder)) {
+        fs::rename(folder, folder.parent_path() / (".set-aside-" + std::to_string(++count)));
+    }
+}
+
 bool onTmpfs(const fs::path& folder) {
     struct statfs facts {};
     return ::statfs(folder.c_str(), &facts) == 0 && (facts.f_type == static_cast<decltype(facts.f_type)>(TMPFS_MAGIC) ||
@@ -538,7 +549,7 @@ struct ScpFigures {
 };
 
 // scp -r of `source` into `destination`, then `sync -f` there: timed together, as the receiver
-// above syncs what it writes before it answers.
+// above syncs what it writes before it answers. What it copied stays for the caller to clear.
 std::optional<ScpFigures> scpRun(const ScpTarget& target, const fs::path& source, const fs::path& destination) {
     fs::create_directories(destination);
     flush(destination);
@@ -557,7 +568,6 @@ std::optional<ScpFigures> scpRun(const ScpTarget& target, const fs::path& source
     if (serverBefore && serverAfter) {
         figures.serverCpu = *serverAfter - *serverBefore;
     }
-    fs::remove_all(destination);
     if (status != 0) {
         return std::nullopt;
     }
@@ -790,7 +800,7 @@ int main(int argc, char** argv) {
                             one.receiverKiB / 1024, static_cast<double>(one.lead) / (1 << 20));
             } else {
                 const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
-                fs::remove_all(stacks.receiveRoot);
+                setAside(stacks.receiveRoot);
                 fine = fine && files.ok;
                 std::printf("%d files %.2f s, %.2f ms/file, cpu per file: sender %.3f ms, receiver %.3f ms\n",
                             options.files, files.seconds, perFile(files.seconds, options.files),
@@ -832,6 +842,7 @@ int main(int argc, char** argv) {
                         one.ok ? "" : " FAILED");
             if (scp) {
                 const auto copied = scpRun(*scp, big, stacks.receiveRoot.parent_path() / "scp");
+                fs::remove_all(stacks.receiveRoot.parent_path() / "scp");
                 ok = ok && copied.has_value();
                 if (copied) {
                     scpBig.add(static_cast<double>(options.mib << 20) / copied->seconds / 1e6);
@@ -854,9 +865,10 @@ int main(int argc, char** argv) {
                 if ((turn + run) % 2 == 0) {
                     flush(where.folder);
                     files = runTransfer(where.stacks, {many}, "many-" + where.name + std::to_string(run));
-                    fs::remove_all(where.stacks.receiveRoot);
+                    setAside(where.stacks.receiveRoot);
                 } else if (scp) {
                     copied = scpRun(*scp, many, where.folder / "scp");
+                    setAside(where.folder / "scp");
                 }
             }
             ok = ok && files->ok && (!scp || copied.has_value());
