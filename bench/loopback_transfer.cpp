@@ -48,6 +48,8 @@
 #include <linux/magic.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +195,38 @@ void setAside(const fs::path& folder) {
     if (fs::exists(folder)) {
         fs::rename(folder, folder.parent_path() / (".set-aside-" + std::to_string(++count)));
     }
+}
+
+// Whether `folder` is on ext4 without a journal, where a file created within a minute or so of a
+// mass removal on the same disk (several when the removal is not yet written back) first passes
+// over the inodes just freed: figures taken then are the file system's, whoever measures.
+bool onExt4WithoutJournal(const fs::path& folder) {
+    struct statfs facts {};
+    struct stat status {};
+    if (::statfs(folder.c_str(), &facts) != 0 || facts.f_type != static_cast<decltype(facts.f_type)>(EXT4_SUPER_MAGIC) ||
+        ::stat(folder.c_str(), &status) != 0) {
+        return false;
+    }
+    // Its device's name, from the mount whose device number it has: a journal shows in
+    // /proc/fs/jbd2 under that name.
+    const auto number = std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, field;
+        fields >> id >> parent >> device;
+        if (device != number) {
+            continue;
+        }
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        fields >> type >> source;
+        std::error_code ignored;
+        return !fs::exists(fs::path("/proc/fs/jbd2") / (fs::path(source).filename().string() + "-8"), ignored);
+    }
+    return false;
 }
 
 bool onTmpfs(const fs::path& folder) {
@@ -779,6 +813,10 @@ int main(int argc, char** argv) {
     }
     if (!tmpfs && options.filesCase && options.only.empty()) {
         std::cout << ", not on tmpfs: " << options.tmpfs << " is none";
+    }
+    if (onExt4WithoutJournal(places.front().folder)) {
+        std::cout << "; the disk is ext4 without a journal: leave it a few minutes without removals before"
+                     " measuring, as a file created soon after one scans past the inodes it freed";
     }
     std::cout << "\n";
     const auto scp = scpTarget();
