@@ -203,8 +203,8 @@ void setAside(const fs::path& folder) {
 bool onExt4WithoutJournal(const fs::path& folder) {
     struct statfs facts {};
     struct stat status {};
-    if (::statfs(folder.c_str(), &facts) != 0 || facts.f_type != static_cast<decltype(facts.f_type)>(EXT4_SUPER_MAGIC) ||
-        ::stat(folder.c_str(), &status) != 0) {
+    if (::statfs(folder.c_str(), &facts) != 0 ||
+        facts.f_type != static_cast<decltype(facts.f_type)>(EXT4_SUPER_MAGIC) || ::stat(folder.c_str(), &status) != 0) {
         return false;
     }
     // Its device's name, from the mount whose device number it has: a journal shows in
