@@ -160,6 +160,49 @@ protected:
         ASSERT_TRUE(receiver.clickWhenShown("confirmButton", kStepMs));
     }
 
+    // The sender shares a folder `name` of one 50 MiB file; both apps start, the users pair and
+    // the receiving one accepts the send.
+    void startLargeSend(const std::string& name, std::uint64_t seed, std::unique_ptr<DrivenApp>& sender,
+                        std::unique_ptr<DrivenApp>& receiver) {
+        const fs::path folder = sender_ / "Belgeler" / name;
+        writeRandom(folder / "büyük.bin", 50 * kMiB, seed);
+        shareFolder(folder);
+        sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+        receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+        ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+        ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+        ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
+    }
+
+    // A send of one large file that the sending user (`bySender`) or the receiving one cancels
+    // mid-file: both jobs end cancelled, and nothing of the file is kept.
+    void cancelMidFile(bool bySender) {
+        std::unique_ptr<DrivenApp> sender;
+        std::unique_ptr<DrivenApp> receiver;
+        ASSERT_NO_FATAL_FAILURE(startLargeSend("Vazgeçilen", 4, sender, receiver));
+
+        // One of the users presses İptal while the file is still arriving.
+        ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk; }, kStepMs));
+        ASSERT_TRUE((bySender ? sender : receiver)->clickWhenShown("jobCancel", kStepMs));
+
+        const auto cancelled = [](DrivenApp& app) {
+            return eventually([&] { return app.property("jobStatus", "text") == "İptal edildi"; }, kStepMs);
+        };
+        ASSERT_TRUE(cancelled(*receiver)) << receiver->log();
+        ASSERT_TRUE(cancelled(*sender)) << sender->log();
+        // The sender does not come back: no request reaches the receiver and both cards stay cancelled.
+        EXPECT_FALSE(eventually([&] { return receiver->shows("consentSummary"); }, 5'000));
+        EXPECT_EQ(sender->property("jobStatus", "text"), "İptal edildi");
+        EXPECT_EQ(receiver->property("jobStatus", "text"), "İptal edildi");
+        // The folders made for the transfer stay; no file of it is kept.
+        const auto abandoned = received("Vazgeçilen");
+        EXPECT_TRUE(!abandoned || tree(*abandoned).empty());
+        EXPECT_EQ(partialBytes(), 0U);
+
+        EXPECT_EQ(sender->quit(20'000), 0);
+        EXPECT_EQ(receiver->quit(20'000), 0);
+    }
+
     TempDir homes_{"tandrel-e2e"};
     fs::path sender_ = homes_.path() / "ayse";
     fs::path receiver_ = homes_.path() / "mehmet";
@@ -222,50 +265,22 @@ TEST_F(EndToEndTest, TwoUsersPairSendAFolderAndResumeAfterTheReceiverIsKilled) {
 }
 
 TEST_F(EndToEndTest, TheReceivingUserCancelsMidFileAndBothEndCancelled) {
-    const fs::path folder = sender_ / "Belgeler" / "Vazgeçilen";
-    writeRandom(folder / "büyük.bin", 50 * kMiB, 4);
-    shareFolder(folder);
+    cancelMidFile(false);
+}
 
-    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
-    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
-    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
-    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
-    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
-
-    // The receiving user presses İptal while the file is still arriving.
-    ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk; }, kStepMs));
-    ASSERT_TRUE(receiver->clickWhenShown("jobCancel", kStepMs));
-
-    const auto cancelled = [](DrivenApp& app) {
-        return eventually([&] { return app.property("jobStatus", "text") == "İptal edildi"; }, kStepMs);
-    };
-    ASSERT_TRUE(cancelled(*receiver)) << receiver->log();
-    ASSERT_TRUE(cancelled(*sender)) << sender->log();
-    // The sender does not come back: no request reaches the receiver and both cards stay cancelled.
-    EXPECT_FALSE(eventually([&] { return receiver->shows("consentSummary"); }, 5'000));
-    EXPECT_EQ(sender->property("jobStatus", "text"), "İptal edildi");
-    EXPECT_EQ(receiver->property("jobStatus", "text"), "İptal edildi");
-    // The folders made for the transfer stay; no file of it is kept.
-    const auto abandoned = received("Vazgeçilen");
-    EXPECT_TRUE(!abandoned || tree(*abandoned).empty());
-    EXPECT_EQ(partialBytes(), 0U);
-
-    EXPECT_EQ(sender->quit(20'000), 0);
-    EXPECT_EQ(receiver->quit(20'000), 0);
+// The sender's notice waits behind the chunk it is writing, which a receiver busy with its disk
+// takes slowly: it still arrives, and the receiver does not see a lost connection.
+TEST_F(EndToEndTest, TheSendingUserCancelsMidFileAndBothEndCancelled) {
+    cancelMidFile(true);
 }
 
 // The link between the two networks goes down for 30 s in the middle of a file, and the
 // connections over it die with it. Neither user touches their app again: both jobs wait paused,
 // still showing the bytes reached, and go on by themselves once the link is back.
 TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
-    const fs::path folder = sender_ / "Belgeler" / "Kesinti";
-    writeRandom(folder / "büyük.bin", 50 * kMiB, 5);
-    shareFolder(folder);
-    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
-    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
-    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
-    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
-    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
+    std::unique_ptr<DrivenApp> sender;
+    std::unique_ptr<DrivenApp> receiver;
+    ASSERT_NO_FATAL_FAILURE(startLargeSend("Kesinti", 5, sender, receiver));
     // Cut once chunks are stored and both cards count them.
     const auto counting = [](DrivenApp& app) {
         const std::string amount = app.property("jobAmount", "text");
@@ -306,7 +321,7 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     ASSERT_TRUE(completed(*receiver)) << receiver->log();
     const auto arrived = received("Kesinti");
     ASSERT_TRUE(arrived.has_value());
-    EXPECT_EQ(tree(*arrived), tree(folder));
+    EXPECT_EQ(tree(*arrived), tree(sender_ / "Belgeler" / "Kesinti"));
     EXPECT_EQ(sender->quit(20'000), 0);
     EXPECT_EQ(receiver->quit(20'000), 0);
 }

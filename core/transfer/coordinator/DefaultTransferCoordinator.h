@@ -75,8 +75,11 @@ public:
     static constexpr std::int32_t kMaxAutomaticRetries = 2;
     // A receiver's resume request, from looking up the peer to seeing the transfer come back.
     static constexpr std::int64_t kResumeRequestMs = 30'000;
-    // How long a peer gets to take the notice of a cancelled transfer before its session closes.
+    // How long a peer may take no byte while the notice of a cancelled transfer waits to go out,
+    // before its session closes: a notice waits behind the chunk being written, which a peer with
+    // a slow disk takes slowly. At most kCancelNoticeMostMs in all.
     static constexpr std::int64_t kCancelNoticeMs = 500;
+    static constexpr std::int64_t kCancelNoticeMostMs = 60'000;
     // A job paused for NETWORK with no quick retry left is tried again after this long, doubled
     // with every try that did not get its transfer under way, up to the cap, for as long as the
     // coordinator runs; a sign that its peer is back tries it at once.

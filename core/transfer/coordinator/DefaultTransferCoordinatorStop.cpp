@@ -1,7 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
-#include "runtime/CancelledError.h"
 #include "session/TransportException.h"
+#include "transfer/coordinator/StalledPeer.h"
 #include "transfer/coordinator/TransferFailureMapping.h"
 #include "wire/TransferCancel.h"
 
@@ -183,15 +183,13 @@ void DefaultTransferCoordinator::notifyCancellation(const RunningRef& running, c
     if (!session) {
         return;
     }
-    // The peer gets the notice's time to take it; then the session is closed under it, which also
-    // ends a write of the run that holds the session's send lock.
+    // The peer gets the time to take the notice while it takes bytes at all; once it stops, the
+    // session is closed under the notice, which also ends a write of the run that holds the
+    // session's send lock.
     std::jthread deadline([this, session](std::stop_token stop) {
-        try {
-            clock_->sleepFor(kCancelNoticeMs, stop);
-        } catch (const runtime::CancelledError&) {
-            return;
-        }
-        session->close();
+        closeOnceStalled(
+            *clock_, kCancelNoticeMs, kCancelNoticeMostMs, [&session] { return session->delivery().acknowledged; },
+            [&session] { session->close(); }, std::move(stop));
     });
     std::exception_ptr unexpected;
     try {
