@@ -193,6 +193,13 @@ inline GeneralTransferState cannedState(const std::string& name) {
                                                transfer::ContentAccessFailure::ACCESS_REVOKED);
             }
         }
+    } else if (name == "manyItems") {
+        std::vector<EntrySpec> specs;
+        for (int i = 0; i < 100; ++i) {
+            specs.push_back(
+                {"belge-" + std::to_string(i) + ".txt", TransferContentKind::FILE, 1'000 + i, std::nullopt});
+        }
+        state.jobs = {{completedReceive(manifestOf("job-many", specs)), "İpek’in telefonu", "/alınanlar"}};
     } else if (name == "jobs") {
         state.discovery = device::DiscoveryState(device::DiscoveryStatus::SEARCHING, threeDevices());
         state.legacyReceiving = true;

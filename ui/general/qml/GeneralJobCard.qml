@@ -84,6 +84,12 @@ TandrelCard {
         role: TextRole.BODY_SMALL
         text: card.summary
     }
+    BatchedRows {
+        id: shownRows
+
+        total: card.items ? card.items.length : 0
+        active: card.visible
+    }
     Column {
         Layout.fillWidth: true
         visible: itemRepeater.count > 0
@@ -92,12 +98,16 @@ TandrelCard {
         Repeater {
             id: itemRepeater
 
-            model: card.items
+            // Thousands of rows are made a batch per turn, so that the window keeps drawing and
+            // answering meanwhile; a hidden card (another tab's) makes them once it is shown.
+            model: shownRows.rows
 
             delegate: RowLayout {
                 id: itemRow
 
-                required property var modelData
+                required property int index
+                // A changed `items` updates the rows in place.
+                readonly property var modelData: card.items[index] ?? ({})
 
                 objectName: "item:" + modelData.entryId
                 width: parent ? parent.width : 0
@@ -110,18 +120,26 @@ TandrelCard {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                 }
-                TextButton {
-                    objectName: "open"
-                    visible: itemRow.modelData.showOpen
-                    text: "Göster"
-                    onClicked: card.app.openItem(card.key, itemRow.modelData.entryId)
+                // A row's buttons exist only where they apply: a job of thousands of items is
+                // built in a fraction of the time a hidden button in every row would take.
+                Repeater {
+                    model: itemRow.modelData.showOpen ? 1 : 0
+
+                    delegate: TextButton {
+                        objectName: "open"
+                        text: "Göster"
+                        onClicked: card.app.openItem(card.key, itemRow.modelData.entryId)
+                    }
                 }
-                TextButton {
-                    objectName: "gallery"
-                    visible: itemRow.modelData.showGallery
-                    enabled: itemRow.modelData.galleryEnabled
-                    text: itemRow.modelData.galleryLabel
-                    onClicked: card.app.saveToGallery(card.key, itemRow.modelData.entryId)
+                Repeater {
+                    model: itemRow.modelData.showGallery ? 1 : 0
+
+                    delegate: TextButton {
+                        objectName: "gallery"
+                        enabled: itemRow.modelData.galleryEnabled
+                        text: itemRow.modelData.galleryLabel
+                        onClicked: card.app.saveToGallery(card.key, itemRow.modelData.entryId)
+                    }
                 }
                 TandrelText {
                     objectName: "itemStatus"

@@ -296,6 +296,25 @@ TestCase {
         expectCalls(["continueAvailable()", "clearSelection()"])
     }
 
+    // An ended job of many items shows its first rows at once and the rest over the next turns;
+    // the same job's card on the hidden history tab makes its rows only once the tab is shown.
+    function test_manyItemsComeInBatchesAndAHiddenCardWaits() {
+        Fixture.load("manyItems")
+        const home = find("homeTab")
+        const history = find("historyTab")
+        verify(findChild(home, "item:e0") !== null)
+        verify(findChild(home, "item:e99") === null, "every row was made in one turn")
+        tryVerify(() => findChild(home, "item:e99") !== null, 5000)
+        compare(findChild(history, "item:e0"), null)
+        Fixture.app.selectTab(1)
+        tryVerify(() => findChild(history, "item:e99") !== null, 5000)
+        settle()
+        const verified = findChild(history, "item:e98")
+        verify(verified.visible)
+        compare(findChild(verified, "open").text, "Göster")
+        compare(findChild(findChild(history, "item:e99"), "open"), null)
+    }
+
     function test_jobCards() {
         load("jobs")
         verify(find("legacyReceiving").visible)
@@ -324,10 +343,10 @@ TestCase {
         verify(calls[0].startsWith("openItem(receive:") && calls[0].endsWith(",e0)"), calls[0])
         verify(calls[1].startsWith("saveMediaToGallery(receive:") && calls[1].endsWith(",e0)"), calls[1])
         Fixture.clearCalls()
-        verify(!findChild(findChild(holder, "item:e1"), "gallery").visible)
+        compare(findChild(findChild(holder, "item:e1"), "gallery"), null)
         Fixture.setGallery(false)
         settle()
-        verify(!findChild(findChild(holder, "item:e0"), "gallery").visible)
+        compare(findChild(findChild(holder, "item:e0"), "gallery"), null)
     }
 
     function test_jobCardKeepsItsDelegateOnProgress() {
