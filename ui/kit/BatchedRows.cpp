@@ -1,10 +1,14 @@
 #include "ui/kit/BatchedRows.h"
 
+#include <QtQml/QQmlEngine>
+
 #include <algorithm>
 
 namespace tandrel::ui {
 
 BatchedRows::BatchedRows(QObject* parent) : QObject(parent) {
+    // Handed to QML through a property; it lives and dies with this object.
+    QQmlEngine::setObjectOwnership(&rows_, QQmlEngine::CppOwnership);
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
     connect(&nextTurn_, &QTimer::timeout, this, &BatchedRows::build);
