@@ -33,15 +33,6 @@ void BatchedRows::setActive(bool active) {
     build();
 }
 
-void BatchedRows::setPerTurn(int perTurn) {
-    perTurn = std::max(perTurn, 1);
-    if (perTurn == perTurn_) {
-        return;
-    }
-    perTurn_ = perTurn;
-    emit perTurnChanged();
-}
-
 void BatchedRows::classBegin() {
     complete_ = false;
 }
@@ -59,15 +50,12 @@ void BatchedRows::build() {
     if (before > total_) {
         rows_.resize(total_);
     } else if (active_) {
-        rows_.resize(std::min(total_, before + perTurn_));
+        rows_.resize(std::min(total_, before + kPerTurn));
     }
     if (active_ && rows_.count() < total_) {
         nextTurn_.start();
     } else {
         nextTurn_.stop();
-    }
-    if (rows_.count() != before) {
-        emit countChanged();
     }
 }
 

@@ -8,7 +8,7 @@
 namespace tandrel::ui {
 
 // The rows of a long list, for a Repeater's model (`rows`): `total` rows are wanted, and they are
-// made a batch of `perTurn` at a time, one batch at once and each next one in a later turn of the
+// made a batch of kPerTurn at a time, one batch at once and each next one in a later turn of the
 // event loop, so that thousands of delegates never hold the window up. Rows are only added while
 // `active` (a hidden list makes none); fewer wanted are removed at once. A row's only role is its
 // place, which the delegate has as `index`. Made in QML, it makes nothing before every property
@@ -19,8 +19,6 @@ class BatchedRows : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(int total READ total WRITE setTotal NOTIFY totalChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
-    Q_PROPERTY(int perTurn READ perTurn WRITE setPerTurn NOTIFY perTurnChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
     // A QAbstractItemModel; typed as an object so that the module's types need no model types.
     Q_PROPERTY(QObject* rows READ rows CONSTANT)
 
@@ -33,8 +31,6 @@ public:
     void setTotal(int total);
     bool active() const noexcept { return active_; }
     void setActive(bool active);
-    int perTurn() const noexcept { return perTurn_; }
-    void setPerTurn(int perTurn);
     int count() const noexcept { return rows_.count(); }
     QAbstractListModel* rows() noexcept { return &rows_; }
 
@@ -44,8 +40,6 @@ public:
 signals:
     void totalChanged();
     void activeChanged();
-    void perTurnChanged();
-    void countChanged();
 
 private:
     class Rows : public QAbstractListModel {
@@ -65,7 +59,6 @@ private:
 
     int total_ = 0;
     bool active_ = true;
-    int perTurn_ = kPerTurn;
     bool complete_ = true;
     Rows rows_;
     QTimer nextTurn_;

@@ -21,7 +21,6 @@ protected:
         }
         QObject::connect(rows_.rows(), &QAbstractItemModel::rowsInserted,
                          [this](const QModelIndex&, int first, int last) { batches_.push_back(last - first + 1); });
-        rows_.setPerTurn(40);
     }
 
     // Lets the event loop turn until the rows stop growing (bounded), as a window would between
