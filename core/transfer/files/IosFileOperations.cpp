@@ -220,26 +220,38 @@ std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& na
                               bool staged) const {
     auto file = openFileAt(folder, name, O_CREAT | O_RDWR);
     const int fd = file.get();
-    // The disk's part runs on a pooled thread so that `alongside` (a digest of the same bytes)
-    // costs no time beside it; it has ended before the descriptor can go.
     struct Failed {
         int code = 0;
         const char* operation = "";
     };
-    const auto store = [fd, data, offset, staged]() -> Failed {
-        if (const int code = staged ? 0 : writeAll(fd, offset, data); code != 0) {
-            return {code, "write"};
-        }
-        return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{};
+    const auto put = [fd, data, offset, staged]() -> Failed {
+        const int code = staged ? 0 : writeAll(fd, offset, data);
+        return code != 0 ? Failed{code, "write"} : Failed{};
     };
+    const auto sync = [fd]() -> Failed { return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{}; };
     Failed failed;
     if (data.size() < kStoreBesideFrom) {
-        // Little to write and to digest: a thread would cost more than it saves.
-        alongside();
-        failed = store();
+        // Little to write and to digest: a thread would cost more than it saves. The bytes are on
+        // their way to the disk before `alongside` runs, so that the disk works meanwhile; what
+        // `alongside` throws leaves them unsynced.
+        failed = put();
+        if (failed.code == 0 && !staged && !data.empty()) {
+            // Only a head start: the sync below reports what goes wrong on the way.
+            (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(data.size()),
+                                    SYNC_FILE_RANGE_WRITE);
+        }
+        if (failed.code == 0) {
+            alongside();
+            failed = sync();
+        }
     } else {
-        // Its job waits for the task on every way out, before the descriptor can go.
-        auto storing = runtime::WorkerPool::shared().submit(store);
+        // The disk's part runs on a pooled thread so that `alongside` (a digest of the same bytes)
+        // costs no time beside it; its job waits for the task on every way out, before the
+        // descriptor can go.
+        auto storing = runtime::WorkerPool::shared().submit([put, sync] {
+            const auto written = put();
+            return written.code != 0 ? written : sync();
+        });
         alongside();
         failed = storing.get();
     }

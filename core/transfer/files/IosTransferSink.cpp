@@ -239,7 +239,19 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
 
 void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                                  std::span<const std::uint8_t> digest, std::stop_token stop) {
-    io(stop, [&] {
+    writeChunkChecked(entryId, index, data, digest, nullptr, stop);
+}
+
+bool IosTransferSink::writeCheckedChunk(const std::string& entryId, std::int32_t index,
+                                        std::span<const std::uint8_t> data, std::span<const std::uint8_t> digest,
+                                        const std::function<bool()>& check, std::stop_token stop) {
+    return writeChunkChecked(entryId, index, data, digest, &check, stop);
+}
+
+bool IosTransferSink::writeChunkChecked(const std::string& entryId, std::int32_t index,
+                                        std::span<const std::uint8_t> data, std::span<const std::uint8_t> digest,
+                                        const std::function<bool()>* check, const std::stop_token& stop) {
+    return io(stop, [&] {
         beginOperation();
         // The chunk arrived under the grant; the receive may store it after its connection ended.
         if (permission_) {
@@ -258,7 +270,9 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
         if (files_.availableSpaceIn(*folder("", false)) < kSpaceReserve + length) {
             throw TransferStorageException(TransferFailure::NO_SPACE, "receive disk is full");
         }
-        storeChunk(entryId, offset, data, digest);
+        if (!storeChunk(entryId, offset, data, digest, check)) {
+            return false;
+        }
         // The bytes are synced. A short chunk ends its entry, whose completion commits with a sync
         // right after, so its checkpoint goes with that commit: lost, it costs only its chunk
         // again, as prepare keeps no checkpoint it cannot read back. A full chunk's checkpoint is
@@ -274,6 +288,7 @@ void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index,
         } else {
             commit(write, store::Commit::SYNCED);
         }
+        return true;
     });
 }
 
@@ -367,9 +382,21 @@ void IosTransferSink::dropStaged(std::string_view entryId) {
     std::erase_if(staged_, [&](const Staged& chunk) { return chunk.entryId == entryId; });
 }
 
-void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
-                                 std::span<const std::uint8_t> digest) {
+namespace {
+
+// Thrown out of a write when the chunk's check fails, past everything that only passes failures on.
+struct CheckFailed {};
+
+} // namespace
+
+bool IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
+                                 std::span<const std::uint8_t> digest, const std::function<bool()>* check) {
     const bool staged = takeStaged({entryId, offset, data.data(), data.size()});
+    const auto checked = [check] {
+        if (check != nullptr && !(*check)()) {
+            throw CheckFailed{};
+        }
+    };
     auto found = written_.find(entryId);
     if (offset == 0) {
         found = written_.insert_or_assign(entryId, WrittenDigest{}).first;
@@ -377,27 +404,38 @@ void IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
         written_.erase(found);
         found = written_.end();
     }
-    if (found == written_.end()) {
-        writeChunkBytes(
-            entryId, offset, data, [] {}, staged);
-        return;
-    }
     // Until the write has ended the digest stands for nothing: a failure leaves no digest behind.
-    WrittenDigest running = std::move(found->second);
-    written_.erase(found);
+    std::optional<WrittenDigest> running;
+    if (found != written_.end()) {
+        running = std::move(found->second);
+        written_.erase(found);
+    }
     const bool alone = offset == 0 && static_cast<std::int64_t>(data.size()) < kChunkSize;
-    running.version = writeChunkBytes(
-        entryId, offset, data,
-        [&] {
-            if (alone) {
-                running.whole.assign(digest.begin(), digest.end());
-            } else {
-                running.stream.update(data);
-            }
-        },
-        staged);
-    running.bytes += static_cast<std::int64_t>(data.size());
-    written_.insert_or_assign(entryId, std::move(running));
+    std::string version;
+    try {
+        version = writeChunkBytes(
+            entryId, offset, data,
+            [&] {
+                checked();
+                if (!running) {
+                    return;
+                }
+                if (alone) {
+                    running->whole.assign(digest.begin(), digest.end());
+                } else {
+                    running->stream.update(data);
+                }
+            },
+            staged);
+    } catch (const CheckFailed&) {
+        return false;
+    }
+    if (running) {
+        running->version = std::move(version);
+        running->bytes += static_cast<std::int64_t>(data.size());
+        written_.insert_or_assign(entryId, std::move(*running));
+    }
+    return true;
 }
 
 // True only when this sink wrote every byte of the partial file in order, the file is still

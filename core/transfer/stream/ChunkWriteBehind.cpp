@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 namespace tandrel::transfer {
@@ -32,7 +33,7 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
     const std::span<const std::uint8_t> data(chunk.data());
     if (data.size() < kBesideFrom) {
         // A small chunk is checked and written in line, after the chunks before it: threads would
-        // cost more than the work.
+        // cost more than the work. The sink may check it while the disk takes its bytes.
         for (const auto& pending : pending_) {
             pending.done.wait();
         }
@@ -40,7 +41,7 @@ void ChunkWriteBehind::submit(std::shared_ptr<const wire::Msg> message, const wi
         std::promise<Outcome> outcome;
         std::promise<bool> checked;
         try {
-            auto stored = store(chunk, crypto::Blake2b::hash256(data));
+            auto stored = store(chunk, std::nullopt);
             checked.set_value(stored.verdict == Verdict::STORED);
             outcome.set_value(std::move(stored));
         } catch (...) {
@@ -127,20 +128,37 @@ bool ChunkWriteBehind::checking() const {
     });
 }
 
-ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest) {
+ChunkWriteBehind::Outcome ChunkWriteBehind::store(const wire::Chunk& chunk,
+                                                  std::optional<std::vector<std::uint8_t>> digest) {
     const std::span<const std::uint8_t> data(chunk.data());
+    const bool checked = digest.has_value();
     Outcome outcome{chunk.index(), static_cast<std::int64_t>(data.size()), Verdict::DROPPED, std::nullopt,
-                    std::move(digest)};
+                    std::move(digest).value_or(std::vector<std::uint8_t>())};
     if (halted_.load()) {
         return outcome;
     }
-    if (!std::equal(outcome.digest.begin(), outcome.digest.end(), chunk.digest().begin(), chunk.digest().end())) {
-        halted_.store(true);
-        outcome.verdict = Verdict::CORRUPT;
-        return outcome;
-    }
+    const auto matches = [&] {
+        return std::equal(outcome.digest.begin(), outcome.digest.end(), chunk.digest().begin(), chunk.digest().end());
+    };
     try {
-        sink_.writeChunk(entryId_, chunk.index(), data, outcome.digest, stop_);
+        bool stored = false;
+        if (checked) {
+            stored = matches();
+            if (stored) {
+                sink_.writeChunk(entryId_, chunk.index(), data, outcome.digest, stop_);
+            }
+        } else {
+            const std::function<bool()> check = [&] {
+                outcome.digest = crypto::Blake2b::hash256(data);
+                return matches();
+            };
+            stored = sink_.writeCheckedChunk(entryId_, chunk.index(), data, chunk.digest(), check, stop_);
+        }
+        if (!stored) {
+            halted_.store(true);
+            outcome.verdict = Verdict::CORRUPT;
+            return outcome;
+        }
     } catch (const TransferStorageException& failure) {
         halted_.store(true);
         outcome.verdict = Verdict::FAILED;

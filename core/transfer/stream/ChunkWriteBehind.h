@@ -33,7 +33,7 @@ class ChunkWriteBehind {
 public:
     enum class Verdict {
         STORED,  // written and recorded by the sink
-        CORRUPT, // its bytes did not have its digest; nothing written
+        CORRUPT, // its bytes did not have its digest; nothing stored
         FAILED,  // the sink refused it with a storage failure, carried in `failure`
         DROPPED, // an earlier chunk had failed, so it was not looked at
     };
@@ -82,8 +82,9 @@ public:
     std::size_t inFlight() const noexcept { return pending_.size(); }
 
 private:
-    // Checks the chunk against its digest and, unless an earlier chunk failed, writes it.
-    Outcome store(const wire::Chunk& chunk, std::vector<std::uint8_t> digest);
+    // Unless an earlier chunk failed, checks the chunk against its `digest` and writes it; without
+    // one, the digest is computed and checked while the sink writes (writeCheckedChunk).
+    Outcome store(const wire::Chunk& chunk, std::optional<std::vector<std::uint8_t>> digest);
 
     struct Pending {
         std::shared_ptr<const wire::Msg> message;

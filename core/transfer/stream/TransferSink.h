@@ -7,6 +7,7 @@
 #include "wire/TransferEntryState.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -45,6 +46,20 @@ public:
     // it as a checkpoint.
     virtual void writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                             std::span<const std::uint8_t> digest, std::stop_token stop = {}) = 0;
+
+    // Stores a chunk as writeChunk does once `check` (its digest check, run once) returns true,
+    // which a sink may run while the chunk's bytes are already on their way to the disk. When it
+    // returns false nothing is stored or recorded, false is returned, and the chunk's entry then
+    // ends with fail().
+    virtual bool writeCheckedChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
+                                   std::span<const std::uint8_t> digest, const std::function<bool()>& check,
+                                   std::stop_token stop = {}) {
+        if (!check()) {
+            return false;
+        }
+        writeChunk(entryId, index, data, digest, std::move(stop));
+        return true;
+    }
 
     // A chunk that passed every check and whose writeChunk follows: the sink may start moving its
     // bytes towards the disk now, beside the writeChunk of the chunk before it, the one call this

@@ -256,6 +256,39 @@ TEST_F(IosTransferSinkTest, CompletionTrustsOnlyTheBytesItWroteItself) {
     }
 }
 
+// A checked chunk's check runs once its bytes are in the partial file. One that fails it is not
+// stored; its entry fails, and the chunk is then stored as written again.
+TEST_F(IosTransferSinkTest, AChunkCheckedWhileItIsWrittenIsStoredOnlyWhenItsCheckPasses) {
+    const auto manifest = receivedManifest();
+    struct Row {
+        const char* name;
+        bool passes;
+    };
+    const Row rows[] = {{"the check passes", true}, {"the check fails", false}};
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TransferManifest fresh("t-checked-" + std::to_string(++round), manifest.rootIds(), manifest.entries());
+        auto receiver = sink(fresh);
+        receiver->prepare();
+        auto data = bytes("hello");
+        std::string seen;
+        const std::function<bool()> check = [&] {
+            seen = readFile(partialOf(fresh, "e2"));
+            return row.passes;
+        };
+        EXPECT_EQ(receiver->writeCheckedChunk("e2", 0, data, digestOf("hello"), check), row.passes);
+        EXPECT_EQ(seen, "hello");
+        if (!row.passes) {
+            EXPECT_EQ(receiver->fail("e2", TransferFailure::CORRUPT).failure(), TransferFailure::CORRUPT);
+            EXPECT_FALSE(fs::exists(partialOf(fresh, "e2")));
+            receiver->writeChunk("e2", 0, data, digestOf("hello"));
+        }
+        EXPECT_EQ(receiver->complete("e2", 5, digestOf("hello")).status(), TransferItemStatus::VERIFIED);
+        EXPECT_EQ(readFile(destination_ / IosTransferSink::directoryName(identity(1), fresh) / "b.txt"), "hello");
+    }
+}
+
 TEST_F(IosTransferSinkTest, NamesThatWouldShareAPlaceGetSuffixes) {
     const TransferManifest manifest("t2", {"e1", "e2", "e3", "e4", "e5"},
                                     {sized("e1", "Read.txt", 2), sized("e2", "read.txt", 2),
