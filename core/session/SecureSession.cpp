@@ -81,6 +81,14 @@ std::shared_ptr<const wire::Msg> SecureSession::receive(std::stop_token stop) {
     return readMessage(stop);
 }
 
+std::shared_ptr<const wire::Msg> SecureSession::receiveLastWord(std::stop_token stop) {
+    std::lock_guard lock(receiveMutex_);
+    if (!socketLeft_.load()) {
+        throwClosed();
+    }
+    return readMessage(stop, true);
+}
+
 void SecureSession::close() {
     if (const auto closeFailure = shutdown(nullptr)) {
         std::rethrow_exception(closeFailure);
@@ -359,17 +367,10 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
 }
 
 std::exception_ptr SecureSession::endAfterFailedWrite(const std::exception_ptr& failure) {
-    if (readers_.load() == 0) {
-        return shutdown(failure);
-    }
-    // A read is under way on a connection that broke: it returns by itself, and what the peer sent
-    // before the break (its cancel, before it closed) is still read in full. It closes the socket
-    // as it leaves; one that left meanwhile left that to this call.
-    auto closeFailure = shutdown(failure, true);
-    if (readers_.load() == 0) {
-        closeLeftSocket();
-    }
-    return closeFailure;
+    // What the peer sent before the break (its cancel, before it closed) can still be read in
+    // full: a read under way returns by itself once it has, and closes the socket as it leaves.
+    // Without one, the socket waits for receiveLastWord or close().
+    return shutdown(failure, true);
 }
 
 void SecureSession::closeLeftSocket() noexcept {
@@ -399,7 +400,7 @@ void SecureSession::writePart(std::span<const std::uint8_t> header, std::span<co
     sentAt_.store(config_.clock().nowMs());
 }
 
-std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_token& stop) {
+std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_token& stop, bool afterBreak) {
     readers_.fetch_add(1);
     struct Leaving {
         SecureSession& session;
@@ -408,7 +409,9 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
             session.closeLeftSocket();
         }
     } leaving{*this};
-    ensureOpen();
+    if (!afterBreak) {
+        ensureOpen();
+    }
     while (true) {
         std::shared_ptr<const wire::Msg> message;
         try {

@@ -56,6 +56,10 @@ public:
     // The peer's next message other than KeepAlive; a peer's Error is returned like any other.
     std::shared_ptr<const wire::Msg> receive(std::stop_token stop = {}) override;
 
+    // After a write that failed with no read under way, the socket is kept for this one read of
+    // what arrived before the break; the socket is closed as it returns.
+    std::shared_ptr<const wire::Msg> receiveLastWord(std::stop_token stop = {}) override;
+
     // Ends the session cleanly and waits, not cancellably, until the keep-alive loop, the write
     // deadline and any send or receive under way have left. Idempotent.
     void close() override;
@@ -115,11 +119,13 @@ private:
     void writeMessage(const wire::Msg& message, const std::stop_token& stop);
     void writePart(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
                    const std::stop_token& stop);
-    std::shared_ptr<const wire::Msg> readMessage(const std::stop_token& stop);
+    // `afterBreak`: the last word, read from a socket a failed write left.
+    std::shared_ptr<const wire::Msg> readMessage(const std::stop_token& stop, bool afterBreak = false);
     std::exception_ptr fail(std::string message, std::exception_ptr cause);
     // Returns the failure of closing the socket, if any, for the caller to throw or attach.
     std::exception_ptr shutdown(std::exception_ptr failure, bool leaveSocket = false);
-    // Shuts down after a write failed; a read under way keeps the socket until it leaves.
+    // Shuts down after a write failed, leaving the socket to the read under way until it leaves,
+    // or else to receiveLastWord or close().
     std::exception_ptr endAfterFailedWrite(const std::exception_ptr& failure);
     void closeLeftSocket() noexcept;
     void keepAliveLoop(const std::stop_token& stop);

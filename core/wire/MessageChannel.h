@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <stop_token>
 
 namespace tandrel::wire {
@@ -21,6 +22,15 @@ public:
     // The next message. A peer's Error comes back like any other message, for the caller to turn
     // into a failure with its code; failures of the connection are raised.
     virtual std::shared_ptr<const Msg> receive(std::stop_token stop = {}) = 0;
+
+    // After a send failed on a connection the peer broke: the message it sent before the break
+    // (its cancel, just before it closed), when one arrived whole and no read has taken it. Raises
+    // how the connection ended when there is none; a channel that keeps nothing for this raises
+    // at once.
+    virtual std::shared_ptr<const Msg> receiveLastWord(std::stop_token stop = {}) {
+        (void)stop;
+        throw std::runtime_error("no last word is kept");
+    }
 
     // Ends the channel. After a protocol violation the caller first sends Error PROTOCOL_ERROR,
     // then closes; a failure while closing is attached to the violation, never put in its place.

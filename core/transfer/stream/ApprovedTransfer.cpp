@@ -117,6 +117,15 @@ public:
         return message;
     }
 
+    // The peer's last word counts however the grant has fared since the break: a cancel of this
+    // transfer is still its cancel.
+    std::shared_ptr<const wire::Msg> receiveLastWord(std::stop_token stop) override {
+        std::lock_guard lock(readLock_);
+        auto message = session_->receiveLastWord(stop);
+        checkMessage(*message, false);
+        return message;
+    }
+
     void close() override { session_->close(); }
 
     Delivery delivery() noexcept override { return session_->delivery(); }

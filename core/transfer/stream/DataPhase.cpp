@@ -34,12 +34,23 @@ void rejectTransfer(wire::MessageChannel& channel, const std::string& message, s
     throw violation;
 }
 
-std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, std::stop_token stop) {
-    auto message = channel.receive(stop);
+namespace {
+
+std::shared_ptr<const wire::Msg> raisingError(std::shared_ptr<const wire::Msg> message) {
     if (const auto* error = dynamic_cast<const wire::Error*>(message.get())) {
         throw RemoteTransferError(error->code());
     }
     return message;
+}
+
+} // namespace
+
+std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, std::stop_token stop) {
+    return raisingError(channel.receive(std::move(stop)));
+}
+
+std::shared_ptr<const wire::Msg> receiveTransferLastWord(wire::MessageChannel& channel, std::stop_token stop) {
+    return raisingError(channel.receiveLastWord(std::move(stop)));
 }
 
 bool isTransferCancelled(const std::exception_ptr& failure) noexcept {

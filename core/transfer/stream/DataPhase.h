@@ -36,6 +36,8 @@ constexpr std::int64_t chunkCount(std::int64_t size) noexcept {
 // The next message; a peer's Error becomes RemoteTransferError with its code. Bye is returned
 // like any other message.
 std::shared_ptr<const wire::Msg> receiveTransfer(wire::MessageChannel& channel, std::stop_token stop = {});
+// The same for the last word a failed send left (MessageChannel::receiveLastWord).
+std::shared_ptr<const wire::Msg> receiveTransferLastWord(wire::MessageChannel& channel, std::stop_token stop = {});
 
 // What a receive plan holds already: the bytes of its finished entries and of the stored chunks of
 // the others. Both sides count a resumed transfer from there; a sum past the range stops at its top.

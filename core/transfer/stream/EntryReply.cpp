@@ -4,13 +4,17 @@
 #include "transfer/stream/RemoteTransferError.h"
 #include "transfer/stream/TransferCancelled.h"
 
+#include <functional>
 #include <utility>
 
 namespace tandrel::transfer {
 
-EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop) : channel_(channel) {
-    reading_ = runtime::WorkerPool::shared().submit(
-        [&channel, stop = std::move(stop)] { return receiveTransfer(channel, stop); });
+EntryReply::EntryReply(wire::MessageChannel& channel, std::stop_token stop, bool inLine)
+    : channel_(channel), stop_(std::move(stop)), inLine_(inLine) {
+    if (!inLine_) {
+        reading_ = runtime::WorkerPool::shared().submit(
+            [&channel, stop = stop_] { return receiveTransfer(channel, stop); });
+    }
 }
 
 EntryReply::~EntryReply() {
@@ -47,22 +51,27 @@ std::shared_ptr<const wire::Msg> EntryReply::take() {
     if (early_) {
         return std::exchange(early_, nullptr);
     }
-    return reading_.get();
+    return inLine_ ? receiveTransfer(channel_, stop_) : reading_.get();
 }
 
 void EntryReply::explainFailedSend() {
-    if (!reading_.valid()) {
+    std::function<std::shared_ptr<const wire::Msg>()> lastWord;
+    if (inLine_) {
+        lastWord = [this] { return receiveTransferLastWord(channel_, stop_); };
+    } else if (reading_.valid()) {
+        // A failed write has ended the session. The read either has ended with it or, holding the
+        // socket the session left to it, reads on to the end of what arrived before the break: a
+        // message that arrived whole, the receiver's cancel before it closed, is still handed out.
+        // Closing waits for that read to end.
+        if (!reading_.ready()) {
+            close();
+        }
+        lastWord = [this] { return reading_.get(); };
+    } else {
         return;
     }
-    // A failed write has ended the session. The read either has ended with it or, holding the
-    // socket the session left to it, reads on to the end of what arrived before the break: a
-    // message that arrived whole, the receiver's cancel before it closed, is still handed out.
-    // Closing waits for that read to end.
-    if (!reading_.ready()) {
-        close();
-    }
     try {
-        early_ = reading_.get();
+        early_ = lastWord();
     } catch (const TransferCancelled&) {
         throw;
     } catch (const RemoteTransferError&) {

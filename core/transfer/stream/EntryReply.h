@@ -13,13 +13,16 @@
 // The receiver's reply to the entry under way, read while the entry is still being sent. The
 // receiver says nothing else in the middle of an entry, so whatever ends this read early is how it
 // ended the transfer: its cancel or its Error stops the sending at once, and it outranks the failed
-// write that the receiver's closing of the connection causes right after.
+// write that the receiver's closing of the connection causes right after. An entry sent in one
+// short piece has its reply read in line instead, once it is taken, with no thread between the
+// reply and the next entry; a write that fails first still gives way to the cancel that arrived
+// before it, read from what the connection kept.
 namespace tandrel::transfer {
 
 class EntryReply {
 public:
-    // Starts reading the next message of the transfer.
-    EntryReply(wire::MessageChannel& channel, std::stop_token stop);
+    // Starts reading the next message of the transfer, beside the sends unless `inLine`.
+    EntryReply(wire::MessageChannel& channel, std::stop_token stop, bool inLine = false);
     EntryReply(const EntryReply&) = delete;
     EntryReply& operator=(const EntryReply&) = delete;
     // A reply nobody took goes with the run that ends without it: the connection is closed so
@@ -30,7 +33,8 @@ public:
     // under way returns. A message that came early is kept for take().
     void check();
 
-    // Waits at most `limit` for the reply, or for the read to fail: true once either is there.
+    // Waits at most `limit` for the reply, or for the read to fail: true once either is there,
+    // and at once for a reply read in line, which take() then reads.
     bool awaitFor(std::chrono::milliseconds limit) const;
 
     // The reply, once it is there; throws how the read failed.
@@ -44,6 +48,8 @@ private:
     void close() noexcept;
 
     wire::MessageChannel& channel_;
+    const std::stop_token stop_;
+    const bool inLine_;
     runtime::WorkerPool::Job<std::shared_ptr<const wire::Msg>> reading_;
     std::shared_ptr<const wire::Msg> early_;
     std::exception_ptr failure_;

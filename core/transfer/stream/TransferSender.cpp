@@ -207,7 +207,8 @@ private:
     }
 
     Attempt sendEntry(const TransferEntry& entry, const Checkpoints& checkpoints) {
-        EntryReply reply(channel_, stop_);
+        // An entry known to go in one short send has its reply read once it is sent.
+        EntryReply reply(channel_, stop_, entry.size() && std::cmp_less(*entry.size(), kBesideFrom));
         try {
             return sendEntry(entry, checkpoints, reply);
         } catch (const session::TransportException&) {

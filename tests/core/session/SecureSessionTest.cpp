@@ -347,6 +347,34 @@ TEST(SecureSessionTest, NoSignalWhenThePeerVanishesMidWrite) {
     EXPECT_EQ(pair.initiator->awaitClosure(), failure);
 }
 
+// A peer that says its last word and goes while this side writes: with no read under way, the
+// failed write leaves the socket for one read of what arrived before the break.
+TEST(SecureSessionTest, AfterAFailedWriteThePeersLastWordIsReadOnce) {
+    const wire::TransferCancel cancel(wire::TransferBinding("t-1", std::string(64, 'c')));
+    for (const bool said : {true, false}) {
+        SCOPED_TRACE(said ? "a cancel before the break" : "nothing before the break");
+        auto pair = sessionPair(SessionConfig(), SessionConfig(), 2);
+        if (said) {
+            pair.responder->send(cancel);
+        }
+        pair.initiator->send(bulkMessage(1024)); // never read: the peer's close resets the connection
+        pair.responder.reset();
+        std::exception_ptr failed;
+        for (int i = 0; i < 64 && !failed; ++i) {
+            failed = failureOf([&] { pair.initiator->send(bulkMessage(kChunkSize)); });
+        }
+        ASSERT_NE(failed, nullptr);
+        if (said) {
+            const auto lastWord = pair.initiator->receiveLastWord();
+            ASSERT_NE(dynamic_cast<const wire::TransferCancel*>(lastWord.get()), nullptr);
+            EXPECT_EQ(*dynamic_cast<const wire::TransferCancel*>(lastWord.get()), cancel);
+        }
+        // Once read, or with nothing to read, there is no more: the failure of the write stands.
+        EXPECT_EQ(failureOf([&] { pair.initiator->receiveLastWord(); }), failed);
+        EXPECT_EQ(pair.initiator->awaitClosure(), failed);
+    }
+}
+
 TEST(SecureSessionTest, RevokedTrustClosesABoundSessionWithTrustRevoked) {
     auto pair = sessionPair();
     std::shared_ptr<FakeTrust> first;

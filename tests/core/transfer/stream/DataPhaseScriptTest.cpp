@@ -2,10 +2,12 @@
 // broken protocol, how the sender resends an entry after a CORRUPT verdict.
 #include "core/transfer/MemoryContent.h"
 #include "core/transfer/MemorySink.h"
+#include "core/session/Failures.h"
 #include "core/transfer/ScriptedLink.h"
 
 #include "crypto/Blake2b.h"
 #include "transfer/stream/ProtocolViolation.h"
+#include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferReceiver.h"
 #include "transfer/stream/TransferSender.h"
 #include "wire/AssetEnd.h"
@@ -13,12 +15,14 @@
 #include "wire/Bye.h"
 #include "wire/Chunk.h"
 #include "wire/Error.h"
+#include "wire/TransferCancel.h"
 #include "wire/TransferEntryAbort.h"
 #include "wire/TransferFinished.h"
 #include "wire/TransferReady.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace tandrel::transfer::test {
@@ -308,6 +312,54 @@ TEST(SenderScriptTest, AFirstCorruptVerdictResendsTheWholeEntry) {
     const auto job = link.device.store->transfers().find(link.peer(), TransferDirection::SEND, "tek");
     ASSERT_TRUE(job);
     EXPECT_EQ(job->state, "COMPLETED");
+}
+
+// A small entry's reply is read in line once it is sent. A receiver that answers the first of two
+// small files and then cancels and goes is seen to have cancelled: when the second file's write
+// goes out, by the read that follows, and when the connection is reset before that write, by the
+// read of what arrived before the break.
+TEST(SenderScriptTest, AReceiversCancelBetweenSmallEntriesEndsTheSendCancelled) {
+    const TransferManifest manifest("iki", {"a", "b"},
+                                    {TransferEntry("a", "a.txt", TransferContentKind::FILE, 1000, std::nullopt),
+                                     TransferEntry("b", "b.txt", TransferContentKind::FILE, 2000, std::nullopt)});
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset before the write" : "closed after reading all");
+        ScriptedLink link;
+        auto reader = std::make_shared<MemoryContent>();
+        reader->put("a", pattern(1000, 1));
+        reader->put("b", pattern(2000, 2));
+        // The second file opens only once the receiver has gone.
+        std::promise<void> gone;
+        const auto goneFuture = gone.get_future().share();
+        reader->onOpen = [goneFuture](const std::string& token) {
+            if (token == "b") {
+                goneFuture.wait();
+            }
+        };
+        const TransferSource source(SelectedContent(manifest, {{"a", ContentReference("a")}, {"b", ContentReference("b")}}),
+                                    reader);
+        const auto grant = link.grant(TransferDirection::SEND, manifest);
+        std::promise<std::exception_ptr> ended;
+        std::jthread sending([&] {
+            ended.set_value(session::testing::failureOf([&] {
+                TransferSender::send(grant, source, *link.device.store, [](const TransferProgress&) {});
+            }));
+        });
+        const auto binding = wire::TransferBinding::of(manifest);
+        link.remote->send(wire::TransferReady(binding, {wire::TransferEntryState("a", {}), wire::TransferEntryState("b", {})}));
+        EXPECT_TRUE(link.expect<wire::Chunk>());
+        if (!reset) {
+            EXPECT_TRUE(link.expect<wire::AssetEnd>());
+        }
+        link.remote->send(wire::AssetResult("a", AssetStatus::VERIFIED));
+        link.remote->send(wire::TransferCancel(binding));
+        // With the entry's end unread, closing resets the connection.
+        link.remote.reset();
+        gone.set_value();
+        const auto failure = ended.get_future().get();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(runtime::typeNameOf(failure), "TransferCancelled") << session::testing::messageOf(failure);
+    }
 }
 
 } // namespace
