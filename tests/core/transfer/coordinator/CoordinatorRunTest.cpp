@@ -408,8 +408,9 @@ TEST_F(CoordinatorRunTest, AStoredAddressTheEndpointRefusesIsSkipped) {
         trust(7, row.host, row.port);
         const auto selected = selection(*content, {4});
         const auto id = selected.manifest().transferId();
-        coordinator->enqueue(selected, nearby(7), "Telefon");
+        // Counted before the enqueue, whose open may come at once.
         const auto before = opens();
+        coordinator->enqueue(selected, nearby(7), "Telefon");
         ASSERT_TRUE(eventually([&] { return opens() == before + 1; }));
 
         auto& reloaded = restart();
