@@ -239,18 +239,14 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
 
 void IosTransferSink::writeChunk(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
                                  std::span<const std::uint8_t> digest, std::stop_token stop) {
-    writeChunkChecked(entryId, index, data, digest, nullptr, stop);
+    // Checked before it came.
+    static const std::function<bool()> passed = [] { return true; };
+    writeCheckedChunk(entryId, index, data, digest, passed, std::move(stop));
 }
 
 bool IosTransferSink::writeCheckedChunk(const std::string& entryId, std::int32_t index,
                                         std::span<const std::uint8_t> data, std::span<const std::uint8_t> digest,
                                         const std::function<bool()>& check, std::stop_token stop) {
-    return writeChunkChecked(entryId, index, data, digest, &check, stop);
-}
-
-bool IosTransferSink::writeChunkChecked(const std::string& entryId, std::int32_t index,
-                                        std::span<const std::uint8_t> data, std::span<const std::uint8_t> digest,
-                                        const std::function<bool()>* check, const std::stop_token& stop) {
     return io(stop, [&] {
         beginOperation();
         // The chunk arrived under the grant; the receive may store it after its connection ended.
@@ -390,13 +386,8 @@ struct CheckFailed {};
 } // namespace
 
 bool IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
-                                 std::span<const std::uint8_t> digest, const std::function<bool()>* check) {
+                                 std::span<const std::uint8_t> digest, const std::function<bool()>& check) {
     const bool staged = takeStaged({entryId, offset, data.data(), data.size()});
-    const auto checked = [check] {
-        if (check != nullptr && !(*check)()) {
-            throw CheckFailed{};
-        }
-    };
     auto found = written_.find(entryId);
     if (offset == 0) {
         found = written_.insert_or_assign(entryId, WrittenDigest{}).first;
@@ -416,7 +407,9 @@ bool IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
         version = writeChunkBytes(
             entryId, offset, data,
             [&] {
-                checked();
+                if (!check()) {
+                    throw CheckFailed{};
+                }
                 if (!running) {
                     return;
                 }

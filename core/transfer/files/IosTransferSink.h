@@ -97,15 +97,11 @@ private:
     std::string partialDirectory() const;
     std::string partial(std::string_view entryId) const;
     void deletePartial(std::string_view entryId);
-    // writeChunk, and writeCheckedChunk with a `check`.
-    bool writeChunkChecked(const std::string& entryId, std::int32_t index, std::span<const std::uint8_t> data,
-                           std::span<const std::uint8_t> digest, const std::function<bool()>* check,
-                           const std::stop_token& stop);
     // Writes and syncs a chunk into the partial file, carrying the running digest along when the
     // chunk continues what this sink wrote from offset 0; false, with the bytes left unsynced and
     // no digest carried, when `check` fails.
     bool storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
-                    std::span<const std::uint8_t> digest, const std::function<bool()>* check);
+                    std::span<const std::uint8_t> digest, const std::function<bool()>& check);
     // Into the partial file in the working directory, made when missing; returns the file's version.
     std::string writeChunkBytes(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
                                 const std::function<void()>& alongside, bool staged);
