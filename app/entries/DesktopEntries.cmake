@@ -4,7 +4,8 @@
 #
 # tandrel-share.desktop claims no file type: it must never become the program that opens a file.
 # File managers offer sending as an action on the selection instead: a Nautilus script, a Dolphin
-# service menu and a Nemo action, each handing the selected paths to tandrel-share.
+# service menu and a Nemo action, each handing the selected paths to tandrel-share after "--", so
+# that a file named like one of its options is still shared as a file.
 
 # One program path as an Exec key's argument: quoted, with the four characters that stay special
 # inside the quotes escaped; then escaped once more as a string value (backslashes doubled), and

@@ -2,7 +2,8 @@
 # The desktop entries and the file managers' "Tandrel ile gönder" actions, generated for a build
 # path with a space and every character an Exec key must quote or escape: the two entries pass
 # desktop-file-validate, the share entry claims no file type, and GLib's launcher (gio), the
-# desktop's own reading of an Exec key, starts the right program with the given paths intact.
+# desktop's own reading of an Exec key, starts the right program with the given paths intact, also
+# those named like the share command's options.
 #   desktop-entries-test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -40,9 +41,21 @@ for program in "$build/app/tandrel" "$build/TandrelShare/tandrel-share"; do
         >"$program"
     chmod +x "$program"
 done
-first="$work/iki kelime.txt"
-second="$work/\$(touch oops)"
-touch "$first" "$second"
+
+# The selection, in a folder of its own: a blank, shell syntax, and names that read as the share
+# command's own options (help, a text, a file URL naming another file, the end of options).
+selection="$work/seçim"
+mkdir -p "$selection"
+names=("iki kelime.txt" '$(touch oops)' -h --text=merhaba --url=file:%2Fetc%2Fhostname --)
+for name in "${names[@]}"; do
+    touch "$selection/$name"
+done
+absolute=()
+relative=()
+for name in "${names[@]}"; do
+    absolute+=("$selection/$name")
+    relative+=("./$name")
+done
 
 # Waits for the stand-in's record (bounded: 200 looks) and compares it with the expected lines.
 expect_record() {
@@ -74,15 +87,22 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/
 mkdir -p "$HOME"
 gio launch "$out/tandrel.desktop" 'tandrel://connect?v=2&h=127.0.0.1'
 expect_record "tandrel.desktop" "$build/app/tandrel" 'tandrel://connect?v=2&h=127.0.0.1'
-gio launch "$out/tandrel-share.desktop" "$first" "$second"
-expect_record "tandrel-share.desktop" "$build/TandrelShare/tandrel-share" "$first" "$second"
-gio launch "$(as_entry "$out/tandrel-send.servicemenu.desktop")" "$first" "$second"
-expect_record "the Dolphin service menu" "$build/TandrelShare/tandrel-share" "$first" "$second"
-gio launch "$(as_entry "$out/tandrel-send.nemo_action")" "$first" "$second"
-expect_record "the Nemo action" "$build/TandrelShare/tandrel-share" "$first" "$second"
-"$out/tandrel-send.nautilus" "$first" "$second"
-expect_record "the Nautilus script" "$build/TandrelShare/tandrel-share" "$first" "$second"
-if [ -e "$work/oops" ] || [ -e oops ]; then
+
+# Each file manager runs its entry as it would: gio, like Dolphin and Nemo, expands %F to
+# absolute paths; Nautilus runs its script in the open folder with names relative to it. Every
+# name must reach the share command as a path, after the end of its options.
+share="$build/TandrelShare/tandrel-share"
+(cd "$selection" && gio launch "$out/tandrel-share.desktop" "${relative[@]}")
+expect_record "tandrel-share.desktop" "$share" -- "${absolute[@]}"
+(cd "$selection" && gio launch "$(as_entry "$out/tandrel-send.servicemenu.desktop")" "${relative[@]}")
+expect_record "the Dolphin service menu" "$share" -- "${absolute[@]}"
+(cd "$selection" && gio launch "$(as_entry "$out/tandrel-send.nemo_action")" "${relative[@]}")
+expect_record "the Nemo action" "$share" -- "${absolute[@]}"
+(cd "$selection" && "$out/tandrel-send.nautilus" "${names[@]}")
+expect_record "the Nautilus script with names in the open folder" "$share" -- "${names[@]}"
+"$out/tandrel-send.nautilus" "${absolute[@]}"
+expect_record "the Nautilus script with paths from elsewhere" "$share" -- "${absolute[@]}"
+if [ -e "$work/oops" ] || [ -e "$selection/oops" ] || [ -e oops ]; then
     fail "a path was run as a command"
 fi
 
