@@ -133,9 +133,10 @@ std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& pr
 
 void main() {
     const std::vector<std::string> urls = commandLineUrls();
-    const std::string channelPath = urlChannelPath();
+    const std::string stateDirectory = iosStateDirectory();
+    const std::string channelPath = urlChannelPath(stateDirectory);
     // Held until the process ends: the database and every file of the state are this app's alone.
-    const StateLock stateLock = handOffOrBecomeTheApp(channelPath, iosStateDirectory(), urls);
+    const StateLock stateLock = handOffOrBecomeTheApp(channelPath, stateDirectory, urls);
 
     static char programName[] = "Tandrel";
     static char* arguments[] = {programName, nullptr};

@@ -88,12 +88,14 @@ bool staleSocket(const sockaddr_un& address) {
 
 } // namespace
 
-std::string urlChannelPath() {
+std::string urlChannelPath(const std::string& stateDirectory) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime != '\0') {
         return (std::filesystem::path(runtime) / "tandrel" / "urls").string();
     }
-    return (std::filesystem::temp_directory_path() / ("tandrel-" + std::to_string(::getuid())) / "urls").string();
+    // Not the shared temporary directory: any user could take a fixed name there first and leave
+    // the app without a channel.
+    return (std::filesystem::path(stateDirectory) / "channel" / "urls").string();
 }
 
 bool makePrivateDirectory(const std::string& dir) {

@@ -18,9 +18,9 @@ class QSocketNotifier;
 // URL, and no other user's program may reach the app that way.
 namespace tandrel::ios {
 
-// "$XDG_RUNTIME_DIR/tandrel/urls", or "tandrel-<uid>/urls" under the temporary directory when the
-// session has no runtime directory.
-std::string urlChannelPath();
+// "$XDG_RUNTIME_DIR/tandrel/urls", or "channel/urls" in the app's state directory, which only this
+// user can have made, when the session has no runtime directory.
+std::string urlChannelPath(const std::string& stateDirectory);
 
 // Makes `dir` if missing, in a parent that must exist, without following a link at `dir`, and
 // opens it: true only when it is a directory of this user with mode 0700. An existing directory

@@ -49,6 +49,13 @@ mode_t modeOf(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// Hands `urls` over from another thread while the main loop runs.
+Handoff handOffWhileServing(const std::string& path, Urls urls) {
+    auto done = std::async(std::launch::async, [path, urls] { return handOffUrls(path, urls); });
+    EXPECT_TRUE(pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    return done.get();
+}
+
 class UrlChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,12 +64,7 @@ protected:
         ASSERT_TRUE(channel_.listen(path_));
     }
 
-    // Hands `urls` over from another thread while the main loop runs.
-    Handoff handOff(const std::string& path, Urls urls) {
-        auto done = std::async(std::launch::async, [path, urls] { return handOffUrls(path, urls); });
-        EXPECT_TRUE(pumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        return done.get();
-    }
+    Handoff handOff(const std::string& path, Urls urls) { return handOffWhileServing(path, std::move(urls)); }
     Handoff handOff(Urls urls) { return handOff(path_, std::move(urls)); }
 
     tandrel::testing::TempDir dir_{"tandrel-urls"};
@@ -210,23 +212,59 @@ TEST(UrlChannelDirectory, OnlyADirectoryOfThisUserWithMode0700IsUsed) {
     }
 }
 
-TEST(UrlChannelDirectory, WithoutARuntimeDirectoryALinkInTheTemporaryFolderIsNotFollowed) {
+// Without a runtime directory the channel must not live under a name of the shared temporary
+// folder: another user who made that name first, in whatever form, would leave the app without a
+// channel and a later launch's link would be lost.
+TEST(UrlChannelDirectory, WithoutARuntimeDirectoryWhatOthersMadeInTheTemporaryFolderDoesNotStopTheChannel) {
     testing::qtApplication();
-    tandrel::testing::TempDir dir("tandrel-urls");
-    tandrel::testing::TemporaryHome home;
-    home.set("XDG_RUNTIME_DIR", std::nullopt);
-    home.set("TMPDIR", dir.path().string());
-    const auto victim = dir.path() / "victim";
-    ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
-    ::chmod(victim.c_str(), 0755);
-    std::filesystem::create_directory_symlink(victim, dir.path() / ("tandrel-" + std::to_string(::getuid())));
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path& at, const std::filesystem::path& victim)> plant;
+        bool needsRoot = false;
+    };
+    const std::vector<Row> rows = {
+        {"a folder of another user",
+         [](const std::filesystem::path& at, const std::filesystem::path&) {
+             ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"a folder anyone may write to",
+         [](const std::filesystem::path& at, const std::filesystem::path&) {
+             ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(at.c_str(), 0777), 0);
+         }},
+        {"a link to a folder of this user",
+         [](const std::filesystem::path& at, const std::filesystem::path& victim) {
+             std::filesystem::create_directory_symlink(victim, at);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        tandrel::testing::TempDir temporary("tandrel-urls");
+        tandrel::testing::TemporaryHome home;
+        home.set("XDG_RUNTIME_DIR", std::nullopt);
+        home.set("TMPDIR", temporary.path().string());
+        const auto victim = temporary.path() / "victim";
+        ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+        ::chmod(victim.c_str(), 0755);
+        row.plant(temporary.path() / ("tandrel-" + std::to_string(::getuid())), victim);
+        const auto state = home.root() / "data" / "Tandrel";
+        std::filesystem::create_directories(state);
 
-    const std::string path = urlChannelPath();
-    EXPECT_TRUE(path.starts_with(dir.path().string()));
-    UrlChannel channel;
-    EXPECT_FALSE(channel.listen(path));
-    EXPECT_EQ(modeOf(victim), 0755U);
-    EXPECT_TRUE(std::filesystem::is_empty(victim));
+        const std::string path = urlChannelPath(state.string());
+        EXPECT_FALSE(path.starts_with(temporary.path().string())) << path;
+        UrlChannel channel;
+        ASSERT_TRUE(channel.listen(path));
+        const auto received = record(channel);
+        EXPECT_EQ(handOffWhileServing(path, {"tandrel://connect?h=10.0.0.2&p=4000"}), Handoff::TAKEN);
+        EXPECT_EQ(*received, std::vector<Urls>{{"tandrel://connect?h=10.0.0.2&p=4000"}});
+        EXPECT_EQ(modeOf(victim), 0755U);
+        EXPECT_TRUE(std::filesystem::is_empty(victim));
+    }
 }
 
 // Out of descriptors, a connection cannot be accepted; once there are some again the channel
