@@ -3,6 +3,8 @@
 #include "runtime/Failure.h"
 
 #include <stop_token>
+#include <string>
+#include <utility>
 
 // How a cancelled wait reports: every blocking call of the kit throws CancelledError once its
 // stop token is triggered, so a task unwinds with one type whatever it was blocked in. A scope
@@ -14,6 +16,8 @@ namespace tandrel::runtime {
 class CancelledError : public Failure {
 public:
     CancelledError() : Failure("operation was cancelled") {}
+    // A cancellation that names what ended the wait.
+    explicit CancelledError(std::string message) : Failure(std::move(message)) {}
     std::string_view typeName() const noexcept override { return "CancelledError"; }
 };
 

@@ -83,7 +83,10 @@ std::int32_t PhotoDataPipe::read(std::span<std::uint8_t> buffer, std::int32_t of
             changed_.notify_all();
             continue;
         }
-        if (state_ == State::CANCELLED || stop.stop_requested()) {
+        if (state_ == State::CANCELLED) {
+            throw runtime::CancelledError("photo reader closed");
+        }
+        if (stop.stop_requested()) {
             throw runtime::CancelledError();
         }
         if (error_) {

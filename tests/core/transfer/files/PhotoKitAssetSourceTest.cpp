@@ -193,7 +193,7 @@ TEST_F(PhotoKitAssetSourceTest, StreamsBlocksAsArraysOfAtMostOneMebibyte) {
     reader->close();
     reader->close();
     EXPECT_EQ(library_->cancels.load(), 1);
-    EXPECT_THROW(reader->read(buffer, 0, 1, {}), runtime::CancelledError);
+    expectFailure<runtime::CancelledError>([&] { reader->read(buffer, 0, 1, {}); }, "photo reader closed");
 }
 
 TEST_F(PhotoKitAssetSourceTest, LibraryFailuresComeAfterTheDataBeforeThem) {
@@ -246,7 +246,7 @@ TEST(PhotoDataPipe, HoldsTheProducerBackAndEndsOnCancel) {
     pipe.cancel();
     blocked.join();
     EXPECT_FALSE(third.load());
-    EXPECT_THROW(pipe.read(buffer, 0, 4, {}), runtime::CancelledError);
+    expectFailure<runtime::CancelledError>([&] { pipe.read(buffer, 0, 4, {}); }, "photo reader closed");
     EXPECT_FALSE(pipe.offerBlocking({6}));
 
     PhotoDataPipe waiting(1);
