@@ -2,13 +2,13 @@
 
 #include "desktop/services/IosPaths.h"
 #include "desktop/services/MainThread.h"
+#include "desktop/services/SystemDeviceName.h"
 #include "desktop/services/UserDefaults.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/xdg/XdgDirectories.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QUrl>
 
 #include <chrono>
@@ -29,7 +29,7 @@ SendControllerServices desktopSendControllerServices() {
         const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         postToMain([done = std::move(done), opened] { done(opened); });
     };
-    services.deviceName = [] { return QSysInfo::machineHostName().toStdString(); };
+    services.deviceName = [] { return systemDeviceName(); };
     services.userDefaults = standardUserDefaults;
     services.environment = [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());

@@ -5,6 +5,7 @@
 #include "desktop/services/IosPaths.h"
 #include "desktop/services/IosPhotoLibraryGalleryAccess.h"
 #include "desktop/services/Markers.h"
+#include "desktop/services/SystemDeviceName.h"
 #include "desktop/general/RoutingContentReader.h"
 #include "desktop/services/UserDefaults.h"
 #include "platform/device/IosDiscoveryService.h"
@@ -18,10 +19,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSysInfo>
 
 #include <utility>
 
@@ -36,34 +35,13 @@ QString key(std::string_view name) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-// The machine's pretty host name ("PRETTY_HOSTNAME" of /etc/machine-info), else its host name.
-std::string machineName() {
-    QFile info("/etc/machine-info");
-    if (info.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!info.atEnd()) {
-            const QString line = QString::fromUtf8(info.readLine()).trimmed();
-            if (line.startsWith("PRETTY_HOSTNAME=")) {
-                QString value = line.mid(16);
-                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                    value.back() == value.front()) {
-                    value = value.mid(1, value.size() - 2);
-                }
-                if (!value.trimmed().isEmpty()) {
-                    return value.toStdString();
-                }
-            }
-        }
-    }
-    return QSysInfo::machineHostName().toStdString();
-}
-
 std::string initialName(const std::shared_ptr<QSettings>& defaults, const std::optional<std::string>& name) {
     std::string candidate;
     const QVariant stored = defaults != nullptr ? defaults->value(key(kNameKey)) : QVariant();
     if (stored.isValid() && stored.canConvert<QString>()) {
         candidate = stored.toString().toStdString();
     } else {
-        candidate = name.value_or(machineName());
+        candidate = name.value_or(systemDeviceName());
     }
     return IosTransferController::validName(candidate) ? candidate : kFallbackName;
 }

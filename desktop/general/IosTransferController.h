@@ -65,7 +65,8 @@ struct IosTransferControllerOptions {
     // The user defaults; unset: the standard ones; a null store: every setting takes its default
     // and nothing is written.
     std::optional<std::shared_ptr<QSettings>> defaults;
-    // The display name when none is stored; none: the machine's pretty host name, else its host name.
+    // The display name when none is stored; none: systemDeviceName(), the machine's pretty host name,
+    // else its host name.
     std::optional<std::string> name;
     // Saving received media; none: the pictures and videos folders.
     std::shared_ptr<IosGalleryAccess> gallery;

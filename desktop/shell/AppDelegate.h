@@ -8,7 +8,7 @@ namespace tandrel::ios {
 
 class AppDelegate {
 public:
-    // Writes "TANDREL_READY v=1 name=" with the system's device name (the host name, not the
+    // Writes "TANDREL_READY v=1 name=" with the system's device name (`systemDeviceName`, not the
     // name the user may give the device in the app).
     static void didFinishLaunching(const std::string& systemDeviceName);
 };

@@ -13,6 +13,7 @@
 #include "desktop/services/OwnThreads.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "desktop/services/QuickQrScannerHost.h"
+#include "desktop/services/SystemDeviceName.h"
 #include "desktop/shell/QuitSignals.h"
 #include "desktop/shell/RootView.h"
 #include "desktop/shell/SceneDelegate.h"
@@ -23,7 +24,6 @@
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickView>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <chrono>
@@ -82,7 +82,7 @@ StateLock handOffOrBecomeTheApp(const std::string& channelPath, const std::strin
     case LaunchOutcome::Kind::HANDED_OVER:
         std::exit(EXIT_SUCCESS);
     case LaunchOutcome::Kind::TOO_LARGE:
-        refuseLaunch("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun; hiçbiri gönderilmedi.");
+        refuseLaunch("Bağlantılar açık olan Tandrel’e gönderilemeyecek kadar uzun; hiçbiri gönderilmedi.");
     case LaunchOutcome::Kind::REFUSED:
         refuseLaunch("Açık olan Tandrel bağlantıları almadı. Yeniden dene.");
     case LaunchOutcome::Kind::STATE_IN_USE:
@@ -148,7 +148,7 @@ void main() {
     QApplication::setDesktopFileName(QStringLiteral("tandrel"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    AppDelegate::didFinishLaunching(QSysInfo::machineHostName().toStdString());
+    AppDelegate::didFinishLaunching(systemDeviceName());
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(":/qt/qml"));

@@ -94,7 +94,7 @@ TEST_F(AppLaunchTest, AnOversizeHandOffEndsTheLaunchAndTheFirstAppStaysReachable
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait(kAppWaitMs), 1);
     EXPECT_TRUE(
-        second.errors().receiveStartingWith("Bağlantılar açık olan Tandrel'e gönderilemeyecek kadar uzun", kAppWaitMs));
+        second.errors().receiveStartingWith("Bağlantılar açık olan Tandrel’e gönderilemeyecek kadar uzun", kAppWaitMs));
     EXPECT_FALSE(second.output().receiveStartingWith("TANDREL_READY", kAppWaitMs).has_value());
 
     AppProcess third({"tandrel-kein-link"});
