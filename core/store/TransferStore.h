@@ -140,6 +140,8 @@ public:
     std::vector<TransferDraft> drafts() const;
     void draftState(const transfer::TransferJob& job);
     std::optional<std::string> draftName(std::string_view transferId) const;
+    // The stored row of a draft, as it is, or none.
+    std::optional<Transfer_draft> draftRow(std::string_view transferId) const;
     void importLegacyRecords(std::string_view historyNamespace, const std::vector<LegacyTransferRecord>& records);
     void importLegacy(std::string_view sourceId, transfer::TransferDirection direction, std::string_view peerName,
                       std::int64_t finishedAt, const transfer::TransferStats& stats, bool completed);

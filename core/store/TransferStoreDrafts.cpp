@@ -110,11 +110,15 @@ void TransferStore::draftState(const transfer::TransferJob& job) {
 }
 
 std::optional<std::string> TransferStore::draftName(std::string_view transferId) const {
-    auto draft = queries_.transferDraft(transferId).executeAsOneOrNull();
+    auto draft = draftRow(transferId);
     if (!draft) {
         return std::nullopt;
     }
     return std::move(draft->remote_name);
+}
+
+std::optional<Transfer_draft> TransferStore::draftRow(std::string_view transferId) const {
+    return queries_.transferDraft(transferId).executeAsOneOrNull();
 }
 
 } // namespace tandrel::store

@@ -8,6 +8,7 @@
 #include "desktop/services/Markers.h"
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
+#include "session/PairUriException.h"
 #include "session/TransportException.h"
 #include "transfer/files/PhotoFailures.h"
 #include "transfer/files/PhotoKitAssetSource.h"
@@ -24,6 +25,8 @@ constexpr const char* kPairRejectedText =
     "QR kodu geçersiz, kullanılmış veya süresi dolmuş. Bilgisayarında QR kodunu yenileyip tekrar tara.";
 constexpr const char* kPairFailedText = "Eşleme tamamlanamadı. Aynı Wi-Fi ağına bağlı olduğunu ve bilgisayarındaki "
                                         "alıcının açık olduğunu kontrol et.";
+// A typed or opened text that is no pairing link, or a malformed one: no network was tried.
+constexpr const char* kNotAPairingLinkText = "Bu bağlantı geçerli bir Tandrel eşleme bağlantısı değil.";
 constexpr const char* kDiscoveryText = "Yerel ağ keşfi başlatılamadı.";
 constexpr const char* kSettingsText = "Ayarlar açılamadı.";
 
@@ -111,13 +114,14 @@ void SendController::showError(std::string_view stage, const std::exception& fai
         });
     } else {
         const bool rejected = dynamic_cast<const session::HandshakeRejected*>(&failure) != nullptr;
+        const bool notALink = dynamic_cast<const session::PairUriException*>(&failure) != nullptr;
         update([&](ui::TransferUiState& state) {
             if (stage == "send") {
                 state.phase = ui::TransferPhase::PAUSED;
                 state.bytesPerSecond = 0;
             }
             if (stage == "pair") {
-                state.error = rejected ? kPairRejectedText : kPairFailedText;
+                state.error = notALink ? kNotAPairingLinkText : rejected ? kPairRejectedText : kPairFailedText;
             } else {
                 state.error = kGenericText;
             }

@@ -13,6 +13,9 @@ std::string generalFailureText(const std::exception& failure) {
     if (dynamic_cast<const session::DeviceUpdateRequired*>(&failure) != nullptr) {
         return "Diğer cihazdaki Tandrel sürümünü güncelle.";
     }
+    if (dynamic_cast<const DeviceNotReceiving*>(&failure) != nullptr) {
+        return std::string(ui::rejectionMessage(transfer::TransferRejection::RECEIVING_DISABLED));
+    }
     if (const auto* rejected = dynamic_cast<const transfer::TransferResumeRejected*>(&failure)) {
         return std::string(ui::resumeRejectionMessage(rejected->reason()));
     }

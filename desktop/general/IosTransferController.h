@@ -224,6 +224,8 @@ private:
     void listenerFailed(std::exception_ptr failure, const ConnectionTrace& trace);
     // Clears the connection banner once the job it was about shows its own ending.
     void clearSettledConnectionError(const std::vector<transfer::TransferJob>& jobs);
+    // Clears the banner of a refused resume once the job it was about is no longer paused.
+    void clearSettledResumeRefusal(const std::vector<transfer::TransferJob>& jobs);
 
     // The projection of discovery and the coordinator.
     void follow(std::shared_ptr<Coordinator> coordinator);
@@ -372,6 +374,12 @@ private:
     // marker was written (they are written at most once a second).
     std::optional<std::string> connectionErrorJob_;
     std::optional<std::int64_t> lastConnectionMarkerMs_;
+    // The job whose resume was refused and the banner's text, while that banner shows.
+    struct ResumeRefusal {
+        std::string jobId;
+        std::string text;
+    };
+    std::optional<ResumeRefusal> resumeRefusal_;
 
     std::function<void(ui::ContentChoice)> onChooseContent_;
     std::function<void()> onOpenDestination_;

@@ -4,6 +4,9 @@
 #include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/model/EnumNames.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tandrel::ios {
 namespace {
 
@@ -13,8 +16,36 @@ struct Details {
     std::vector<ui::LegacyHistory> history;
 };
 
+// The ended jobs newest first, by when each ended (its stored row's last state write): after a
+// start the coordinator lists the unpaired drafts before every stored job, however old they are.
+// A job with nothing stored ended since this start and counts as newest. The jobs still going keep
+// their places.
+void orderEnded(std::vector<ui::GeneralJob>& jobs, const std::vector<std::optional<std::int64_t>>& updatedAt) {
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].job.terminal()) {
+            places.push_back(i);
+        }
+    }
+    std::vector<std::size_t> newestFirst = places;
+    const auto endedAt = [&updatedAt](std::size_t i) {
+        return updatedAt[i].value_or(std::numeric_limits<std::int64_t>::max());
+    };
+    std::stable_sort(newestFirst.begin(), newestFirst.end(),
+                     [&endedAt](std::size_t a, std::size_t b) { return endedAt(a) > endedAt(b); });
+    std::vector<ui::GeneralJob> ended;
+    ended.reserve(newestFirst.size());
+    for (const std::size_t i : newestFirst) {
+        ended.push_back(std::move(jobs[i]));
+    }
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        jobs[places[k]] = std::move(ended[k]);
+    }
+}
+
 Details readDetails(store::Store& store, const std::vector<transfer::TransferJob>& jobs) {
     Details details;
+    std::vector<std::optional<std::int64_t>> updatedAt;
     for (const auto& job : jobs) {
         std::optional<store::Transfer_job> row;
         if (job.peer()) {
@@ -22,11 +53,16 @@ Details readDetails(store::Store& store, const std::vector<transfer::TransferJob
         }
         if (row) {
             details.jobs.push_back(ui::GeneralJob{job, row->remote_name, row->destination_root});
+            updatedAt.emplace_back(row->updated_at);
+        } else if (const auto draft = store.transfers().draftRow(job.transferId())) {
+            details.jobs.push_back(ui::GeneralJob{job, draft->remote_name, std::nullopt});
+            updatedAt.emplace_back(draft->updated_at);
         } else {
-            details.jobs.push_back(
-                ui::GeneralJob{job, store.transfers().draftName(job.transferId()).value_or("Cihaz"), std::nullopt});
+            details.jobs.push_back(ui::GeneralJob{job, "Cihaz", std::nullopt});
+            updatedAt.emplace_back(std::nullopt);
         }
     }
+    orderEnded(details.jobs, updatedAt);
     for (const auto& peer : store.peers()) {
         details.peers.push_back(ui::TrustedDevice{device::DeviceIdentity(peer.static_public), peer.name});
     }

@@ -1,5 +1,10 @@
 #include "desktop/general/IosTransferController.h"
 
+#include "desktop/general/GeneralFailureText.h"
+#include "transfer/stream/TransferResumeRejected.h"
+
+#include <algorithm>
+
 namespace tandrel::ios {
 
 // One call on the current coordinator, off the main thread; nothing without a running stack.
@@ -112,7 +117,35 @@ QCoro::Task<> IosTransferController::runResume(std::stop_token stop, std::string
         auto locking = lifecycle_.lock(stop);
         auto guard = co_await locking;
         backgroundRequests_.erase(jobId);
+        // The refusal is shown by the runner; it is about this job, and goes once the job goes on.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const transfer::TransferResumeRejected& refused) {
+            resumeRefusal_ = ResumeRefusal{jobId, generalFailureText(refused)};
+            // The job may have gone on before the refusal reached here: check once it shows.
+            post([this] { clearSettledResumeRefusal(currentJobs()); });
+        } catch (...) {
+            // Any other failure is about no job in particular.
+        }
         std::rethrow_exception(failure);
+    }
+}
+
+void IosTransferController::clearSettledResumeRefusal(const std::vector<transfer::TransferJob>& jobs) {
+    if (!resumeRefusal_) {
+        return;
+    }
+    if (state_.value().error != std::optional<std::string>(resumeRefusal_->text)) {
+        // Another text took the banner's place: nothing of it is left to clear.
+        resumeRefusal_.reset();
+        return;
+    }
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [this](const transfer::TransferJob& each) {
+        return each.id() == resumeRefusal_->jobId;
+    });
+    if (job != jobs.end() && job->state() != transfer::TransferJobState::PAUSED) {
+        resumeRefusal_.reset();
+        update([](ui::GeneralTransferState& state) { state.error.reset(); });
     }
 }
 

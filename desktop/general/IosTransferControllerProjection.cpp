@@ -64,6 +64,7 @@ void IosTransferController::follow(std::shared_ptr<Coordinator> coordinator) {
 
 void IosTransferController::jobsChanged(const std::shared_ptr<Generation>& generation) {
     clearSettledConnectionError(generation->coordinator->jobs().value().jobs());
+    clearSettledResumeRefusal(generation->coordinator->jobs().value().jobs());
     generation->jobsChanged = true;
     if (!generation->refreshing.active()) {
         generation->refreshing = scope_.launch(

@@ -1,5 +1,7 @@
 #include "desktop/general/IosTransferController.h"
 
+#include "desktop/general/GeneralFailureText.h"
+
 #include "runtime/Failure.h"
 #include "session/TransportException.h"
 #include "transfer/model/ContentManifestBuilder.h"
@@ -31,8 +33,9 @@ QCoro::Task<> IosTransferController::runSelectDevice(std::stop_token stop, std::
         throw runtime::ArgumentError("no discovered device has this service id");
     }
     const device::DeviceAdvertisement& advertisement = found->advertisement();
+    // The row of a device that does not receive says so when tapped, rather than nothing.
     if (!advertisement.acceptingTransfers()) {
-        throw runtime::ArgumentError("the device does not accept transfers");
+        throw DeviceNotReceiving();
     }
     if (!advertisement.versions().contains(2)) {
         throw session::DeviceUpdateRequired();

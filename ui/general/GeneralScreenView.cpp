@@ -102,7 +102,8 @@ HomeView homeView(const GeneralTransferState& state) {
         row.availability = accepting ? "Almaya açık" : "Almaya kapalı";
         row.selected = isSelected(state, device.serviceId());
         row.label = row.selected ? "Seçildi" : (state.selections.empty() ? "Seç" : "Gönder");
-        row.clickable = state.ready && accepting;
+        // A tap on a device that does not receive is answered with why, so every row takes it.
+        row.clickable = state.ready;
         view.devices.push_back(std::move(row));
     }
     view.showQrEnabled = state.connectionAddress.has_value();

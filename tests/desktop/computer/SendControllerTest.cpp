@@ -201,11 +201,11 @@ TEST_F(SendControllerTest, RefusedPairingsAndSendsReportTheirStage) {
     controller.handleUrl("TANDREL://pair?v=1");
     EXPECT_TRUE(markersUntil([&] { return controller.idle(); }).empty());
 
+    // A malformed pairing link is no link to pair with: no network was tried, so none is blamed.
     controller.handleUrl("tandrel://pair?v=1&h=127.0.0.1&p=4000&s=short&n=x");
     EXPECT_EQ(markersUntil([&] { return controller.idle(); }),
               std::vector<std::string>{"TANDREL_ERROR stage=pair detail=BadPsk"});
-    EXPECT_EQ(controller.state().error, "Eşleme tamamlanamadı. Aynı Wi-Fi ağına bağlı olduğunu ve bilgisayarındaki "
-                                        "alıcının açık olduğunu kontrol et.");
+    EXPECT_EQ(controller.state().error, "Bu bağlantı geçerli bir Tandrel eşleme bağlantısı değil.");
     EXPECT_FALSE(controller.state().pairing);
 
     // No computer stored: an automatic start is refused with no_peer.
@@ -223,6 +223,45 @@ TEST_F(SendControllerTest, RefusedPairingsAndSendsReportTheirStage) {
               std::vector<std::string>{"TANDREL_ERROR stage=pair detail=HandshakeRejected"});
     EXPECT_EQ(controller.state().error,
               "QR kodu geçersiz, kullanılmış veya süresi dolmuş. Bilgisayarında QR kodunu yenileyip tekrar tara.");
+}
+
+// What the pairing dialog is given: a text that is no pairing link says so, as its QR picture
+// does, and blames neither the network nor the computer; a computer that cannot be reached does.
+TEST_F(SendControllerTest, ATypedTextThatIsNoPairingLinkSaysSo) {
+    const std::string notALink = "Bu bağlantı geçerli bir Tandrel eşleme bağlantısı değil.";
+    const std::string unreachable = "Eşleme tamamlanamadı. Aynı Wi-Fi ağına bağlı olduğunu ve bilgisayarındaki "
+                                    "alıcının açık olduğunu kontrol et.";
+    // A port on loopback that nothing listens on.
+    const std::int32_t closed = session::TcpListener::bind("127.0.0.1", 0)->boundPort();
+    struct Row {
+        const char* name;
+        std::string typed;
+        const char* detail;
+        const std::string& text;
+    };
+    const Row rows[] = {
+        {"a connect link", "tandrel://connect?v=2&h=10.0.0.2&p=4000&n=Tablet", "BadUri", notALink},
+        {"plain words", "merhaba", "BadUri", notALink},
+        {"a pairing link without its key", "tandrel://pair?v=1&h=127.0.0.1&p=4000&n=x", "MissingParam", notALink},
+        {"a computer that is not there",
+         "tandrel://pair?v=1&h=127.0.0.1&p=" + std::to_string(closed) + "&s=" + std::string(43, 'A') + "&n=x", nullptr,
+         unreachable},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SendController controller(services());
+        controller.pair(row.typed);
+        const auto lines = markersUntil([&] { return controller.idle(); });
+        ASSERT_EQ(lines.size(), 1u);
+        if (row.detail != nullptr) {
+            EXPECT_EQ(lines.front(), std::string("TANDREL_ERROR stage=pair detail=") + row.detail);
+        } else {
+            EXPECT_TRUE(lines.front().starts_with("TANDREL_ERROR stage=pair detail=")) << lines.front();
+        }
+        EXPECT_EQ(controller.state().error, row.text);
+        EXPECT_FALSE(controller.state().pairing);
+        EXPECT_FALSE(controller.state().peerName);
+    }
 }
 
 TEST_F(SendControllerTest, ASendWithoutAComputerOrWithoutAStateDirectoryEndsWithItsText) {

@@ -1,5 +1,7 @@
 #include "GeneralStacks.h"
 
+#include "ui/kit/TransferTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -197,6 +199,65 @@ TEST_F(GeneralBannerPair, TheBannerOfAJobThatCompletesAfterAllGoes) {
     EXPECT_TRUE(receiver.waitFor([&](const auto& s) {
         return hasState(receiver.job(receiveId), TransferJobState::COMPLETED) && !s.error.has_value();
     })) << receiver.state().error.value_or("");
+}
+
+// A refused resume is about its job: its banner stays while the job waits paused and goes once
+// the job goes on, unless another text has taken its place.
+TEST_F(GeneralBannerPair, ARefusedResumeGoesOnceItsJobGoesOn) {
+    const std::string refusal(ui::resumeRejectionMessage(transfer::TransferRejection::DECLINED));
+    const std::string other = "Ayarlar açılamadı.";
+    struct Row {
+        const char* name;
+        bool senderResumes;
+        bool replaced;
+    };
+    const Row rows[] = {
+        {"the sender resumes and the transfer completes", true, false},
+        {"the receiver cancels", false, false},
+        {"another text took the banner's place", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        receiver.controller->dismissError();
+        const auto [sendId, receiveId] = heldSend();
+        sender.controller->pause(sendId);
+        ASSERT_TRUE(pumpUntil([&] {
+            return hasState(sender.job(sendId), TransferJobState::PAUSED) &&
+                   hasState(receiver.job(receiveId), TransferJobState::PAUSED);
+        }));
+        sender.reader->release();
+        receiver.controller->resume(receiveId);
+        ASSERT_TRUE(receiver.waitFor([&](const auto& s) { return s.error == std::optional<std::string>(refusal); }));
+        // The refused job waits paused, and the banner with it.
+        ASSERT_TRUE(
+            receiver.waitFor([&](const auto&) { return hasState(receiver.job(receiveId), TransferJobState::PAUSED); }));
+        EXPECT_EQ(receiver.state().error, std::optional<std::string>(refusal));
+        if (row.replaced) {
+            receiver.controller->showError(other);
+        }
+
+        TransferJobState ended = TransferJobState::COMPLETED;
+        if (row.senderResumes) {
+            sender.controller->resume(sendId);
+        } else {
+            receiver.controller->cancel(receiveId);
+            ended = TransferJobState::CANCELLED;
+        }
+        ASSERT_TRUE(pumpUntil([&] {
+            sender.clock->advance(250);
+            return hasState(receiver.job(receiveId), ended);
+        })) << receiver.state().error.value_or("-");
+        const std::optional<std::string> left = row.replaced ? std::optional<std::string>(other) : std::nullopt;
+        EXPECT_TRUE(receiver.waitFor([&](const auto& s) { return s.error == left; }))
+            << receiver.state().error.value_or("-");
+        if (const auto job = sender.job(sendId); job && !job->terminal()) {
+            sender.controller->cancel(sendId);
+        }
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto job = sender.job(sendId);
+            return job && job->terminal();
+        }));
+    }
 }
 
 // A connection that reached the short-code prompt and was lost for no reason of the user's shows

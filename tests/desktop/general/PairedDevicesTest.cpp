@@ -255,5 +255,51 @@ TEST(GeneralSelectedDevice, TheChosenReceiverIsNamedAsItIsNow) {
     EXPECT_TRUE(named("En yeni ad"));
 }
 
+// A tap on a device that cannot take the send says why, and leaves the choice and the selection
+// as they were: no send starts.
+TEST(GeneralSelectedDevice, ATapOnADeviceThatCannotTakeTheSendSaysWhy) {
+    tandrel::testing::TemporaryHome home;
+    GeneralStack stack("Telefon");
+    ASSERT_TRUE(stack.started());
+    stack.controller->addText("Merhaba", false);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    struct Row {
+        const char* name;
+        bool accepting;
+        std::set<std::int32_t> versions;
+        const char* detail;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"receiving off", false, {2}, "DeviceNotReceiving", "Diğer cihazın alımı kapalı."},
+        {"an older app", true, {1}, "DeviceUpdateRequired", "Diğer cihazdaki Tandrel sürümünü güncelle."},
+        {"an older app with receiving off", false, {1}, "DeviceNotReceiving", "Diğer cihazın alımı kapalı."},
+    };
+    std::uint8_t fill = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        stack.controller->dismissError();
+        const std::string hint =
+            device::DiscoveryTxt::identityHint(device::DeviceIdentity(std::vector<std::uint8_t>(32, fill++)));
+        stack.discovery->sees(device::DiscoveredDevice(
+            "mdns:" + hint, device::DeviceAdvertisement(row.name, hint, 4000, row.versions, {}, row.accepting),
+            {device::DeviceEndpoint("127.0.0.1", 4000)}));
+        ASSERT_TRUE(stack.waitFor([&](const auto& s) {
+            return std::any_of(s.discovery.devices().begin(), s.discovery.devices().end(),
+                               [&](const auto& d) { return d.serviceId() == "mdns:" + hint; });
+        }));
+        ::testing::internal::CaptureStdout();
+        stack.controller->selectDevice("mdns:" + hint);
+        const bool said = stack.waitFor([](const auto& s) { return s.error.has_value(); });
+        const auto lines = splitLines(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(said);
+        EXPECT_EQ(stack.state().error, std::optional<std::string>(row.text));
+        EXPECT_EQ(lines, std::vector<std::string>{std::string("TANDREL_GENERAL_ERROR detail=") + row.detail});
+        EXPECT_FALSE(stack.state().selectedDevice);
+        EXPECT_EQ(stack.state().selections.size(), 1U);
+        EXPECT_TRUE(stack.state().jobs.empty());
+    }
+}
+
 } // namespace
 } // namespace tandrel::ios::testing

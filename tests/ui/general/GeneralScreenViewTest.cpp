@@ -69,12 +69,13 @@ TEST(GeneralScreenViewTest, DeviceRowsFollowSelectionAndReadiness) {
     auto starting = devices;
     starting.ready = false;
     const std::vector<Row> rows = {
-        {"nothing selected offers to choose", devices, {"Seç", "Seç", "Seç"}, {true, true, false}},
+        // The row of a device that does not receive takes the tap too, which says why.
+        {"nothing selected offers to choose", devices, {"Seç", "Seç", "Seç"}, {true, true, true}},
         {"the chosen receiver is marked, the others send",
          selected,
          {"Seçildi", "Gönder", "Gönder"},
-         {true, true, false}},
-        {"an address receiver marks no row", direct, {"Gönder", "Gönder", "Gönder"}, {true, true, false}},
+         {true, true, true}},
+        {"an address receiver marks no row", direct, {"Gönder", "Gönder", "Gönder"}, {true, true, true}},
         {"no row reacts while the stack starts", starting, {"Seç", "Seç", "Seç"}, {false, false, false}},
     };
     for (const auto& row : rows) {

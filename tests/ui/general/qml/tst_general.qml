@@ -186,7 +186,7 @@ TestCase {
         mouseClick(find("device:" + ipek))
         expectCalls(["selectDevice(" + ipek + ")"])
         mouseClick(find("device:" + tv))
-        expectCalls([])
+        expectCalls(["selectDevice(" + tv + ")"])
         tap(find("remove:sel-folder"))
         expectCalls(["removeSelection(sel-folder)"])
         compare(find("selectionTitle").text, "Seçilenler · 5 öğe")
