@@ -6,8 +6,10 @@
 #include <QCamera>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QTimer>
 #include <QVideoSink>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,6 +48,8 @@ std::unique_ptr<QrCaptureSession> MultimediaQrCamera::defaultDevice() {
 }
 
 struct MultimediaQrCaptureSession::Running {
+    // Set by the backend's thread at the first frame.
+    std::atomic<bool> pictured{false};
     // Deleted in this order: the session lets go of the camera and the sink before they go.
     std::unique_ptr<QVideoSink> sink;
     std::unique_ptr<QCamera> camera;
@@ -146,7 +150,11 @@ void MultimediaQrCaptureSession::start() {
     // Frames come on the backend's own thread; the reader takes them there.
     QObject::connect(
         running->sink.get(), &QVideoSink::videoFrameChanged, context_,
-        [reader = reader_.get()](const QVideoFrame& frame) { reader->frameArrived(frame); }, Qt::DirectConnection);
+        [reader = reader_.get(), pictured = &running->pictured](const QVideoFrame& frame) {
+            pictured->store(true);
+            reader->frameArrived(frame);
+        },
+        Qt::DirectConnection);
     QObject::connect(running->camera.get(), &QCamera::errorOccurred, context_, [this](QCamera::Error error) {
         if (error != QCamera::NoError) {
             failed(std::make_exception_ptr(CameraFailed("camera stopped")));
@@ -157,6 +165,11 @@ void MultimediaQrCaptureSession::start() {
         throw CameraFailed("camera could not be started");
     }
     running_ = std::move(running);
+    QTimer::singleShot(kFirstFrameMs, context_, [this, start = ++starts_] {
+        if (running_ != nullptr && start == starts_ && !running_->pictured.load()) {
+            failed(std::make_exception_ptr(CameraFailed("camera gave no picture")));
+        }
+    });
 }
 
 void MultimediaQrCaptureSession::stop() {

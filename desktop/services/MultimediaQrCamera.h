@@ -5,6 +5,7 @@
 #include <QCameraDevice>
 #include <QThread>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ public:
 // nor the scanner's camera queue for longer than the call. Each stop lets the device go.
 class MultimediaQrCaptureSession final : public QrCaptureSession {
 public:
+    // A started camera that has shown no picture by then is taken as failed: a device that
+    // another program streams from, or one that hangs, often says nothing else.
+    static constexpr int kFirstFrameMs = 6'000;
+
     explicit MultimediaQrCaptureSession(QCameraDevice device);
     ~MultimediaQrCaptureSession() override;
 
@@ -66,6 +71,8 @@ private:
     QObject* context_ = nullptr;
     // Session thread only.
     std::unique_ptr<Running> running_;
+    // Counts the starts, so that a late check of an earlier start does nothing.
+    std::uint64_t starts_ = 0;
 };
 
 } // namespace tandrel::ios
