@@ -116,7 +116,10 @@ void QrScannerController::startCamera() {
             } catch (...) {
                 failure = std::current_exception();
             }
-            self.onMain([failure, device](QrScannerController& scanner) { scanner.cameraConfigured(failure, device); });
+            // The session that runs: a fresh device handle is only configured when none was.
+            self.onMain([failure, running = self.session_](QrScannerController& scanner) {
+                scanner.cameraConfigured(failure, running);
+            });
         });
         return;
     }
@@ -153,7 +156,7 @@ void QrScannerController::cameraConfigured(std::exception_ptr failure, std::shar
         return;
     }
     if (!finished_.load() && !previewShown_) {
-        if (previewSink_ != nullptr) {
+        if (previewSink_ != nullptr && device != nullptr) {
             device->setPreview(previewSink_);
             previewSession_ = std::move(device);
         }

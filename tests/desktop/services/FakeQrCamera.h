@@ -90,19 +90,34 @@ public:
         return std::make_unique<ForwardingSession>(session);
     }
 
-    // Every session the scanner gets is the same device.
+    // Every session the scanner gets is the same device, but as the real ones only the session
+    // that was configured runs it and shows its picture.
     class ForwardingSession final : public QrCaptureSession {
     public:
         explicit ForwardingSession(std::shared_ptr<FakeQrSession> device) : device_(std::move(device)) {}
         void configure(CodesHandler onCodes, FailureHandler onFailure) override {
             device_->configure(std::move(onCodes), std::move(onFailure));
+            configured_ = true;
         }
-        void startRunning() override { device_->startRunning(); }
-        void stopRunning() override { device_->stopRunning(); }
-        void setPreview(QVideoSink* sink) override { device_->setPreview(sink); }
+        void startRunning() override {
+            if (configured_) {
+                device_->startRunning();
+            }
+        }
+        void stopRunning() override {
+            if (configured_) {
+                device_->stopRunning();
+            }
+        }
+        void setPreview(QVideoSink* sink) override {
+            if (configured_) {
+                device_->setPreview(sink);
+            }
+        }
 
     private:
         std::shared_ptr<FakeQrSession> device_;
+        std::atomic<bool> configured_{false};
     };
 
     std::shared_ptr<FakeQrSession> session = std::make_shared<FakeQrSession>();

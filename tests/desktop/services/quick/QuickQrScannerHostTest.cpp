@@ -161,9 +161,9 @@ TEST_F(QuickQrScannerHostTest, TheCameraPictureGoesToTheScreenAndStopsInTheBackg
         pumpUntil([&] { return control("cameraPicture") != nullptr && control("cameraPicture")->isVisible(); }));
     EXPECT_TRUE(session.running);
     // The screen's own sink shows the camera, in the camera frame, filling it.
-    const auto* sink = control("cameraPicture")->property("videoSink").value<QVideoSink*>();
+    auto* sink = control("cameraPicture")->property("videoSink").value<QVideoSink*>();
     ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(session.previews, std::vector<QVideoSink*>{const_cast<QVideoSink*>(sink)});
+    EXPECT_EQ(session.previews, std::vector<QVideoSink*>{sink});
     EXPECT_EQ(control("cameraPicture")->size(), control("camera")->size());
 
     // A hidden window is in the background: the camera stops until the window is back in front.
@@ -171,7 +171,8 @@ TEST_F(QuickQrScannerHostTest, TheCameraPictureGoesToTheScreenAndStopsInTheBackg
     ASSERT_TRUE(pumpUntil([&] { return !session.running; }));
     EXPECT_FALSE(control("cameraPicture")->isVisible());
     window.show();
-    ASSERT_TRUE(pumpUntil([&] { return session.running.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return session.running.load() && control("cameraPicture")->isVisible(); }));
+    EXPECT_EQ(session.previews, (std::vector<QVideoSink*>{sink, sink}));
 
     QPointer<QQuickItem> screen = host->screen();
     tap("cancelButton");
