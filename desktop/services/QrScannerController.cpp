@@ -68,7 +68,7 @@ void QrScannerController::viewDidAppear() {
 }
 
 void QrScannerController::startCamera() {
-    if (finished_.load() || configuring_) {
+    if (finished_.load() || configuring_ || backgrounded_) {
         return;
     }
     switch (platform_.camera->authorizationStatus()) {
@@ -151,6 +151,10 @@ void QrScannerController::showCameraFailure(std::exception_ptr failure) {
 
 void QrScannerController::cameraConfigured(std::exception_ptr failure, std::shared_ptr<QrCaptureSession> device) {
     configuring_ = false;
+    // Went to the background meanwhile: the stop queued then has ended this start.
+    if (backgrounded_) {
+        return;
+    }
     if (failure) {
         showCameraFailure(failure);
         return;
@@ -174,6 +178,7 @@ void QrScannerController::cameraStopped(std::exception_ptr failure) {
 }
 
 void QrScannerController::enterForeground() {
+    backgrounded_ = false;
     startCamera();
 }
 
@@ -193,6 +198,7 @@ void QrScannerController::enterBackground() {
         return;
     }
     // The device is let go of while nobody looks; coming back to the front starts it again.
+    backgrounded_ = true;
     setPreviewShown(false);
     onQueue([](QrScannerController& self) {
         if (self.session_ != nullptr) {

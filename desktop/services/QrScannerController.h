@@ -114,6 +114,8 @@ private:
     bool settingsVisible_ = false;
     bool previewShown_ = false;
     bool cameraShown_ = true;
+    // Between enterBackground and enterForeground: nothing starts the camera.
+    bool backgrounded_ = false;
     QPointer<QVideoSink> previewSink_;
     // The session whose picture the preview shows.
     std::shared_ptr<QrCaptureSession> previewSession_;

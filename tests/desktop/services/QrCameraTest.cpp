@@ -314,6 +314,11 @@ TEST_F(QrCameraTest, CameraFailuresAndRefusedAccessShowTheirTextsAndMarkers) {
 }
 
 TEST_F(QrCameraTest, TheCameraStopsWhenTheScanEndsOrTheWindowGoesToTheBackground) {
+    const auto activate = [&] {
+        for (const auto& [id, onActive] : scannerHost->activeObservers) {
+            onActive();
+        }
+    };
     const auto scanner = open();
     EXPECT_EQ(session.calls(), (std::vector<std::string>{"configure", "start"}));
     EXPECT_TRUE(session.running);
@@ -322,22 +327,45 @@ TEST_F(QrCameraTest, TheCameraStopsWhenTheScanEndsOrTheWindowGoesToTheBackground
     ASSERT_TRUE(pumpUntil([&] { return !session.running; }));
     EXPECT_FALSE(scanner->previewShown());
     EXPECT_FALSE(scanner->finished());
-    for (const auto& [id, onActive] : scannerHost->activeObservers) {
-        onActive();
-    }
+    // An application that becomes active with its window still minimised leaves the camera off.
+    // The camera queue runs in order: once the stops asked for after it have run, a start would
+    // have run too.
+    const auto drainQueue = [&](long stops) {
+        ASSERT_TRUE(pumpUntil([&] { return session.count("stop") == stops; }));
+        settle();
+    };
+    auto stops = session.count("stop");
+    activate();
+    scanner->enterBackground();
+    drainQueue(stops + 1);
+    EXPECT_EQ(session.count("start"), 1);
+    scanner->enterForeground();
     ASSERT_TRUE(pumpUntil([&] { return scanner->previewShown(); }));
     EXPECT_TRUE(session.running);
+
+    // Back to the background while the camera is starting: it ends stopped, with no picture.
+    stops = session.count("stop");
+    scanner->enterBackground();
+    scanner->enterForeground();
+    scanner->enterBackground();
+    drainQueue(stops + 2);
+    EXPECT_FALSE(session.running);
+    EXPECT_FALSE(scanner->previewShown());
+    EXPECT_EQ(session.calls().back(), "stop");
+    scanner->enterForeground();
+    ASSERT_TRUE(pumpUntil([&] { return scanner->previewShown(); }));
 
     scanner->cancelScan();
     ASSERT_TRUE(pumpUntil([&] { return !session.running; }));
     EXPECT_EQ(session.calls().back(), "stop");
     // Nothing starts it again once the scan is over.
+    const auto starts = session.count("start");
     scanner->enterBackground();
-    for (const auto& [id, onActive] : scannerHost->activeObservers) {
-        onActive();
-    }
+    scanner->enterForeground();
+    activate();
     settle();
-    EXPECT_EQ(session.count("start"), 2);
+    EXPECT_EQ(session.count("start"), starts);
+    EXPECT_FALSE(session.running);
     EXPECT_TRUE(payloads.empty());
 }
 
