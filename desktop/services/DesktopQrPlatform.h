@@ -9,7 +9,8 @@
 
 class QFileDialog;
 
-// The scanner's platform on a desktop: no camera, and a file dialog as the image picker.
+// The scanner's platform on a desktop: a file dialog as the image picker, and a camera that is
+// never there (the real one is MultimediaQrCamera.h).
 namespace tandrel::ios {
 
 // Access is never refused and no camera is there, so the scanner says so and offers the picture.

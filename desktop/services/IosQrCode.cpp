@@ -89,8 +89,32 @@ std::optional<std::string> decodeQrData(std::span<const std::uint8_t> data) {
         throw runtime::StateError("QR image has no pixels");
     }
     const QImage gray = loaded.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                static_cast<int>(gray.bytesPerLine()));
+    return decodeQrPixels(gray.constBits(), gray.width(), gray.height(), QrPixelLayout::LUM,
+                          static_cast<int>(gray.bytesPerLine()));
+}
+
+std::optional<std::string> decodeQrPixels(const std::uint8_t* pixels, int width, int height, QrPixelLayout layout,
+                                          int rowStride, int pixelStride) {
+    const auto format = [layout] {
+        switch (layout) {
+        case QrPixelLayout::LUM:
+            return ZXing::ImageFormat::Lum;
+        case QrPixelLayout::RGB:
+            return ZXing::ImageFormat::RGB;
+        case QrPixelLayout::BGR:
+            return ZXing::ImageFormat::BGR;
+        case QrPixelLayout::RGBX:
+            return ZXing::ImageFormat::RGBX;
+        case QrPixelLayout::XRGB:
+            return ZXing::ImageFormat::XRGB;
+        case QrPixelLayout::BGRX:
+            return ZXing::ImageFormat::BGRX;
+        case QrPixelLayout::XBGR:
+            return ZXing::ImageFormat::XBGR;
+        }
+        return ZXing::ImageFormat::Lum;
+    }();
+    const ZXing::ImageView view(pixels, width, height, format, rowStride, pixelStride);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);

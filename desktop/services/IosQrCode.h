@@ -26,4 +26,14 @@ std::vector<std::uint8_t> encodeIosQr(std::string_view text);
 // it holds none. State errors: "QR image could not be loaded", "QR image has no pixels".
 std::optional<std::string> decodeQrData(std::span<const std::uint8_t> data);
 
+// How a picture's pixels lie in memory: one luminance byte, or red, green and blue bytes in this
+// order with an unused byte (X) where it says so.
+enum class QrPixelLayout { LUM, RGB, BGR, RGBX, XRGB, BGRX, XBGR };
+
+// The text of the first QR code found in raw pixels, or none. `pixelStride` is the distance of
+// two pixels in bytes (0: the layout's own size), so that the luminance of packed YUV can be read
+// in place.
+std::optional<std::string> decodeQrPixels(const std::uint8_t* pixels, int width, int height, QrPixelLayout layout,
+                                          int rowStride, int pixelStride = 0);
+
 } // namespace tandrel::ios

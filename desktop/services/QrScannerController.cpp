@@ -68,7 +68,7 @@ void QrScannerController::viewDidAppear() {
 }
 
 void QrScannerController::startCamera() {
-    if (finished_.load() || configuring_) {
+    if (finished_.load() || configuring_ || backgrounded_) {
         return;
     }
     switch (platform_.camera->authorizationStatus()) {
@@ -95,11 +95,18 @@ void QrScannerController::startCamera() {
             std::exception_ptr failure;
             try {
                 if (!self.configured_) {
-                    device->configure([weak = self.weak_from_this()](const auto& codes) {
-                        if (const auto scanner = weak.lock()) {
-                            scanner->codesDetected(codes);
-                        }
-                    });
+                    const auto weak = self.weak_from_this();
+                    device->configure(
+                        [weak](const auto& codes) {
+                            if (const auto scanner = weak.lock()) {
+                                scanner->codesDetected(codes);
+                            }
+                        },
+                        [weak](std::exception_ptr failure) {
+                            if (const auto scanner = weak.lock()) {
+                                scanner->cameraStopped(failure);
+                            }
+                        });
                     self.session_ = device;
                     self.configured_ = true;
                 }
@@ -109,30 +116,95 @@ void QrScannerController::startCamera() {
             } catch (...) {
                 failure = std::current_exception();
             }
-            self.onMain([failure](QrScannerController& scanner) { scanner.cameraConfigured(failure); });
+            // The session that runs: a fresh device handle is only configured when none was.
+            self.onMain([failure, running = self.session_](QrScannerController& scanner) {
+                scanner.cameraConfigured(failure, running);
+            });
         });
         return;
     }
     case CameraAuthorization::DENIED:
     case CameraAuthorization::RESTRICTED:
-        setMessage(kDenied);
-        setSettingsVisible(true);
-        Markers::emit("TANDREL_QR_CAMERA_DENIED");
+        showDenied();
         return;
     }
 }
 
-void QrScannerController::cameraConfigured(std::exception_ptr failure) {
+void QrScannerController::showDenied() {
+    setMessage(kDenied);
+    // Only where the system has a page that could give the access back.
+    setSettingsVisible(static_cast<bool>(platform_.openSettings));
+    Markers::emit("TANDREL_QR_CAMERA_DENIED");
+}
+
+void QrScannerController::showCameraFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CameraAccessDenied&) {
+        showDenied();
+        return;
+    } catch (...) {
+    }
+    setMessage(kCameraFailed);
+    Markers::emit("TANDREL_QR_CAMERA_ERROR detail=" + runtime::typeNameOf(failure));
+}
+
+void QrScannerController::cameraConfigured(std::exception_ptr failure, std::shared_ptr<QrCaptureSession> device) {
     configuring_ = false;
+    // Went to the background meanwhile: the stop queued then has ended this start.
+    if (backgrounded_) {
+        return;
+    }
     if (failure) {
-        setMessage(kCameraFailed);
-        Markers::emit("TANDREL_QR_CAMERA_ERROR detail=" + runtime::typeNameOf(failure));
+        showCameraFailure(failure);
         return;
     }
     if (!finished_.load() && !previewShown_) {
+        if (previewSink_ != nullptr && device != nullptr) {
+            device->setPreview(previewSink_);
+            previewSession_ = std::move(device);
+        }
         previewShown_ = true;
         Q_EMIT changed();
     }
+}
+
+void QrScannerController::cameraStopped(std::exception_ptr failure) {
+    if (finished_.load()) {
+        return;
+    }
+    setPreviewShown(false);
+    showCameraFailure(failure);
+}
+
+void QrScannerController::enterForeground() {
+    backgrounded_ = false;
+    startCamera();
+}
+
+void QrScannerController::setPreviewSink(QVideoSink* sink) {
+    previewSink_ = sink;
+}
+
+void QrScannerController::setPreviewShown(bool shown) {
+    if (previewShown_ != shown) {
+        previewShown_ = shown;
+        Q_EMIT changed();
+    }
+}
+
+void QrScannerController::enterBackground() {
+    if (finished_.load()) {
+        return;
+    }
+    // The device is let go of while nobody looks; coming back to the front starts it again.
+    backgrounded_ = true;
+    setPreviewShown(false);
+    onQueue([](QrScannerController& self) {
+        if (self.session_ != nullptr) {
+            self.session_->stopRunning();
+        }
+    });
 }
 
 void QrScannerController::codesDetected(const std::vector<std::optional<std::string>>& codes) {
@@ -174,6 +246,10 @@ void QrScannerController::cancelScan() {
 void QrScannerController::endScan() {
     if (activeObserver_) {
         platform_.host->removeObserver(*std::exchange(activeObserver_, std::nullopt));
+    }
+    // The screen with the preview's sink goes after this; no frame may reach it then.
+    if (const auto shown = std::exchange(previewSession_, nullptr)) {
+        shown->setPreview(nullptr);
     }
     onQueue([](QrScannerController& self) {
         if (self.session_ != nullptr) {

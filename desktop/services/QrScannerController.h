@@ -3,8 +3,10 @@
 #include "desktop/services/QrScannerPlatform.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
+#include <QVideoSink>
 
 #include <atomic>
 #include <functional>
@@ -65,6 +67,13 @@ public:
     Q_INVOKABLE void chooseImage();
     Q_INVOKABLE void openCameraSettings();
 
+    // The window went to the background: the camera stops and lets the device go, and the scan
+    // goes on. Back in the front (or when the application becomes active) it starts again.
+    void enterBackground();
+    void enterForeground();
+    // Where the camera's picture is shown, from the screen; kept only while the sink exists.
+    void setPreviewSink(QVideoSink* sink);
+
     // Codes the camera detected, in its order.
     void codesDetected(const std::vector<std::optional<std::string>>& codes);
     // The accept rule: a text that the connection parser takes ends the scan, once.
@@ -75,7 +84,12 @@ Q_SIGNALS:
 
 private:
     void startCamera();
-    void cameraConfigured(std::exception_ptr failure);
+    void cameraConfigured(std::exception_ptr failure, std::shared_ptr<QrCaptureSession> device);
+    // The running camera failed and stopped itself.
+    void cameraStopped(std::exception_ptr failure);
+    void showCameraFailure(std::exception_ptr failure);
+    void showDenied();
+    void setPreviewShown(bool shown);
     void pickerFinished(QrImagePicker::Results results);
     void loadPicked(const std::shared_ptr<PickedImage>& image);
     void pictureDecoded(std::optional<std::string> text);
@@ -100,6 +114,11 @@ private:
     bool settingsVisible_ = false;
     bool previewShown_ = false;
     bool cameraShown_ = true;
+    // Between enterBackground and enterForeground: nothing starts the camera.
+    bool backgrounded_ = false;
+    QPointer<QVideoSink> previewSink_;
+    // The session whose picture the preview shows.
+    std::shared_ptr<QrCaptureSession> previewSession_;
     std::optional<std::int64_t> activeObserver_;
 };
 

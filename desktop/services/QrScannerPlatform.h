@@ -1,6 +1,9 @@
 #pragma once
 
+#include "runtime/Failure.h"
+
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,11 +12,35 @@
 
 // What the QR scanner needs of the platform: the window it is shown in, a camera and an image
 // picker. The app gives the desktop's own (DesktopQrPlatform.h); tests give fakes.
+class QVideoSink;
+
 namespace tandrel::ios {
 
 class QrScannerController;
 
 enum class CameraAuthorization { NOT_DETERMINED, RESTRICTED, DENIED, AUTHORIZED };
+
+// The camera cannot be opened for lack of access: the user is not in the device's group, or the
+// system refused it. The scanner shows this as refused access, not as a broken camera.
+class CameraAccessDenied : public runtime::Failure {
+public:
+    using Failure::Failure;
+    std::string_view typeName() const noexcept override { return "CameraAccessDenied"; }
+};
+
+// Another program holds the camera.
+class CameraBusy : public runtime::Failure {
+public:
+    using Failure::Failure;
+    std::string_view typeName() const noexcept override { return "CameraBusy"; }
+};
+
+// The camera could not start, or stopped delivering pictures.
+class CameraFailed : public runtime::Failure {
+public:
+    using Failure::Failure;
+    std::string_view typeName() const noexcept override { return "CameraFailed"; }
+};
 
 // A camera's capture session for QR codes. configure, startRunning and stopRunning run on the
 // scanner's serial camera queue; detected codes reach `onCodes` on the main thread, in the
@@ -21,13 +48,22 @@ enum class CameraAuthorization { NOT_DETERMINED, RESTRICTED, DENIED, AUTHORIZED 
 class QrCaptureSession {
 public:
     using CodesHandler = std::function<void(const std::vector<std::optional<std::string>>& codes)>;
+    // A camera that fails while it runs has stopped and let the device go; the failure comes on
+    // the main thread.
+    using FailureHandler = std::function<void(std::exception_ptr failure)>;
 
     virtual ~QrCaptureSession() = default;
     // Adds the camera's input and a QR output; a failure throws ("camera input unavailable",
-    // "camera output unavailable") and leaves the session as it was.
-    virtual void configure(CodesHandler onCodes) = 0;
+    // "camera output unavailable", or one of the camera failures above) and leaves the session
+    // as it was.
+    virtual void configure(CodesHandler onCodes, FailureHandler onFailure) = 0;
+    // Opens the device and starts it; a running session stays as it is.
     virtual void startRunning() = 0;
+    // Stops the camera and lets the device go, so that its light goes off and others may use it.
     virtual void stopRunning() = 0;
+    // Main thread, after a successful configuration: the sink that shows the camera's picture,
+    // or none to show it nowhere. The sink must outlive its use or be taken back with none.
+    virtual void setPreview(QVideoSink* sink) = 0;
 };
 
 class QrCamera {
@@ -86,7 +122,8 @@ struct QrScannerPlatform {
     std::shared_ptr<QrScannerHost> host;
     std::shared_ptr<QrCamera> camera;
     std::shared_ptr<QrImagePicker> picker;
-    // Opens the app's page in the system settings (the computer mode's openSettings).
+    // Opens the app's page in the system settings (the computer mode's openSettings); none where
+    // the system has no page that could grant camera access, and then no settings button shows.
     std::function<void()> openSettings;
 };
 

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QVideoSink>
 
 namespace tandrel::ios {
 namespace {
@@ -32,10 +33,25 @@ QuickQrScannerHost::~QuickQrScannerHost() {
 void QuickQrScannerHost::setWindow(QQuickWindow* window) {
     QObject::disconnect(widthConnection_);
     QObject::disconnect(heightConnection_);
+    QObject::disconnect(visibilityConnection_);
     window_ = window;
     if (window != nullptr) {
         widthConnection_ = connect(window, &QQuickWindow::widthChanged, this, &QuickQrScannerHost::layout);
         heightConnection_ = connect(window, &QQuickWindow::heightChanged, this, &QuickQrScannerHost::layout);
+        // A minimised or hidden window is the desktop's background: nobody sees the camera there.
+        visibilityConnection_ =
+            connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+                const bool background = visibility == QWindow::Minimized || visibility == QWindow::Hidden;
+                if (scanner_ == nullptr || background == backgrounded_) {
+                    return;
+                }
+                backgrounded_ = background;
+                if (background) {
+                    scanner_->enterBackground();
+                } else {
+                    scanner_->enterForeground();
+                }
+            });
         if (screen_ != nullptr) {
             screen_->setParentItem(window->contentItem());
             layout();
@@ -94,8 +110,12 @@ void QuickQrScannerHost::present(std::shared_ptr<QrScannerController> scanner) {
     item->setZ(kScannerZ);
     screen_ = item;
     scanner_ = std::move(scanner);
+    backgrounded_ = false;
     // The camera frame goes once the scan finds there is no camera; the screen ends the link.
     connect(scanner_.get(), &QrScannerController::changed, item, [this] { layout(); });
+    if (const QObject* picture = item->findChild<QObject*>(QStringLiteral("cameraPicture")); picture != nullptr) {
+        scanner_->setPreviewSink(picture->property("videoSink").value<QVideoSink*>());
+    }
     layout();
     item->forceActiveFocus();
     scanner_->viewDidLoad();

@@ -47,6 +47,9 @@ private:
     QPointer<QQuickItem> screen_;
     QMetaObject::Connection widthConnection_;
     QMetaObject::Connection heightConnection_;
+    QMetaObject::Connection visibilityConnection_;
+    // The window was minimised or hidden while the scanner showed.
+    bool backgrounded_ = false;
     std::map<std::int64_t, QMetaObject::Connection> observers_;
     std::int64_t nextObserver_ = 1;
 };

@@ -5,6 +5,7 @@
 #include "desktop/computer/ComputerMode.h"
 #include "desktop/services/DesktopBackgroundTasks.h"
 #include "desktop/services/DesktopQrPlatform.h"
+#include "desktop/services/MultimediaQrCamera.h"
 #include "desktop/shell/IosApp.h"
 #include "desktop/services/IosShareDrafts.h"
 #include "desktop/general/IosTransferController.h"
@@ -33,9 +34,10 @@ SendController& IosApp::computerMode() {
     if (!computerMode_) {
         scannerHost();
         auto services = desktopSendControllerServices();
-        scanner_ = std::make_shared<QrScanner>(
-            QrScannerPlatform{scannerHost_, std::make_shared<NoQrCamera>(), std::make_shared<FileDialogImagePicker>(),
-                              [open = services.openSettingsPage] { open([](bool) {}); }});
+        // No settings button: no desktop page grants a program access to a camera device that its
+        // user may not open (that takes the device's group), so the button could not help.
+        scanner_ = std::make_shared<QrScanner>(QrScannerPlatform{scannerHost_, std::make_shared<MultimediaQrCamera>(),
+                                                                 std::make_shared<FileDialogImagePicker>(), {}});
         static runtime::SystemClock clock;
         services.discovery =
             std::make_unique<device::IosDiscoveryService>(std::make_shared<platform::AvahiDnsSd>(), clock);

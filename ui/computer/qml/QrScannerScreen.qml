@@ -1,8 +1,9 @@
 import QtQuick
+import QtMultimedia
 import Tandrel.Ui
 
-// The full-screen QR scanner over the app's window: a title, the camera's black frame (none on a
-// device without a camera), the latest hint and three buttons. `scanner` is the scan's controller, whose texts and actions it shows;
+// The full-screen QR scanner over the app's window: a title, the camera's black frame with its
+// picture filling it (no frame on a device without a camera), the latest hint and three buttons. `scanner` is the scan's controller, whose texts and actions it shows;
 // the frames come from its host, which lays the screen out on every change of the window's size.
 Rectangle {
     id: screen
@@ -36,6 +37,14 @@ Rectangle {
         color: "black"
         radius: 6
         clip: true
+
+        // The scan's host hands this sink to the camera.
+        VideoOutput {
+            objectName: "cameraPicture"
+            anchors.fill: parent
+            fillMode: VideoOutput.PreserveAspectCrop
+            visible: screen.scanner.previewShown
+        }
     }
     Text {
         objectName: "heading"

@@ -3,7 +3,9 @@
 #include "support/TemporaryHome.h"
 
 #include "desktop/services/DesktopQrPlatform.h"
+#include "desktop/services/FakeQrCamera.h"
 #include "desktop/services/IosQrCode.h"
+#include "desktop/services/MultimediaQrCamera.h"
 #include "desktop/services/QrScanner.h"
 #include "desktop/services/QrScannerController.h"
 #include "desktop/services/QuickQrScannerHost.h"
@@ -14,10 +16,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -58,8 +62,9 @@ protected:
         window.show();
     }
 
+    // The app's own camera layer unless a test gives another.
     QrScanner scanner() {
-        return QrScanner(QrScannerPlatform{host, std::make_shared<NoQrCamera>(), picker, [this] { ++settings; }});
+        return QrScanner(QrScannerPlatform{host, camera, picker, [this] { ++settings; }});
     }
 
     void open() {
@@ -97,16 +102,22 @@ protected:
     QQuickView window;
     std::shared_ptr<QuickQrScannerHost> host = std::make_shared<QuickQrScannerHost>();
     std::shared_ptr<ChosenFilePicker> picker = std::make_shared<ChosenFilePicker>();
+    std::shared_ptr<QrCamera> camera = std::make_shared<MultimediaQrCamera>();
     std::vector<std::string> payloads;
     std::vector<std::string> errors;
     bool screenGoneAtPayload = false;
     int settings = 0;
 };
 
-TEST_F(QuickQrScannerHostTest, APickedPictureOfAPairingCodePairsAsAScanWould) {
+TEST_F(QuickQrScannerHostTest, WithoutACameraTheRealCameraLayerLeadsToThePicturePath) {
+    if (!QMediaDevices::videoInputs().isEmpty()) {
+        GTEST_SKIP() << "this machine has a camera";
+    }
+    EXPECT_EQ(MultimediaQrCamera().defaultDevice(), nullptr);
     const std::string link =
         "tandrel://pair?v=1&h=192.168.1.5&p=8080&s=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8&n=Mac%20mini";
     host->setWindow(&window);
+    ::testing::internal::CaptureStdout();
     open();
     ASSERT_NE(host->screen(), nullptr);
     EXPECT_EQ(host->screen()->parentItem(), window.contentItem());
@@ -136,6 +147,39 @@ TEST_F(QuickQrScannerHostTest, APickedPictureOfAPairingCodePairsAsAScanWould) {
     EXPECT_EQ(host->screen(), nullptr);
     EXPECT_TRUE(host->canPresent());
     EXPECT_TRUE(errors.empty());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("TANDREL_QR_CAMERA_UNAVAILABLE\n", 0), 0u) << printed;
+}
+
+TEST_F(QuickQrScannerHostTest, TheCameraPictureGoesToTheScreenAndStopsInTheBackgroundAndOnClosing) {
+    const auto recording = std::make_shared<FakeQrCamera>();
+    camera = recording;
+    FakeQrSession& session = *recording->session;
+    host->setWindow(&window);
+    open();
+    ASSERT_TRUE(
+        pumpUntil([&] { return control("cameraPicture") != nullptr && control("cameraPicture")->isVisible(); }));
+    EXPECT_TRUE(session.running);
+    // The screen's own sink shows the camera, in the camera frame, filling it.
+    auto* sink = control("cameraPicture")->property("videoSink").value<QVideoSink*>();
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(session.previews, std::vector<QVideoSink*>{sink});
+    EXPECT_EQ(control("cameraPicture")->size(), control("camera")->size());
+
+    // A hidden window is in the background: the camera stops until the window is back in front.
+    window.hide();
+    ASSERT_TRUE(pumpUntil([&] { return !session.running; }));
+    EXPECT_FALSE(control("cameraPicture")->isVisible());
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return session.running.load() && control("cameraPicture")->isVisible(); }));
+    EXPECT_EQ(session.previews, (std::vector<QVideoSink*>{sink, sink}));
+
+    QPointer<QQuickItem> screen = host->screen();
+    tap("cancelButton");
+    ASSERT_TRUE(pumpUntil([&] { return screen == nullptr && !session.running; }));
+    // The sink was taken back before its screen went.
+    EXPECT_EQ(session.previews.back(), nullptr);
+    EXPECT_TRUE(payloads.empty());
 }
 
 TEST_F(QuickQrScannerHostTest, APictureWithoutACodeKeepsTheScannerAndCancelCloses) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtMultimedia
 import Tandrel.Ui
 
 TestCase {
@@ -17,6 +18,7 @@ TestCase {
         property string message: "Diğer cihazdaki Tandrel QR kodunu kameraya göster."
         property bool settingsVisible: false
         property bool cameraShown: true
+        property bool previewShown: false
         property string cancelTitle: "Vazgeç"
         property string chooseTitle: "QR görseli seç"
         property string settingsTitle: "Kamera ayarlarını aç"
@@ -45,12 +47,22 @@ TestCase {
         fakeScanner.calls = []
         fakeScanner.settingsVisible = false
         fakeScanner.cameraShown = true
+        fakeScanner.previewShown = false
     }
 
     function test_theCameraFrameShowsOnlyWithACamera() {
         const screen = createTemporaryObject(screenComponent, testCase)
         const camera = findChild(screen, "camera")
         verify(camera.visible)
+        // The picture fills the frame once the camera runs, cropped rather than boxed.
+        const picture = findChild(screen, "cameraPicture")
+        verify(!picture.visible)
+        compare(picture.fillMode, VideoOutput.PreserveAspectCrop)
+        fakeScanner.previewShown = true
+        verify(picture.visible)
+        compare(picture.width, camera.width)
+        compare(picture.height, camera.height)
+        verify(picture.videoSink !== null)
         fakeScanner.cameraShown = false
         verify(!camera.visible)
         verify(findChild(screen, "chooseButton").visible)

@@ -9,7 +9,10 @@
 #include "ui/computer/ComputerStates.h"
 
 #include "desktop/services/DesktopQrPlatform.h"
+#include "desktop/services/IosQrCode.h"
+#include "desktop/services/MultimediaQrCamera.h"
 #include "desktop/services/QrScanner.h"
+#include "desktop/services/QrScannerController.h"
 #include "desktop/services/QuickQrScannerHost.h"
 #include "ui/computer/TransferApp.h"
 #include "ui/computer/TransferRoot.h"
@@ -17,14 +20,18 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +44,42 @@ using namespace tandrel;
 
 using tandrel::testing::findItem;
 using tandrel::testing::settle;
+
+// A camera that shows one landscape picture of a QR code on a desk, to see the picture fill the
+// scanner's frame.
+class PictureCamera final : public ios::QrCamera {
+public:
+    ios::CameraAuthorization authorizationStatus() override { return ios::CameraAuthorization::AUTHORIZED; }
+    void requestAccess(std::function<void(bool)> onAnswer) override { onAnswer(true); }
+    std::unique_ptr<ios::QrCaptureSession> defaultDevice() override { return std::make_unique<Session>(); }
+
+private:
+    class Session final : public ios::QrCaptureSession {
+    public:
+        void configure(CodesHandler, FailureHandler) override {}
+        void startRunning() override {}
+        void stopRunning() override {}
+        void setPreview(QVideoSink* sink) override {
+            if (sink == nullptr) {
+                return;
+            }
+            QImage picture(1280, 720, QImage::Format_ARGB32);
+            picture.fill(QColor(120, 110, 95));
+            const auto png = ios::encodeIosQr("tandrel://connect?v=2&h=10.0.0.5&p=4000&n=Tablet");
+            QPainter painter(&picture);
+            painter.drawImage(QRect(440, 160, 400, 400), QImage::fromData(png.data(), static_cast<int>(png.size())));
+            painter.end();
+            QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRA8888));
+            frame.map(QVideoFrame::WriteOnly);
+            for (int y = 0; y < picture.height(); ++y) {
+                std::memcpy(frame.bits(0) + static_cast<qsizetype>(y) * frame.bytesPerLine(0), picture.constScanLine(y),
+                            static_cast<std::size_t>(picture.width()) * 4);
+            }
+            frame.unmap();
+            sink->setVideoFrame(frame);
+        }
+    };
+};
 
 class Renderer {
 public:
@@ -175,19 +218,35 @@ int main(int argc, char** argv) {
     }
     renderer.setSize(std::nullopt);
 
-    // The scanner over the window, as the app shows it: no camera, so the picture path.
+    // The scanner over the window, as the app shows it with the real camera layer: on a machine
+    // without a camera, the picture path.
     renderer.window().resize(390, 844);
     auto host = std::make_shared<ios::QuickQrScannerHost>();
     host->setWindow(&renderer.window());
-    const ios::QrScanner scanner(ios::QrScannerPlatform{host, std::make_shared<ios::NoQrCamera>(),
-                                                        std::make_shared<ios::FileDialogImagePicker>(), [] {}});
+    const ios::QrScanner scanner(ios::QrScannerPlatform{
+        host, std::make_shared<ios::MultimediaQrCamera>(), std::make_shared<ios::FileDialogImagePicker>(), {}});
     scanner.present([](const std::string&) {}, [](const std::string&) {});
     renderer.save(QStringLiteral("scanner"));
     renderer.window().resize(390, 520);
     renderer.save(QStringLiteral("scanner-short"));
     renderer.window().resize(360, 560);
     renderer.save(QStringLiteral("scanner-360x560"));
+    renderer.window().resize(759, 700);
+    renderer.save(QStringLiteral("scanner-759x700"));
+    renderer.window().resize(760, 700);
+    renderer.save(QStringLiteral("scanner-760x700"));
     renderer.window().resize(1280, 800);
     renderer.save(QStringLiteral("scanner-1280x800"));
+
+    // With a camera: its picture fills the black frame, cropped to it.
+    host->dismiss(*host->screen()->property("scanner").value<ios::QrScannerController*>(), {});
+    settle(50);
+    const ios::QrScanner withCamera(ios::QrScannerPlatform{
+        host, std::make_shared<PictureCamera>(), std::make_shared<ios::FileDialogImagePicker>(), {}});
+    withCamera.present([](const std::string&) {}, [](const std::string&) {});
+    for (const QSize size : {QSize(360, 560), QSize(390, 844), QSize(759, 700), QSize(760, 700)}) {
+        renderer.window().resize(size);
+        renderer.save(QStringLiteral("scanner-camera-%1x%2").arg(size.width()).arg(size.height()));
+    }
     return 0;
 }
