@@ -2,6 +2,7 @@
 // window, at a phone's width and on both sides of the wide-layout breakpoint, into PNG files for review. Run it through
 // scripts/screenshots, which starts a virtual X server and the real renderer.
 
+#include "support/QuickScreenshots.h"
 #include "ui/general/qml/GeneralFixture.h"
 
 #include <QtCore/QDir>
@@ -87,7 +88,7 @@ private:
             scene.open(*fixture_.app());
         }
         // Every scene starts at the top of its page, whatever the one before it scrolled.
-        if (auto* content = itemNamed(window_.contentItem(), QStringLiteral("content"));
+        if (auto* content = tandrel::testing::findItem(window_.contentItem(), QStringLiteral("content"));
             content != nullptr && !QMetaObject::invokeMethod(content, "positionViewAtBeginning")) {
             content->setProperty("contentY", 0.0);
         }
@@ -95,21 +96,8 @@ private:
         window_.requestUpdate();
     }
 
-    // Searched among the visual children, which is where a loaded screen's items are.
-    static QQuickItem* itemNamed(QQuickItem* item, const QString& name) {
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (auto* child : item->childItems()) {
-            if (auto* found = itemNamed(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-
     void scrollToEnd() {
-        auto* content = itemNamed(window_.contentItem(), QStringLiteral("content"));
+        auto* content = tandrel::testing::findItem(window_.contentItem(), QStringLiteral("content"));
         if (content == nullptr) {
             return;
         }
