@@ -188,7 +188,7 @@ constexpr std::array<NamedStatement, 48> kStatements = {{
      "SELECT transfer_entry.job_id, transfer_entry.entry_id, transfer_entry.relative_path, transfer_entry.kind, "
      "transfer_entry.size, transfer_entry.source_token, transfer_entry.source_version, transfer_entry.saved_path, "
      "transfer_entry.state, transfer_entry.bytes, transfer_entry.failure, transfer_entry.digest FROM transfer_entry "
-     "WHERE job_id = ?",
+     "WHERE job_id = ? ORDER BY rowid",
      kEntryTables},
     {TRANSFER_ENTRY, SELECT, "transferEntry",
      "SELECT transfer_entry.job_id, transfer_entry.entry_id, transfer_entry.relative_path, transfer_entry.kind, "

@@ -65,6 +65,7 @@ public:
     // Most recently updated first, then higher id first.
     std::vector<Transfer_job> all() const;
     transfer::TransferManifest manifest(std::int64_t id) const;
+    // In the manifest's order, in which begin() wrote them.
     std::vector<Transfer_entry> entries(std::int64_t jobId) const;
     Transfer_entry entry(std::int64_t jobId, std::string_view entryId) const;
     Sources sources(std::int64_t jobId) const;
@@ -111,7 +112,7 @@ public:
     void reached(std::int64_t jobId, std::string_view entryId, std::int64_t bytes);
     void result(std::int64_t jobId, const transfer::TransferItemResult& result,
                 std::optional<Bytes> digest = std::nullopt);
-    // The outcome of every entry that is not PENDING.
+    // The outcome of every entry that is not PENDING, in the manifest's order.
     std::vector<transfer::TransferItemResult> results(std::int64_t jobId) const;
 
     // A safe relative path, or ArgumentError "invalid saved path".

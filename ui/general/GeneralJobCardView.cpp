@@ -1,7 +1,7 @@
 #include "ui/general/GeneralJobCardView.h"
 
-#include "ui/kit/Formatting.h"
 #include "ui/general/GalleryMediaKind.h"
+#include "ui/kit/Formatting.h"
 #include "ui/kit/TransferTexts.h"
 
 #include <algorithm>
@@ -77,6 +77,12 @@ JobItemRowView itemRow(const TransferJob& job, const transfer::TransferItemResul
 } // namespace
 
 JobCardView jobCardView(const GeneralJob& item, bool savingToGallery, bool canSaveToGallery) {
+    auto view = jobCardHead(item);
+    view.items = jobItemRows(item, savingToGallery, canSaveToGallery);
+    return view;
+}
+
+JobCardView jobCardHead(const GeneralJob& item) {
     const auto& job = item.job;
     const auto state = job.state();
     JobCardView view;
@@ -113,10 +119,19 @@ JobCardView jobCardView(const GeneralJob& item, bool savingToGallery, bool canSa
         view.summary = std::to_string(verified) + " doğrulandı · " +
                        std::to_string(static_cast<std::ptrdiff_t>(results.size()) - verified) + " başarısız";
     }
-    for (const auto& result : results) {
-        view.items.push_back(itemRow(job, result, savingToGallery, canSaveToGallery));
-    }
     return view;
+}
+
+std::vector<JobItemRowView> jobItemRows(const GeneralJob& item, bool savingToGallery, bool canSaveToGallery) {
+    std::vector<JobItemRowView> rows;
+    if (!item.job.terminal()) {
+        return rows;
+    }
+    rows.reserve(item.job.results().size());
+    for (const auto& result : item.job.results()) {
+        rows.push_back(itemRow(item.job, result, savingToGallery, canSaveToGallery));
+    }
+    return rows;
 }
 
 } // namespace tandrel::ui

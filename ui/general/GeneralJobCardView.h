@@ -65,5 +65,9 @@ struct JobCardView {
 
 // `canSaveToGallery`: the actions offer a gallery save at all.
 JobCardView jobCardView(const GeneralJob& item, bool savingToGallery, bool canSaveToGallery);
+// The card without its item rows: all a running job's card shows, and what changes as it runs.
+JobCardView jobCardHead(const GeneralJob& item);
+// One row per result, in the order of the job's results; none before the job has ended.
+std::vector<JobItemRowView> jobItemRows(const GeneralJob& item, bool savingToGallery, bool canSaveToGallery);
 
 } // namespace tandrel::ui

@@ -32,8 +32,7 @@ QString withoutScheme(std::string_view address) {
 
 GeneralTransferApp::GeneralTransferApp(GeneralTransferActions& actions, QObject* parent)
     : QObject(parent), actions_(actions), openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      devices_(deviceRoles()), selections_(selectionRoles()), homeJobs_(jobRoles()), historyJobs_(jobRoles()),
-      legacyRows_(legacyRoles()), peers_(peerRoles()) {
+      devices_(deviceRoles()), selections_(selectionRoles()), legacyRows_(legacyRoles()), peers_(peerRoles()) {
     editedName_ = state_.name;
     // The dialogs exist before any prompt does, so their values start with every field present.
     identity_ = toMap(IdentityView{});
@@ -97,13 +96,29 @@ void GeneralTransferApp::apply(GeneralTransferState state) {
     update(home_, toMap(homeView), &GeneralTransferApp::homeChanged);
     devices_.update(deviceRows(homeView));
     selections_.update(selectionRows(homeView));
-    const bool canSave = static_cast<bool>(actions_.saveMediaToGallery());
-    homeJobs_.update(jobRows(ui::homeJobs(state_), state_.savingToGallery, canSave));
+    refreshCards();
     const auto historyView = ui::historyView(state_);
     update(history_, toMap(historyView), &GeneralTransferApp::historyChanged);
-    historyJobs_.update(jobRows(ui::historyJobs(state_), state_.savingToGallery, canSave));
     legacyRows_.update(ui::legacyRows(historyView));
     refreshSettings();
+}
+
+void GeneralTransferApp::refreshCards() {
+    const bool canSave = static_cast<bool>(actions_.saveMediaToGallery());
+    std::vector<GeneralJob> jobs;
+    if (tab_ == GeneralTab::TRANSFER) {
+        jobs = ui::homeJobs(state_);
+    } else if (tab_ == GeneralTab::HISTORY) {
+        jobs = ui::historyJobs(state_);
+    }
+    // Rows of jobs the other tab shows stay made for a switch back.
+    itemRows_.keepOnly(state_.jobs);
+    std::vector<JobCardRows> cards;
+    cards.reserve(jobs.size());
+    for (const auto& job : jobs) {
+        cards.push_back({jobCardHead(job), itemRows_.rowsOf(job, state_.savingToGallery, canSave)});
+    }
+    pageRows_.update(std::move(cards));
 }
 
 void GeneralTransferApp::refreshSettings() {
@@ -154,6 +169,7 @@ void GeneralTransferApp::selectTab(int tab) {
     // The name field lives only while the settings are shown.
     editedName_ = state_.name;
     refreshSettings();
+    refreshCards();
     emit tabChanged();
 }
 
@@ -333,7 +349,7 @@ void GeneralTransferApp::jobPrimary(const QString& jobId) {
         if (item.job.id() != id) {
             continue;
         }
-        switch (jobCardView(item, state_.savingToGallery, false).primary) {
+        switch (jobCardHead(item).primary) {
         case JobPrimaryAction::RESUME:
             actions_.resume(id);
             break;

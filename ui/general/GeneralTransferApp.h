@@ -3,6 +3,7 @@
 #include "ui/general/GeneralScreenView.h"
 #include "ui/general/GeneralTransferActions.h"
 #include "ui/general/GeneralTransferState.h"
+#include "ui/general/JobRowsModel.h"
 #include "ui/general/ViewListModel.h"
 
 #include <QtCore/QObject>
@@ -46,8 +47,8 @@ class GeneralTransferApp : public QObject {
     Q_PROPERTY(QString makerSiteCaption READ makerSiteCaption CONSTANT)
     Q_PROPERTY(tandrel::ui::ViewListModel* devices READ devices CONSTANT)
     Q_PROPERTY(tandrel::ui::ViewListModel* selections READ selections CONSTANT)
-    Q_PROPERTY(tandrel::ui::ViewListModel* homeJobs READ homeJobs CONSTANT)
-    Q_PROPERTY(tandrel::ui::ViewListModel* historyJobs READ historyJobs CONSTANT)
+    // The selected tab's page: its own content, then its job cards row by row.
+    Q_PROPERTY(tandrel::ui::JobRowsModel* pageRows READ pageRows CONSTANT)
     Q_PROPERTY(tandrel::ui::ViewListModel* legacyRows READ legacyRows CONSTANT)
     Q_PROPERTY(tandrel::ui::ViewListModel* peers READ peers CONSTANT)
 
@@ -78,8 +79,7 @@ public:
     QString makerSiteCaption() const;
     ViewListModel* devices() noexcept { return &devices_; }
     ViewListModel* selections() noexcept { return &selections_; }
-    ViewListModel* homeJobs() noexcept { return &homeJobs_; }
-    ViewListModel* historyJobs() noexcept { return &historyJobs_; }
+    JobRowsModel* pageRows() noexcept { return &pageRows_; }
     ViewListModel* legacyRows() noexcept { return &legacyRows_; }
     ViewListModel* peers() noexcept { return &peers_; }
 
@@ -141,6 +141,8 @@ private:
     void applyPending();
     void apply(GeneralTransferState state);
     void refreshSettings();
+    // The selected tab's job cards into pageRows_.
+    void refreshCards();
     void setDialog(bool& flag, bool open);
 
     GeneralTransferActions& actions_;
@@ -166,8 +168,8 @@ private:
     QVariantMap preview_;
     ViewListModel devices_;
     ViewListModel selections_;
-    ViewListModel homeJobs_;
-    ViewListModel historyJobs_;
+    JobItemRowsCache itemRows_;
+    JobRowsModel pageRows_;
     ViewListModel legacyRows_;
     ViewListModel peers_;
 };

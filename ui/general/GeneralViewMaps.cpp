@@ -20,62 +20,6 @@ QStringList qtList(const std::vector<std::string>& texts) {
     return list;
 }
 
-QColor colorOf(TextTone tone) {
-    switch (tone) {
-    case TextTone::DEFAULT:
-        return QColor::fromRgba(TandrelColors::Text);
-    case TextTone::SECONDARY:
-        return QColor::fromRgba(TandrelColors::Secondary);
-    case TextTone::ACCENT:
-        return QColor::fromRgba(TandrelColors::Accent);
-    case TextTone::ERROR:
-        return QColor::fromRgba(TandrelColors::Error);
-    }
-    return {};
-}
-
-QVariantMap itemRow(const JobItemRowView& row) {
-    return {
-        {"entryId", qt(row.entryId)},
-        {"path", qt(row.path)},
-        {"showOpen", row.showOpen},
-        {"showGallery", row.showGallery},
-        {"galleryLabel", qt(row.galleryLabel)},
-        {"galleryEnabled", row.galleryEnabled},
-        {"showStatus", !row.statusText.empty()},
-        {"statusText", qt(row.statusText)},
-        {"statusColor", colorOf(row.statusTone)},
-    };
-}
-
-QVariantMap jobRow(const JobCardView& view) {
-    QVariantList items;
-    for (const auto& row : view.items) {
-        items.push_back(itemRow(row));
-    }
-    return {
-        {"key", qt(view.jobId)},
-        {"heading", qt(view.heading)},
-        {"status", qt(view.status)},
-        {"statusColor", colorOf(view.statusTone)},
-        {"showProgress", view.showProgress},
-        {"indeterminate", view.indeterminate},
-        {"fraction", view.fraction},
-        {"amount", qt(view.amount)},
-        {"showActions", view.showActions},
-        {"showPrimary", view.primary != JobPrimaryAction::NONE},
-        {"primaryLabel",
-         view.primary == JobPrimaryAction::RESUME ? QStringLiteral("Devam et") : QStringLiteral("Duraklat")},
-        {"showRejection", view.rejection.has_value()},
-        {"rejection", qt(view.rejection.value_or(""))},
-        {"showFailure", view.failure.has_value()},
-        {"failure", qt(view.failure.value_or(""))},
-        {"showSummary", view.summary.has_value()},
-        {"summary", qt(view.summary.value_or(""))},
-        {"items", items},
-    };
-}
-
 // One map per element, in order.
 template <class T, class Row> QList<QVariantMap> rowsOf(const std::vector<T>& items, Row row) {
     QList<QVariantMap> rows;
@@ -94,6 +38,20 @@ QList<QByteArray> keysOf(std::initializer_list<const char*> names) {
 }
 
 } // namespace
+
+QColor colorOf(TextTone tone) {
+    switch (tone) {
+    case TextTone::DEFAULT:
+        return QColor::fromRgba(TandrelColors::Text);
+    case TextTone::SECONDARY:
+        return QColor::fromRgba(TandrelColors::Secondary);
+    case TextTone::ACCENT:
+        return QColor::fromRgba(TandrelColors::Accent);
+    case TextTone::ERROR:
+        return QColor::fromRgba(TandrelColors::Error);
+    }
+    return {};
+}
 
 QVariantMap toMap(const HeaderView& header, const GeneralTransferState& state) {
     return {
@@ -189,11 +147,6 @@ QList<QVariantMap> selectionRows(const HomeView& home) {
     });
 }
 
-QList<QVariantMap> jobRows(const std::vector<GeneralJob>& jobs, bool savingToGallery, bool canSaveToGallery) {
-    return rowsOf(jobs,
-                  [&](const GeneralJob& job) { return jobRow(jobCardView(job, savingToGallery, canSaveToGallery)); });
-}
-
 QList<QVariantMap> legacyRows(const HistoryView& history) {
     return rowsOf(history.legacy, [&](const auto& row) {
         return QVariantMap{{"key", qt(row.id)}, {"title", qt(row.title)}, {"detail", qt(row.detail)}};
@@ -212,12 +165,6 @@ QList<QByteArray> deviceRoles() {
 
 QList<QByteArray> selectionRoles() {
     return keysOf({"key", "names"});
-}
-
-QList<QByteArray> jobRoles() {
-    return keysOf({"key", "heading", "status", "statusColor", "showProgress", "indeterminate", "fraction", "amount",
-                   "showActions", "showPrimary", "primaryLabel", "showRejection", "rejection", "showFailure", "failure",
-                   "showSummary", "summary", "items"});
 }
 
 QList<QByteArray> legacyRoles() {

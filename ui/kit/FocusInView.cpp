@@ -48,7 +48,7 @@ void FocusInView::follow() {
     }
     const QRectF box = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
     const ScrolledView scrolled{view_->property("contentY").toDouble(), view_->height(),
-                                view_->property("contentHeight").toDouble()};
+                                view_->property("contentHeight").toDouble(), view_->property("originY").toDouble()};
     const double offset = offsetShowing(scrolled, box.top(), box.bottom(), kMargin);
     if (offset != scrolled.offset) {
         view_->setProperty("contentY", offset);

@@ -13,7 +13,7 @@ double offsetShowing(const ScrolledView& view, double top, double bottom, double
     } else if (to > view.offset + view.height) {
         offset = to - view.height;
     }
-    return std::clamp(offset, 0.0, std::max(0.0, view.contentHeight - view.height));
+    return std::clamp(offset, view.origin, view.origin + std::max(0.0, view.contentHeight - view.height));
 }
 
 } // namespace tandrel::ui

@@ -2,12 +2,14 @@
 
 namespace tandrel::ui {
 
-// A vertically scrolling view: how far its content is scrolled, its own height and the height of
-// what it scrolls.
+// A vertically scrolling view: how far its content is scrolled, its own height, the height of
+// what it scrolls and where that starts (a list of rows of unequal heights moves its start as it
+// learns their heights).
 struct ScrolledView {
     double offset = 0;
     double height = 0;
     double contentHeight = 0;
+    double origin = 0;
 };
 
 // The offset at which `view` shows the span of its content from `top` to `bottom` with `margin`

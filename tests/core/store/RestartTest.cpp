@@ -159,6 +159,39 @@ TEST_F(RestartTest, RestoresJobsEntriesCheckpointsAndDraftsAndPausesWhatWasLive)
               "draft-paused|1000\ndraft-queued|5000\n");
 }
 
+// A job read back after a restart lists its results in its manifest's order, whatever order the
+// outcomes were written in: neither the entry ids ("e10" sorts before "e2") nor the paths (here
+// in falling order) may decide it.
+TEST_F(RestartTest, AJobReadBackListsItsResultsInTheManifestsOrder) {
+    trustPeer(1);
+    constexpr int kEntries = 12;
+    std::vector<transfer::TransferEntry> entries;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kEntries; ++i) {
+        const auto id = "e" + std::to_string(i);
+        entries.push_back(transfer::test::file(id, "dosya-" + std::string(1, static_cast<char>('z' - i)), 1));
+        expected.push_back(id);
+    }
+    const transfer::TransferManifest manifest("ordered", expected, entries);
+    const auto id = transfers().begin(manifest, identity(1), TransferDirection::RECEIVE, "/recv").id;
+    for (const int i : {7, 0, 11, 3, 10, 1, 5, 2, 9, 4, 8, 6}) {
+        const auto& entry = entries[static_cast<std::size_t>(i)];
+        transfers().path(id, entry.id(), entry.relativePath());
+        transfers().result(id, TransferItemResult(entry.id(), TransferItemStatus::VERIFIED, 1, entry.relativePath()),
+                           std::vector<std::uint8_t>(32, 0x11));
+    }
+    transfers().state(id, TransferJobState::COMPLETED);
+
+    reopen();
+    transfers().recoverInterrupted();
+    std::vector<std::string> shown;
+    const auto job = transfers().job(id);
+    for (const auto& result : job.results()) {
+        shown.push_back(result.entryId());
+    }
+    EXPECT_EQ(shown, expected);
+}
+
 // A receive stored before its user approved it and left paused or live by an older version, with
 // its whole manifest of entries: after a restart it is the unanswered request it was, with neither
 // its entries nor its manifest (a summary takes its place), and the same request asks again and

@@ -195,11 +195,14 @@ inline GeneralTransferState cannedState(const std::string& name) {
         }
     } else if (name == "manyItems") {
         std::vector<EntrySpec> specs;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 10'000; ++i) {
             specs.push_back(
                 {"belge-" + std::to_string(i) + ".txt", TransferContentKind::FILE, 1'000 + i, std::nullopt});
         }
-        state.jobs = {{completedReceive(manifestOf("job-many", specs)), "İpek’in telefonu", "/alınanlar"}};
+        state.jobs = {{runningJob(sendManifest("job-send"), TransferDirection::SEND, TransferJobState::TRANSFERRING,
+                                  1'500'000, 1),
+                       "Ofis bilgisayarı", std::nullopt},
+                      {completedReceive(manifestOf("job-many", specs)), "İpek’in telefonu", "/alınanlar"}};
     } else if (name == "jobs") {
         state.discovery = device::DiscoveryState(device::DiscoveryStatus::SEARCHING, threeDevices());
         state.legacyReceiving = true;

@@ -1,6 +1,6 @@
-#include "support/GuiApp.h"
 #include "GeneralStates.h"
 #include "RecordingGeneralActions.h"
+#include "support/GuiApp.h"
 
 #include "ui/general/GeneralTransferApp.h"
 
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 
 namespace tandrel::ui {
@@ -82,15 +83,26 @@ TEST_F(GeneralTransferAppTest, ManySnapshotsFromAnotherThreadArriveAsTheLatestIn
     EXPECT_EQ(home.size, 1);
 }
 
-TEST_F(GeneralTransferAppTest, ProgressChangesOnlyTheJobsRowValues) {
-    auto state = cannedState("jobs");
+// A running job's progress step is one dataChanged on its head, naming the roles that moved; the
+// ended job of 10,000 items beside it keeps the very rows it had, made once.
+TEST_F(GeneralTransferAppTest, AProgressStepChangesOnlyThatJobsHead) {
+    auto state = cannedState("manyItems");
     show(state);
-    ASSERT_EQ(keys(*app.homeJobs()).size(), 3);
-    Count inserted(app.homeJobs(), &QAbstractItemModel::rowsInserted);
-    Count removed(app.homeJobs(), &QAbstractItemModel::rowsRemoved);
-    Count moved(app.homeJobs(), &QAbstractItemModel::rowsMoved);
-    Count reset(app.homeJobs(), &QAbstractItemModel::modelReset);
-    Count changed(app.homeJobs(), &QAbstractItemModel::dataChanged);
+    auto& rows = *app.pageRows();
+    const auto many = state.jobs[1].job.id();
+    const auto* items = rows.itemsOf(many);
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->size(), 10'000U);
+    ASSERT_EQ(rows.rowCount(), 1 + 1 + 1 + 10'000 + 1);
+    Count inserted(&rows, &QAbstractItemModel::rowsInserted);
+    Count removed(&rows, &QAbstractItemModel::rowsRemoved);
+    Count moved(&rows, &QAbstractItemModel::rowsMoved);
+    Count reset(&rows, &QAbstractItemModel::modelReset);
+    std::vector<std::tuple<int, int, QList<int>>> changed;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
+                         changed.emplace_back(top.row(), bottom.row(), roles);
+                     });
     Count home(&app, &GeneralTransferApp::homeChanged);
 
     state.jobs[0].job =
@@ -99,10 +111,16 @@ TEST_F(GeneralTransferAppTest, ProgressChangesOnlyTheJobsRowValues) {
 
     EXPECT_EQ(inserted.size + removed.size + moved.size + reset.size, 0);
     EXPECT_TRUE(home.isEmpty());
-    ASSERT_EQ(changed.size, 1);
-    EXPECT_EQ(changed.last.row(), 0);
-    const auto model = app.homeJobs();
-    EXPECT_EQ(model->data(model->index(0), Qt::UserRole + 7).toString(), QStringLiteral("2,0 MB / 3,0 MB · 1/2 öğe"));
+    const int head = rows.headRow("job-send");
+    ASSERT_EQ(changed.size(), 1U);
+    EXPECT_EQ(changed[0], std::make_tuple(head, head, QList<int>{JobRowsModel::FRACTION, JobRowsModel::AMOUNT}));
+    EXPECT_EQ(rows.data(rows.index(head), JobRowsModel::AMOUNT).toString(),
+              QStringLiteral("2,0 MB / 3,0 MB · 1/2 öğe"));
+    EXPECT_EQ(rows.itemsOf(many), items) << "the ended job's rows were made again";
+
+    // The same snapshot again changes nothing at all.
+    show(state);
+    EXPECT_EQ(changed.size(), 1U);
 }
 
 TEST_F(GeneralTransferAppTest, ListModelsFollowInsertsRemovalsAndMoves) {

@@ -33,6 +33,13 @@ TEST(ScrollIntoViewTest, TheViewMovesAsLittleAsItTakesToShowTheSpan) {
     }
 }
 
+// A list whose content starts above 0 is bounded by its own start and end, not by 0.
+TEST(ScrollIntoViewTest, AMovedStartBoundsTheOffset) {
+    EXPECT_DOUBLE_EQ(offsetShowing({-100, 400, 1000, -150}, -145, -120, 10), -150);
+    EXPECT_DOUBLE_EQ(offsetShowing({0, 400, 1000, -150}, 820, 845, 10), 450);
+    EXPECT_DOUBLE_EQ(offsetShowing({0, 400, 1000, -150}, 100, 200, 10), 0);
+}
+
 TEST(ScrollIntoViewTest, ContentShorterThanItsViewNeverScrolls) {
     EXPECT_DOUBLE_EQ(offsetShowing({0, 400, 300}, 250, 290, 10), 0);
     EXPECT_DOUBLE_EQ(offsetShowing({20, 400, 300}, 0, 40, 10), 0);

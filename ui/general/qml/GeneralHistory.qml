@@ -4,7 +4,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
 
-// The history tab: every ended transfer, then the rows imported from the computer mode.
+// The history tab's heading. Every ended transfer's card follows it as rows of the page's list,
+// then the rows imported from the computer mode (GeneralLegacyHistory).
 ColumnLayout {
     id: history
 
@@ -20,50 +21,5 @@ ColumnLayout {
         objectName: "emptyHistory"
         visible: history.app.history.showEmptyHint
         text: "Aktarımların burada görünecek."
-    }
-    Column {
-        Layout.fillWidth: true
-        visible: jobRepeater.count > 0
-        spacing: 18
-
-        Repeater {
-            id: jobRepeater
-
-            model: history.app.historyJobs
-
-            delegate: GeneralJobCard {
-                app: history.app
-            }
-        }
-    }
-    Column {
-        Layout.fillWidth: true
-        visible: legacyRepeater.count > 0
-        spacing: 18
-
-        Repeater {
-            id: legacyRepeater
-
-            model: history.app.legacyRows
-
-            delegate: TandrelCard {
-                id: legacyCard
-
-                required property string key
-                required property string title
-                required property string detail
-
-                objectName: "legacy:" + key
-
-                TandrelText {
-                    role: TextRole.TITLE_MEDIUM
-                    text: legacyCard.title
-                }
-                TandrelText {
-                    role: TextRole.BODY_SMALL
-                    text: legacyCard.detail
-                }
-            }
-        }
     }
 }

@@ -4,13 +4,16 @@ import QtQuick
 import QtQuick.Layouts
 import Tandrel.Ui
 
-// One transfer job: heading, status, progress while data moves, amount, the buttons of a running
-// job, and the outcome of an ended one with a row per item. The values are a row of a job model.
-TandrelCard {
+// The head of one transfer job's card, its first row in the page's list: heading, status,
+// progress while data moves, amount, the buttons of a running job, and the outcome of an ended
+// one. Its item rows follow as rows of their own (GeneralJobItem). The values are a head row of
+// the page's rows (JobRowsModel).
+CardSegment {
     id: card
 
     required property GeneralTransferApp app
     required property string key
+    required property bool last
     required property string heading
     required property string status
     required property color statusColor
@@ -27,9 +30,10 @@ TandrelCard {
     required property string failure
     required property bool showSummary
     required property string summary
-    required property var items
 
     objectName: "job:" + key
+    gap: 18
+    closes: last
 
     TandrelText {
         role: TextRole.TITLE_MEDIUM
@@ -83,75 +87,5 @@ TandrelCard {
         visible: card.showSummary
         role: TextRole.BODY_SMALL
         text: card.summary
-    }
-    BatchedRows {
-        id: shownRows
-
-        total: card.items ? card.items.length : 0
-        active: card.visible
-    }
-    Column {
-        Layout.fillWidth: true
-        visible: itemRepeater.count > 0
-        spacing: 8
-
-        Repeater {
-            id: itemRepeater
-
-            // Thousands of rows are made a batch per turn, so that the window keeps drawing and
-            // answering meanwhile; a hidden card (another tab's) makes them once it is shown.
-            model: shownRows.rows
-
-            delegate: RowLayout {
-                id: itemRow
-
-                required property int index
-                // A changed `items` updates the rows in place.
-                readonly property var modelData: card.items[index] ?? ({})
-
-                objectName: "item:" + modelData.entryId
-                width: parent ? parent.width : 0
-                spacing: 4
-
-                TandrelText {
-                    Layout.alignment: Qt.AlignVCenter
-                    role: TextRole.BODY_SMALL
-                    text: itemRow.modelData.path
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-                // A row's buttons exist only where they apply: a job of thousands of items is
-                // built in a fraction of the time a hidden button in every row would take.
-                Repeater {
-                    model: itemRow.modelData.showOpen ? 1 : 0
-
-                    delegate: TextButton {
-                        objectName: "open"
-                        text: "Göster"
-                        onClicked: card.app.openItem(card.key, itemRow.modelData.entryId)
-                    }
-                }
-                Repeater {
-                    model: itemRow.modelData.showGallery ? 1 : 0
-
-                    delegate: TextButton {
-                        objectName: "gallery"
-                        enabled: itemRow.modelData.galleryEnabled
-                        text: itemRow.modelData.galleryLabel
-                        onClicked: card.app.saveToGallery(card.key, itemRow.modelData.entryId)
-                    }
-                }
-                TandrelText {
-                    objectName: "itemStatus"
-                    visible: itemRow.modelData.showStatus
-                    Layout.fillWidth: false
-                    Layout.maximumWidth: 240
-                    Layout.alignment: Qt.AlignVCenter
-                    role: TextRole.BODY_SMALL
-                    color: itemRow.modelData.statusColor
-                    text: itemRow.modelData.statusText
-                }
-            }
-        }
     }
 }

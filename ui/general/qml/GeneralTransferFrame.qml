@@ -116,7 +116,11 @@ Item {
                 color: Theme.colors.border
             }
 
-            Flickable {
+            // The page of the selected tab as one list, so that only the rows in view are made:
+            // the tab's own content is its first row, each job card's head and item rows the
+            // rows after it, the imported history the last. A tab switch keeps the first row's
+            // delegate and with it the offset, bounded by the new page's height.
+            ListView {
                 id: scroller
 
                 readonly property real inset: frame.wide ? 28 : 16
@@ -125,59 +129,159 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                contentWidth: width
-                contentHeight: content.implicitHeight + 2 * inset
                 boundsBehavior: Flickable.StopAtBounds
                 B.ScrollBar.vertical: TandrelScrollBar {}
+                model: frame.app.pageRows
+                // A page that became shorter (another tab, fewer cards) pulls the offset back.
+                onContentHeightChanged: if (!moving) returnToBounds()
 
+                delegate: Item {
+                    id: pageRow
+
+                    required property string kind
+                    required property string key
+                    required property bool last
+                    required property string heading
+                    required property string status
+                    required property color statusColor
+                    required property bool showProgress
+                    required property bool indeterminate
+                    required property real fraction
+                    required property string amount
+                    required property bool showActions
+                    required property bool showPrimary
+                    required property string primaryLabel
+                    required property bool showRejection
+                    required property string rejection
+                    required property bool showFailure
+                    required property string failure
+                    required property bool showSummary
+                    required property string summary
+                    required property string entryId
+                    required property string path
+                    required property bool showOpen
+                    required property bool showGallery
+                    required property string galleryLabel
+                    required property bool galleryEnabled
+                    required property bool showStatus
+                    required property string statusText
+
+                    width: scroller.width
+                    height: rowContent.y + rowContent.height + (kind === "end" ? scroller.inset : 0)
+
+                    // Only the row's own kind is made: a Repeater of one or none per kind.
+                    Column {
+                        id: rowContent
+                        objectName: "pageRow"
+                        x: scroller.inset
+                        y: pageRow.kind === "top" ? scroller.inset : 0
+                        width: pageRow.width - 2 * scroller.inset
+
+                        // The first row of the page: the hints, then the selected tab's content.
+                        Repeater {
+                            model: pageRow.kind === "top" ? 1 : 0
+
+                            delegate: ColumnLayout {
+                                width: rowContent.width
+                                spacing: 18
+
+                                InfoHint {
+                                    objectName: "errorHint"
+                                    visible: frame.app.screen.showError
+                                    error: true
+                                    text: frame.app.screen.error
+                                }
+                                TextButton {
+                                    objectName: "closeError"
+                                    visible: frame.app.screen.showError
+                                    text: "Kapat"
+                                    onClicked: frame.app.dismissError()
+                                }
+                                InfoHint {
+                                    objectName: "noticeHint"
+                                    visible: frame.app.screen.showNotice
+                                    text: frame.app.screen.notice
+                                }
+                                TextButton {
+                                    objectName: "closeNotice"
+                                    visible: frame.app.screen.showNotice
+                                    text: "Kapat"
+                                    onClicked: frame.app.dismissNotice()
+                                }
+                                GeneralTransferHome {
+                                    objectName: "homeTab"
+                                    visible: frame.app.tab === 0
+                                    app: frame.app
+                                }
+                                GeneralHistory {
+                                    objectName: "historyTab"
+                                    visible: frame.app.tab === 1
+                                    app: frame.app
+                                }
+                                GeneralSettings {
+                                    objectName: "settingsTab"
+                                    visible: frame.app.tab === 2
+                                    app: frame.app
+                                }
+                            }
+                        }
+                        // The last row: what stands below the cards, then the page's margin.
+                        Repeater {
+                            model: pageRow.kind === "end" ? 1 : 0
+
+                            delegate: GeneralLegacyHistory {
+                                width: rowContent.width
+                                visible: frame.app.tab === 1
+                                app: frame.app
+                            }
+                        }
+                        Repeater {
+                            model: pageRow.kind === "card" ? 1 : 0
+
+                            delegate: GeneralJobCard {
+                                app: frame.app
+                                key: pageRow.key
+                                last: pageRow.last
+                                heading: pageRow.heading
+                                status: pageRow.status
+                                statusColor: pageRow.statusColor
+                                showProgress: pageRow.showProgress
+                                indeterminate: pageRow.indeterminate
+                                fraction: pageRow.fraction
+                                amount: pageRow.amount
+                                showActions: pageRow.showActions
+                                showPrimary: pageRow.showPrimary
+                                primaryLabel: pageRow.primaryLabel
+                                showRejection: pageRow.showRejection
+                                rejection: pageRow.rejection
+                                showFailure: pageRow.showFailure
+                                failure: pageRow.failure
+                                showSummary: pageRow.showSummary
+                                summary: pageRow.summary
+                            }
+                        }
+                        Repeater {
+                            model: pageRow.kind === "item" ? 1 : 0
+
+                            delegate: GeneralJobItem {
+                                app: frame.app
+                                key: pageRow.key
+                                last: pageRow.last
+                                entryId: pageRow.entryId
+                                path: pageRow.path
+                                showOpen: pageRow.showOpen
+                                showGallery: pageRow.showGallery
+                                galleryLabel: pageRow.galleryLabel
+                                galleryEnabled: pageRow.galleryEnabled
+                                showStatus: pageRow.showStatus
+                                statusText: pageRow.statusText
+                                statusColor: pageRow.statusColor
+                            }
+                        }
+                    }
+                }
                 FocusInView {
                     view: scroller
-                }
-                ColumnLayout {
-                    id: content
-                    x: scroller.inset
-                    y: scroller.inset
-                    width: scroller.width - 2 * scroller.inset
-                    spacing: 18
-
-                    InfoHint {
-                        objectName: "errorHint"
-                        visible: frame.app.screen.showError
-                        error: true
-                        text: frame.app.screen.error
-                    }
-                    TextButton {
-                        objectName: "closeError"
-                        visible: frame.app.screen.showError
-                        text: "Kapat"
-                        onClicked: frame.app.dismissError()
-                    }
-                    InfoHint {
-                        objectName: "noticeHint"
-                        visible: frame.app.screen.showNotice
-                        text: frame.app.screen.notice
-                    }
-                    TextButton {
-                        objectName: "closeNotice"
-                        visible: frame.app.screen.showNotice
-                        text: "Kapat"
-                        onClicked: frame.app.dismissNotice()
-                    }
-                    GeneralTransferHome {
-                        objectName: "homeTab"
-                        visible: frame.app.tab === 0
-                        app: frame.app
-                    }
-                    GeneralHistory {
-                        objectName: "historyTab"
-                        visible: frame.app.tab === 1
-                        app: frame.app
-                    }
-                    GeneralSettings {
-                        objectName: "settingsTab"
-                        visible: frame.app.tab === 2
-                        app: frame.app
-                    }
                 }
             }
         }

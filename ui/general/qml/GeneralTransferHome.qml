@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Tandrel.Ui
 
 // The send/receive tab: receiving, nearby devices, the ways to reach a device, the content
-// choices, the selection with its send button, and the running and last ended transfers.
+// choices and the selection with its send button. The running and last ended transfers' cards
+// follow it as rows of the page's list.
 ColumnLayout {
     id: home
 
@@ -296,20 +297,5 @@ ColumnLayout {
         objectName: "legacyReceiving"
         visible: home.view.showLegacyReceiving
         text: "Bir cihazdan dosya alınıyor. Diğer işler sırada bekleyecek."
-    }
-    Column {
-        Layout.fillWidth: true
-        visible: jobRepeater.count > 0
-        spacing: 18
-
-        Repeater {
-            id: jobRepeater
-
-            model: home.app.homeJobs
-
-            delegate: GeneralJobCard {
-                app: home.app
-            }
-        }
     }
 }

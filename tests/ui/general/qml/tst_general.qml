@@ -101,7 +101,7 @@ TestCase {
         compare(find("sideName").visible, data.wide)
         compare(find("bottomBar").visible, !data.wide)
         compare(find("content").inset, data.inset)
-        compare(find("content").contentItem.children[0].x, data.inset)
+        compare(find("homeTab").mapToItem(find("content"), 0, 0).x, data.inset)
         const sideName = find("sideName")
         if (data.wide) {
             verify(sideName.truncated, "a long name ends in an ellipsis")
@@ -126,21 +126,26 @@ TestCase {
         expectCalls([])
     }
 
+    // The page is a list whose start moves as it learns its rows' heights: offsets count from
+    // that start.
     function test_scrollOffsetIsSharedAndBounded() {
         holder.height = 600
         load("jobs")
         const content = find("content")
+        const offset = () => content.contentY - content.originY
         const bottom = () => Math.max(0, content.contentHeight - content.height)
         verify(bottom() > 200)
-        content.contentY = 200
+        content.contentY = content.originY + 200
         Fixture.app.selectTab(1)
         settle()
-        tryCompare(content, "contentY", Math.min(200, bottom()), 2000, "a tab switch keeps the offset")
+        tryCompare(content, "contentY", content.originY + Math.min(200, bottom()), 2000, "a tab switch keeps the offset")
         Fixture.app.selectTab(0)
         settle()
-        content.contentY = bottom()
+        content.positionViewAtEnd()
+        settle()
+        verify(offset() > 200)
         load("starting")
-        tryVerify(() => content.contentY <= bottom(), 2000, "a shorter page pulls the offset back")
+        tryVerify(() => offset() >= 0 && offset() <= bottom(), 2000, "a shorter page pulls the offset back")
     }
 
     function test_headerStatus_data() {
@@ -296,23 +301,69 @@ TestCase {
         expectCalls(["continueAvailable()", "clearSelection()"])
     }
 
-    // An ended job of many items shows its first rows at once and the rest over the next turns;
-    // the same job's card on the hidden history tab makes its rows only once the tab is shown.
-    function test_manyItemsComeInBatchesAndAHiddenCardWaits() {
-        Fixture.load("manyItems")
-        const home = find("homeTab")
-        const history = find("historyTab")
-        verify(findChild(home, "item:e0") !== null)
-        verify(findChild(home, "item:e99") === null, "every row was made in one turn")
-        tryVerify(() => findChild(home, "item:e99") !== null, 5000)
-        compare(findChild(history, "item:e0"), null)
-        Fixture.app.selectTab(1)
-        tryVerify(() => findChild(history, "item:e99") !== null, 5000)
+    // The page's list rows that hold an item of a job card, as made now.
+    function liveItemRows() {
+        const rows = find("content").contentItem.children
+        const made = []
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].kind === "item" && rows[i].visible)
+                made.push(rows[i])
+        }
+        return made
+    }
+
+    // The rows in sight are results one after another, in the job's order, top to bottom.
+    function verifyRowsInOrder(rows) {
+        const content = find("content")
+        const shown = rows.filter(row => {
+            const y = row.mapToItem(content, 0, 0).y
+            return y + row.height > 0 && y < content.height
+        })
+        verify(shown.length > 3, "only " + shown.length + " item rows in sight")
+        shown.sort((a, b) => a.y - b.y)
+        for (let i = 1; i < shown.length; ++i)
+            compare(Number(shown[i].entryId.slice(1)), Number(shown[i - 1].entryId.slice(1)) + 1)
+        return shown
+    }
+
+    // An ended job of 10,000 items makes delegates only for the rows in and near the view, on the
+    // home tab as in the history; scrolled to the end, its last row shows its last result.
+    function test_aCardOfTenThousandItemsMakesOnlyTheRowsInView_data() {
+        return [
+            { tag: "home", tab: 0 },
+            { tag: "history", tab: 1 },
+        ]
+    }
+
+    function test_aCardOfTenThousandItemsMakesOnlyTheRowsInView(data) {
+        holder.height = 600
+        load("manyItems")
+        Fixture.app.selectTab(data.tab)
         settle()
-        const verified = findChild(history, "item:e98")
-        verify(verified.visible)
-        compare(findChild(verified, "open").text, "Göster")
-        compare(findChild(findChild(history, "item:e99"), "open"), null)
+        const content = find("content")
+        compare(Fixture.app.pageRows.count, data.tab === 0 ? 10004 : 10003)
+        // From the card's first item on, the view shows nothing but items.
+        content.positionViewAtIndex(Fixture.app.pageRows.count - 10001, ListView.Beginning)
+        settle()
+        verify(liveItemRows().length < 80, liveItemRows().length + " item rows made")
+        verifyRowsInOrder(liveItemRows())
+
+        content.positionViewAtEnd()
+        settle()
+        const made = liveItemRows()
+        verify(made.length < 80, made.length + " item rows made at the end")
+        const shown = verifyRowsInOrder(made)
+        const last = shown[shown.length - 1]
+        compare(last.entryId, "e9999")
+        compare(last.path, "belge-9999.txt")
+        compare(last.last, true)
+        compare(findChild(last, "itemStatus").text, "Dosyanın bütünlüğü doğrulanamadı.")
+        verify(last.mapToItem(content, 0, 0).y + last.height <= content.height, "the last row is out of sight")
+        compare(findChild(shown[shown.length - 2], "open").text, "Göster")
+        content.positionViewAtBeginning()
+        settle()
+        verify(find("homeTab") !== null)
+        verify(liveItemRows().length < 80)
     }
 
     function test_jobCards() {
@@ -333,8 +384,7 @@ TestCase {
         expectCalls(["resume(job-paused)"])
 
         // The ended receive is the one ended card; the later failed job is only in the history.
-        const receiveKey = Fixture.app.homeJobs.count === 3 ? "job:" : ""
-        verify(receiveKey.length > 0)
+        compare(findChild(holder, "job:job-failed"), null)
         const photo = findChild(holder, "item:e0")
         tap(findChild(photo, "open"))
         tap(findChild(photo, "gallery"))

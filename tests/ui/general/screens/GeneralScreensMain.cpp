@@ -2,6 +2,7 @@
 // window, at a phone's width and on both sides of the wide-layout breakpoint, into PNG files for review. Run it through
 // scripts/screenshots, which starts a virtual X server and the real renderer.
 
+#include "support/QuickScreenshots.h"
 #include "ui/general/qml/GeneralFixture.h"
 
 #include <QtCore/QDir>
@@ -15,6 +16,7 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -31,6 +33,8 @@ struct Scene {
     int tab;
     // Opens what the scene shows beyond the state: an entry dialog.
     std::function<void(tandrel::ui::GeneralTransferApp&)> open;
+    // Shows the end of the page rather than its top: the cards below the fold.
+    bool toEnd = false;
 };
 
 struct Size {
@@ -50,6 +54,11 @@ public:
             if (frames_ > 0 && --frames_ == 0) {
                 QTimer::singleShot(0, this, [this] { shoot(); });
             } else if (frames_ > 0) {
+                // Scrolled once the page is laid out, and once more after the rows made at the
+                // end have their heights.
+                if ((frames_ == kFrames / 2 || frames_ == 1) && scenes_[index_ % scenes_.size()].toEnd) {
+                    scrollToEnd();
+                }
                 window_.requestUpdate();
             }
         });
@@ -62,7 +71,7 @@ public:
     int written() const noexcept { return written_; }
 
 private:
-    static constexpr int kFrames = 4;
+    static constexpr int kFrames = 6;
 
     void prepare() {
         if (index_ == scenes_.size() * sizes_.size()) {
@@ -78,8 +87,25 @@ private:
         if (scene.open) {
             scene.open(*fixture_.app());
         }
+        // Every scene starts at the top of its page, whatever the one before it scrolled.
+        if (auto* content = tandrel::testing::findItem(window_.contentItem(), QStringLiteral("content"));
+            content != nullptr && !QMetaObject::invokeMethod(content, "positionViewAtBeginning")) {
+            content->setProperty("contentY", 0.0);
+        }
         frames_ = kFrames;
         window_.requestUpdate();
+    }
+
+    void scrollToEnd() {
+        auto* content = tandrel::testing::findItem(window_.contentItem(), QStringLiteral("content"));
+        if (content == nullptr) {
+            return;
+        }
+        // A list knows its end only once it has made the rows there.
+        if (!QMetaObject::invokeMethod(content, "positionViewAtEnd")) {
+            const double end = content->property("contentHeight").toDouble() - content->height();
+            content->setProperty("contentY", std::max(0.0, end));
+        }
     }
 
     void shoot() {
@@ -157,7 +183,10 @@ Window {
         {"home-jobs", "jobs", 0, {}},
         {"home-hints", "hints", 0, {}},
         {"home-long-name", "longName", 0, {}},
+        {"home-jobs-end", "jobs", 0, {}, true},
+        {"home-many-end", "manyItems", 0, {}, true},
         {"history", "history", 1, {}},
+        {"history-end", "history", 1, {}, true},
         {"history-empty", "devices", 1, {}},
         {"settings", "settings", 2, {}},
         {"settings-empty", "stopped", 2, {}},
