@@ -99,6 +99,12 @@ std::unique_ptr<SecureSession> DeviceConnections::open(const store::Peer& peer, 
                                : Connector::open(peer, *store_, config_, kVersionOne, endpoint, kTrustedV1Mode, stop);
             try {
                 store_->rememberEndpoint(peer, endpoint);
+                // The session proved the paired key at the announced endpoint: the device goes by
+                // the name announced there. An announcement alone renames nothing, since anyone
+                // can announce a paired device's hint.
+                if (resolved.announced && resolved.name != peer.name) {
+                    store_->renamePeer(device::DeviceIdentity(peer.static_public), resolved.name);
+                }
             } catch (...) {
                 closeDuringFailure(*session, std::current_exception());
                 throw;
@@ -125,7 +131,8 @@ DeviceConnections::Resolved DeviceConnections::resolve(const device::ConnectionT
         return {advertisement.name(),
                 hint,
                 {advertisement.versions().begin(), advertisement.versions().end()},
-                device->endpoints()};
+                device->endpoints(),
+                true};
     }
     if (const auto* direct = target.as<device::ConnectionTarget::Direct>()) {
         return {direct->name(), direct->identityHint(), {2}, {direct->endpoint()}};

@@ -53,6 +53,8 @@ private:
         std::optional<std::string> hint;
         std::set<std::int32_t> versions;
         device::EndpointList endpoints;
+        // The name is what the device announces, not what a link or the user gave.
+        bool announced = false;
         bool operator==(const Resolved&) const = default;
     };
 

@@ -71,11 +71,12 @@ void connectSocket(int fd, const addrinfo& address, std::int64_t timeoutMs, cons
             if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) < 0) {
                 throw socketFailure("connect status");
             }
-            if (pending == ECONNRESET) {
-                throw ResetWhileConnecting("TCP connection reset (errno " + std::to_string(pending) + ")");
-            }
             if (pending != 0) {
-                throw TransportException("TCP connect failed (errno " + std::to_string(pending) + ")");
+                std::string failure = "TCP connect failed (errno " + std::to_string(pending) + ")";
+                if (pending == ECONNRESET) {
+                    throw ResetWhileConnecting(std::move(failure));
+                }
+                throw TransportException(std::move(failure));
             }
             break;
         }
@@ -132,6 +133,7 @@ int createSocket(const std::string& host, std::int32_t port, bool passive, std::
     }
     const AddressList list(found);
     std::optional<TransportException> pending(std::in_place, "TCP address has no usable socket");
+    bool answered = false;
     for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
         const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) {
@@ -141,16 +143,17 @@ int createSocket(const std::string& host, std::int32_t port, bool passive, std::
         try {
             setUp(fd, *address, passive, timeoutMs, stop);
             return fd;
-        } catch (const ResetWhileConnecting&) {
-            ::close(fd);
-            throw;
         } catch (const TransportException& failure) {
             ::close(fd);
+            answered = answered || dynamic_cast<const ResetWhileConnecting*>(&failure) != nullptr;
             pending.emplace(failure);
         } catch (...) {
             ::close(fd);
             throw;
         }
+    }
+    if (answered) {
+        throw ResetWhileConnecting(pending->message());
     }
     throw *pending;
 }

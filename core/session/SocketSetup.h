@@ -9,8 +9,9 @@
 // Address lookup and socket creation shared by connecting and listening.
 namespace tandrel::session::detail {
 
-// The peer took the connection and reset it before the connect's outcome was read, as a listener
-// without room does: something answered, so this is a lost connection, not a failure to connect.
+// A walk over the addresses in which some address took the connection and reset it before the
+// connect's outcome was read, as a listener without room does: something answered there, so the
+// walk's end is a lost connection, not a failure to connect. It carries the last address's text.
 class ResetWhileConnecting : public TransportException {
 public:
     using TransportException::TransportException;
@@ -18,7 +19,8 @@ public:
 
 // Looks the host up (IPv4 and IPv6 alike) and walks the addresses in the resolver's order:
 // connects with the time-out, or (passive) binds and listens. Returns the first descriptor
-// that works; otherwise fails with the failure of the last address tried.
+// that works; otherwise fails with the failure of the last address tried, as a
+// ResetWhileConnecting when an address reset the connection.
 // A triggered stop token ends a pending connect with CancelledError.
 int createSocket(const std::string& host, std::int32_t port, bool passive, std::int64_t timeoutMs,
                  std::stop_token stop);

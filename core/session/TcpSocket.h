@@ -30,8 +30,9 @@ public:
 
     // Tries each address of `host` in the resolver's order, each with the whole time-out, and
     // returns a blocking socket with Nagle's algorithm off. A connection that cannot be made
-    // fails with ConnectFailed; one that the peer takes and resets at once is a lost connection
-    // (TransportException), since something answered.
+    // fails with ConnectFailed, with the text of the last address tried; when an address took the
+    // connection and reset it at once, it is a lost connection (TransportException), since
+    // something answered.
     static std::unique_ptr<TcpSocket> connect(const std::string& host, std::int32_t port, std::int64_t timeoutMs,
                                               std::stop_token stop = {});
 

@@ -11,11 +11,31 @@
 #include "transfer/model/TransferItemStatus.h"
 #include "transfer/model/TransferRejection.h"
 #include "wire/FieldTable.h"
+#include "wire/WireException.h"
 
 namespace tandrel::wire {
 
-// A transfer enumeration, by the names the model declares.
-template <class E> using TransferEnum = Enum<E, transfer::EnumNames<E>::kNames>;
+// A transfer enumeration, by the names the model declares. Only the values that travel are on the
+// wire: a local-only one is never written, and its name from a peer is malformed like any unknown
+// name.
+template <class E> struct TransferEnum {
+    using Value = E;
+    using Named = Enum<E, transfer::EnumNames<E>::kNames>;
+    static void write(CborWriter& out, E value) {
+        if (!transfer::travels(value)) {
+            throw WireException(ErrorCode::PROTOCOL_ERROR, "local-only value cannot be sent");
+        }
+        Named::write(out, value);
+    }
+    static E read(CborReader& in) {
+        const E value = Named::read(in);
+        if (!transfer::travels(value)) {
+            throw BodyReadError("local-only enumeration name");
+        }
+        return value;
+    }
+    static const Guide& guide() { return Named::guide(); }
+};
 
 // "size" must be present (null when unknown); "mediaType" may be left out.
 template <>

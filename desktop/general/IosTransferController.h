@@ -238,7 +238,14 @@ private:
     // Devices that reappeared (their identity hints), or none for a network that came back.
     static QCoro::Task<> runPeersReachable(std::stop_token stop, std::shared_ptr<Coordinator> coordinator,
                                            std::vector<std::optional<std::string>> signs);
-    using PeerNames = std::vector<std::pair<device::DeviceIdentity, std::string>>;
+    // A paired device's announcement under another name than the stored one: its name and the
+    // endpoints it announces.
+    struct Announcement {
+        device::DeviceIdentity identity;
+        std::string name;
+        device::EndpointList endpoints;
+    };
+    using PeerNames = std::vector<Announcement>;
     void renamePeers(const device::DiscoveryState& discovery);
     QCoro::Task<> runRenamePeers(std::stop_token stop, PeerNames renamed, std::shared_ptr<store::Store> store,
                                  std::shared_ptr<Coordinator> coordinator);

@@ -175,7 +175,7 @@ QCoro::Task<> IosTransferController::runGallerySave(std::stop_token stop, std::s
         throw runtime::ArgumentError("the item is not a plain file");
     }
     auto saving = gallery_->save(QUrl::fromLocalFile(QString::fromStdString(item.path)),
-                                 *kind == transfer::TransferContentKind::VIDEO);
+                                 *kind == transfer::TransferContentKind::VIDEO, stop);
     std::string notice = "Galeriye kaydedildi. Dosyalar’daki kopya korunuyor.";
     try {
         co_await saving;

@@ -201,7 +201,9 @@ void IosTransferController::discoveryChanged(const device::DiscoveryState& disco
     renamePeers(discovery);
 }
 
-// A trusted device that announces itself under another name keeps that name from now on.
+// A trusted device that announces itself under another name keeps that name from now on, when it
+// announces an endpoint at which a session last proved its key. The hint alone is no proof: anyone
+// can announce it; the nearby list shows such announcements as they are.
 void IosTransferController::renamePeers(const device::DiscoveryState& discovery) {
     PeerNames renamed;
     for (const auto& peer : state_.value().peers) {
@@ -209,8 +211,7 @@ void IosTransferController::renamePeers(const device::DiscoveryState& discovery)
         for (const auto& device : discovery.devices()) {
             const auto& advertisement = device.advertisement();
             if (advertisement.identityHint() == hint && advertisement.name() != peer.name) {
-                renamed.emplace_back(peer.identity, advertisement.name());
-                break;
+                renamed.push_back(Announcement{peer.identity, advertisement.name(), device.endpoints()});
             }
         }
     }
@@ -226,15 +227,31 @@ QCoro::Task<> IosTransferController::runRenamePeers(std::stop_token stop, PeerNa
                                                     std::shared_ptr<store::Store> store,
                                                     std::shared_ptr<Coordinator> coordinator) {
     auto renaming = onPool(stop, [store, renamed] {
+        bool changed = false;
         try {
-            for (const auto& [identity, name] : renamed) {
-                store->renamePeer(identity, name);
+            for (const auto& announcement : renamed) {
+                const auto peer = store->peerByKey(announcement.identity.bytes());
+                if (!peer || !peer->last_host || !peer->last_port) {
+                    continue;
+                }
+                const auto proven =
+                    std::find_if(announcement.endpoints.begin(), announcement.endpoints.end(),
+                                 [&peer](const device::DeviceEndpoint& endpoint) {
+                                     return endpoint.host() == *peer->last_host && endpoint.port() == *peer->last_port;
+                                 });
+                if (proven != announcement.endpoints.end()) {
+                    changed = store->renamePeer(announcement.identity, announcement.name) || changed;
+                }
             }
         } catch (const runtime::Failure&) {
             // A store closed by a teardown meanwhile: the names are tried again at the next change.
         }
+        return changed;
     });
-    co_await renaming;
+    const bool changed = co_await renaming;
+    if (!changed) {
+        co_return;
+    }
     auto refreshing = refreshDetails(stop, coordinator);
     co_await refreshing;
 }

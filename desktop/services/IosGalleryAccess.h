@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <stop_token>
+
 namespace tandrel::ios {
 
 // The app may not add to the photo library.
@@ -35,8 +37,9 @@ public:
 
     // Adds the file as a new photo, or video when `video` is true; the file stays where it is.
     // Resumes the caller on its own thread; fails with one of the two gallery failures, or with
-    // GalleryAlreadySaved when the library holds that content already.
-    virtual QCoro::Task<void> save(QUrl url, bool video) = 0;
+    // GalleryAlreadySaved when the library holds that content already. A stop request ends the
+    // waits at once with CancelledError; what was handed to the library already is not withdrawn.
+    virtual QCoro::Task<void> save(QUrl url, bool video, std::stop_token stop) = 0;
 };
 
 } // namespace tandrel::ios

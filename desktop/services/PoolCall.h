@@ -6,9 +6,11 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -103,6 +105,77 @@ template <class Work> auto onPool(std::stop_token stop, Work work) {
 
 template <class Work> auto onThread(std::stop_token stop, Work work) {
     return offMain(std::move(stop), std::move(work), true);
+}
+
+// `co_await onPoolUnjoined(stop, work)` is for a wait on a system that answers in its own time (a
+// permission prompt, a change handed to a library): `work` runs on the default pool, and a stop
+// request ends the wait at once with CancelledError instead of waiting for the work; the work then
+// runs on to its end and its answer is dropped. `work` takes no stop token, so it must keep
+// alive by its own captures everything it uses.
+template <class R> class UnjoinedPoolCall {
+public:
+    UnjoinedPoolCall(std::stop_token stop, std::function<R()> work)
+        : stop_(std::move(stop)), work_(std::move(work)), shared_(std::make_shared<Shared>()) {}
+
+    bool await_ready() const noexcept { return stop_.stop_requested(); }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        shared_->handle = handle;
+        QThreadPool::globalInstance()->start([shared = shared_, work = std::move(work_)] {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    shared->outcome.template emplace<1>();
+                } else {
+                    shared->outcome.template emplace<1>(work());
+                }
+            } catch (...) {
+                shared->outcome.template emplace<2>(std::current_exception());
+            }
+            shared->end();
+        });
+        onStop_ =
+            std::make_shared<std::stop_callback<std::function<void()>>>(stop_, [shared = shared_] { shared->end(); });
+    }
+
+    R await_resume() {
+        onStop_.reset();
+        // Resumed by the stop, the outcome is the work's to write: it is never read then.
+        runtime::throwIfStopped(stop_);
+        if (shared_->outcome.index() == 2) {
+            std::rethrow_exception(std::get<2>(shared_->outcome));
+        }
+        if constexpr (!std::is_void_v<R>) {
+            return std::move(std::get<1>(shared_->outcome));
+        }
+    }
+
+private:
+    using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+
+    struct Shared {
+        std::coroutine_handle<> handle;
+        std::atomic<bool> ended{false};
+        std::variant<std::monostate, Value, std::exception_ptr> outcome;
+
+        // The first of the work's end and the stop resumes the task; the other does nothing.
+        void end() {
+            if (!ended.exchange(true)) {
+                postToMain([handle = handle] { handle.resume(); });
+            }
+        }
+    };
+
+    std::stop_token stop_;
+    std::function<R()> work_;
+    std::shared_ptr<Shared> shared_;
+    // Shared only so that the awaiter may be copied before it is awaited.
+    std::shared_ptr<std::stop_callback<std::function<void()>>> onStop_;
+};
+
+template <class Work> auto onPoolUnjoined(std::stop_token stop, Work work) {
+    using R = std::invoke_result_t<Work>;
+    return UnjoinedPoolCall<R>(std::move(stop), std::move(work));
 }
 
 // From a pool thread: runs `work` on the main thread and blocks until it has run, so the caller

@@ -23,6 +23,19 @@ template <NamedEnum E> constexpr std::string_view nameOf(E value) noexcept {
     return EnumNames<E>::kNames[static_cast<std::size_t>(value)];
 }
 
+// Whether a value may go to a peer. An enumeration lists the values that only this device sets, and
+// that the wire therefore neither writes nor reads, in `kLocalOnly`.
+template <NamedEnum E> constexpr bool travels(E value) noexcept {
+    if constexpr (requires { EnumNames<E>::kLocalOnly; }) {
+        for (const E local : EnumNames<E>::kLocalOnly) {
+            if (local == value) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Every value in declaration order.
 template <NamedEnum E> constexpr auto enumValues() noexcept {
     constexpr std::size_t n = EnumNames<E>::kNames.size();

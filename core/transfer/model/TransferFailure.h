@@ -24,6 +24,8 @@ template <> struct EnumNames<TransferFailure> {
     static constexpr std::array<std::string_view, 10> kNames{
         "IDENTITY_MISMATCH", "TIMED_OUT",      "ACCESS_REVOKED", "SOURCE_CHANGED", "NO_SPACE",
         "CORRUPT",           "IO_ERROR",       "PROTOCOL_ERROR", "UNREACHABLE",    "RECEIVING_DISABLED"};
+    static constexpr std::array<TransferFailure, 2> kLocalOnly{TransferFailure::UNREACHABLE,
+                                                               TransferFailure::RECEIVING_DISABLED};
     static constexpr std::string_view kUnknown = "unknown transfer failure";
 };
 

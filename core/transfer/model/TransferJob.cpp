@@ -26,6 +26,27 @@ bool isOneOf(State state, std::initializer_list<State> states) {
     return std::find(states.begin(), states.end(), state) != states.end();
 }
 
+// Characters of a transfer id that a refusal's message keeps: the id of a receive comes from the
+// peer, so the message holds no control character and no more than this of it.
+constexpr std::size_t kShownIdLength = 64;
+
+bool isControl(char32_t c) noexcept {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string shownId(std::string_view id) {
+    const std::u32string chars = runtime::decodeUtf8(id);
+    std::string shown;
+    for (std::size_t i = 0; i < chars.size() && i < kShownIdLength; ++i) {
+        runtime::appendUtf8(shown, isControl(chars[i]) ? U'\uFFFD' : chars[i]);
+    }
+    if (chars.size() > kShownIdLength) {
+        shown += "\u2026";
+    }
+    return shown;
+}
+
 // Results by entry id; null when two results share an id.
 std::optional<std::unordered_map<std::string_view, const TransferItemResult*>>
 indexResults(const std::vector<TransferItemResult>& results) {
@@ -60,7 +81,9 @@ struct TransferJob::Transition {
     }
 
     TransferJob operator()(const Event::VerificationRequired&) const {
-        // From AWAITING_ACCEPTANCE: a trusted peer that no longer trusts this device pairs anew.
+        // From AWAITING_ACCEPTANCE too: a send reaches it as soon as its peer's key is known, before
+        // the trusted session opens; a peer that then refuses the key (it forgot this device) is
+        // paired anew from there.
         expect({State::CONNECTING, State::AWAITING_ACCEPTANCE});
         return job.next(State::AWAITING_VERIFICATION);
     }
@@ -247,8 +270,7 @@ TransferJob TransferJob::reaching(std::int64_t bytes) const {
 
 TransferJob TransferJob::transition(const TransferJobEvent& event) const {
     if (terminal()) {
-        // The transfer id of a receive comes from the peer, so the message names only the state.
-        throw runtime::StateError("transfer is terminal: " + std::string(nameOf(state_)));
+        throw runtime::StateError("transfer " + shownId(transferId()) + " is terminal: " + std::string(nameOf(state_)));
     }
     return std::visit(Transition{*this}, event.value());
 }

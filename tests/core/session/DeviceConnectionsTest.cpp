@@ -80,6 +80,25 @@ TEST(DeviceConnectionsTest, MovesFromARefusingEndpointToAWorkingOneAndRemembersI
     EXPECT_TRUE(eventually([&] { return scene.phoneSide.sessionCount() == 1; }));
 }
 
+// A session to a discovered device proves the paired key where the device announced itself, so
+// the device goes by the name announced there; a typed address's name is only what the user or a
+// link gave, and renames nothing.
+TEST(DeviceConnectionsTest, ASessionToTheAnnouncedDeviceStoresTheAnnouncedName) {
+    OpeningScene scene;
+    scene.directory->put(
+        serviceIdOf(scene.phone),
+        device::DiscoveredDevice(serviceIdOf(scene.phone),
+                                 device::DeviceAdvertisement(
+                                     "Yeni telefon", device::DiscoveryTxt::identityHint(scene.phone.deviceIdentity()),
+                                     scene.phone.port, {2}, {}, true),
+                                 {scene.phone.endpoint()}));
+    scene.connections.open(scene.peer, device::ConnectionTarget::Direct(scene.phone.endpoint(), "Yazılan ad"))->close();
+    EXPECT_EQ(scene.laptop.peerOf(scene.phone)->name, "Telefon");
+    scene.connections.open(scene.peer, scene.nearby())->close();
+    EXPECT_EQ(scene.laptop.peerOf(scene.phone)->name, "Yeni telefon");
+    EXPECT_TRUE(eventually([&] { return scene.phoneSide.sessionCount() == 2; }));
+}
+
 TEST(DeviceConnectionsTest, StopsAtTheFirstFailureThatIsNotAPlainConnectionFailure) {
     OpeningScene scene;
     // A device at the first endpoint that does not trust the laptop refuses the handshake.

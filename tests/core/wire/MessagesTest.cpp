@@ -221,7 +221,7 @@ TEST(Messages, RefuseBadBodiesAsMalformed) {
         std::vector<std::uint8_t> bytes;
         std::string message; // exact, or a prefix when it ends in ": "
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"pair request without name", cb::message(0x03, map({{"staticKey", cb::bytes({})}})),
          "malformed body for type 0x3: "},
         {"asset meta without size",
@@ -323,6 +323,18 @@ TEST(Messages, RefuseBadBodiesAsMalformed) {
         {"binding where a record's map is an integer", cb::message(0x21, map({{"binding", integer(1)}})),
          "malformed body for type 0x21: "},
     };
+    // Failures that only this device sets are names no peer may send, wherever a failure travels.
+    for (const char* local : {"UNREACHABLE", "RECEIVING_DISABLED"}) {
+        const std::string name(local);
+        rows.push_back({local, cb::message(0x26, map({{"entryId", text("e0")}, {"reason", text(name)}})),
+                        "malformed body for type 0x26: local-only enumeration name"});
+        rows.push_back(
+            {local, cb::message(0x25, map({{"binding", binding}, {"items", array({result("FAILED", text(name))})}})),
+             "malformed body for type 0x25: local-only enumeration name"});
+        rows.push_back({local,
+                        ready(map({{"entryId", text("e0")}, {"completed", array({result("FAILED", text(name))})}})),
+                        "malformed body for type 0x24: local-only enumeration name"});
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto failure = wireFailureOf([&] { decode(row.bytes); });
@@ -489,6 +501,27 @@ TEST(Messages, RefuseAnUnpairedSurrogateAtAnyDepth) {
         EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
         EXPECT_EQ(failure.message(), "unpaired surrogate at index 2");
     }
+}
+
+// A local-only failure is refused on the way out too, so no peer ever sees one; a rejection of the
+// same name is one that travels.
+TEST(Messages, WriteOnlyTheFailuresThatTravel) {
+    for (const auto local : {TransferFailure::UNREACHABLE, TransferFailure::RECEIVING_DISABLED}) {
+        SCOPED_TRACE(std::string(transfer::nameOf(local)));
+        const std::vector<std::shared_ptr<const Msg>> messages = {
+            std::make_shared<TransferEntryAbort>("e0", local),
+            std::make_shared<TransferFinished>(
+                exampleBinding(),
+                std::vector{TransferItemResult("e0", TransferItemStatus::FAILED, 0, std::nullopt, local)}),
+        };
+        for (const auto& message : messages) {
+            const auto failure = wireFailureOf([&] { encode(*message); });
+            EXPECT_EQ(failure.code(), ErrorCode::PROTOCOL_ERROR);
+            EXPECT_EQ(failure.message(), "local-only value cannot be sent");
+        }
+    }
+    const auto rejected = decode(encode(TransferRejected(exampleBinding(), TransferRejection::RECEIVING_DISABLED)));
+    EXPECT_EQ(dynamic_cast<const TransferRejected&>(*rejected).reason(), TransferRejection::RECEIVING_DISABLED);
 }
 
 // Python's cbor2 reads each type's encoding as the expected map and writes that map as exactly

@@ -124,7 +124,7 @@ inline std::shared_ptr<transfer::test::GatedContent> heldReader() {
 // saved before is already there.
 class FakeGallery final : public IosGalleryAccess {
 public:
-    QCoro::Task<void> save(QUrl url, bool video) override {
+    QCoro::Task<void> save(QUrl url, bool video, std::stop_token) override {
         if (auto failure = std::exchange(next, nullptr)) {
             std::rethrow_exception(failure);
         }

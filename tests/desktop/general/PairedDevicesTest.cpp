@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tandrel::ios::testing {
 namespace {
 
@@ -151,6 +153,63 @@ TEST_F(PairedDevices, ATypedAddressOfAPairedDeviceNeedsNoCodeAndItsStoredNameFol
     EXPECT_FALSE(shown.sender);
     EXPECT_FALSE(shown.receiver);
     EXPECT_EQ(receiver.state().peers.size(), 1U);
+}
+
+// Anyone may announce a paired device's identity hint: the nearby list shows what is announced,
+// but the stored name follows an announcement only at an endpoint where a session proved the
+// paired key, which a send to the announced device does.
+TEST_F(PairedDevices, AnAnnouncementRenamesAPairedDeviceOnlyWhereItsKeyWasProven) {
+    sender.controller->addText("bir", false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1; }));
+    sendAndPair("127.0.0.1:" + std::to_string(receiver.port()));
+    receiver.controller->accept(receiver.state().incoming->jobId);
+    ASSERT_TRUE(sender.waitFor([&](const auto&) { return hasState(sender.onlyJob(), TransferJobState::COMPLETED); }));
+    ASSERT_EQ(sender.state().peers.size(), 1U);
+    ASSERT_EQ(sender.state().peers.front().name, "Tandrel");
+
+    // A neighbour announces the receiver's hint under a name of its choosing, and the receiver
+    // itself shows up under a new name at an endpoint no session has used yet.
+    const auto published = receiver.discovery->published().value();
+    const auto announced = [&](const std::string& serviceId, const std::string& name,
+                               const device::DeviceEndpoint& endpoint) {
+        return device::DiscoveredDevice(serviceId,
+                                        device::DeviceAdvertisement(name, published.identityHint(), endpoint.port(),
+                                                                    published.versions(), published.capabilities(),
+                                                                    true),
+                                        {endpoint});
+    };
+    const std::string receiverService = "mdns:" + published.identityHint();
+    sender.discovery->sees(announced("mdns:neighbour", "Sahte ad", device::DeviceEndpoint("127.0.0.9", 4000)));
+    sender.discovery->sees(
+        announced(receiverService, "Yeni ad", device::DeviceEndpoint("localhost", published.port())));
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.discovery.devices().size() == 2; }));
+    const auto names = [](const ui::GeneralTransferState& s) {
+        std::set<std::string> shown;
+        for (const auto& device : s.discovery.devices()) {
+            shown.insert(device.advertisement().name());
+        }
+        return shown;
+    };
+    EXPECT_EQ(names(sender.state()), (std::set<std::string>{"Sahte ad", "Yeni ad"}));
+    // Nothing renames the paired device meanwhile: a rename would take a few turns of the loop.
+    for (int turn = 0; turn < 100 && sender.state().peers.front().name == "Tandrel"; ++turn) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(sender.state().peers.front().name, "Tandrel");
+
+    // A send to the announced device proves the key at its endpoint: the new name is stored.
+    sender.controller->selectDevice(receiverService);
+    sender.controller->addText("iki", false);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && s.canSend(); }));
+    sender.controller->send();
+    ASSERT_TRUE(receiver.waitFor([](const auto& s) { return s.incoming.has_value(); }));
+    const std::string receiveId = receiver.state().incoming->jobId;
+    receiver.controller->accept(receiveId);
+    ASSERT_TRUE(
+        receiver.waitFor([&](const auto&) { return hasState(receiver.job(receiveId), TransferJobState::COMPLETED); }));
+    EXPECT_TRUE(sender.waitFor([](const auto& s) { return s.peers.size() == 1 && s.peers.front().name == "Yeni ad"; }))
+        << sender.state().peers.front().name;
 }
 
 // Discovery listed the receiver before the sender paired with it by its typed address, and

@@ -1,6 +1,5 @@
 #include "desktop/services/LastTransfer.h"
 #include "core/store/StoreTestSupport.h"
-#include "desktop/services/UserDefaults.h"
 #include "store/Store.h"
 #include "support/TemporaryHome.h"
 
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 namespace tandrel::ios::testing {
 namespace {
@@ -54,8 +54,16 @@ TEST(LastTransferTest, StoredTextsAreValidatedAsAWhole) {
     }
 }
 
+// Each test keeps the user defaults in a file of its own home. Not the standard ones: QSettings
+// finds the user's configuration folder once per process and keeps what it read of each file, so
+// a second test in one process (a repeat) would read the first test's values.
 class LastTransferSettingsTest : public ::testing::Test {
 protected:
+    std::unique_ptr<QSettings> userDefaults() const {
+        return std::make_unique<QSettings>(
+            QString::fromStdString((home.root() / "config/Tandrel/Tandrel.ini").string()), QSettings::IniFormat);
+    }
+
     tandrel::testing::TemporaryHome home;
 };
 
@@ -63,25 +71,25 @@ TEST_F(LastTransferSettingsTest, ASavedRecordReadsBackEqualWhateverItsName) {
     for (const std::string name : {"", "  boşluklu ad  ", "iki\nsatır\r", "Çağrı'nın Mac'i, \"ofis\"", "=;#[x]"}) {
         SCOPED_TRACE(name);
         const ui::TransferRecord record{name, transfer::TransferStats(7, 2, 1, 123'456'789), 1'700'000'000'123};
-        writeLastTransfer(*standardUserDefaults(), record);
+        writeLastTransfer(*userDefaults(), record);
         std::optional<ui::TransferRecord> read;
-        EXPECT_TRUE(markersOf([&] { read = readLastTransfer(*standardUserDefaults()); }).empty());
+        EXPECT_TRUE(markersOf([&] { read = readLastTransfer(*userDefaults()); }).empty());
         EXPECT_EQ(read, record);
     }
 }
 
 TEST_F(LastTransferSettingsTest, NothingStoredIsQuietAndAnInvalidListIsReportedAndKept) {
-    EXPECT_TRUE(markersOf([&] { EXPECT_FALSE(readLastTransfer(*standardUserDefaults())); }).empty());
+    EXPECT_TRUE(markersOf([&] { EXPECT_FALSE(readLastTransfer(*userDefaults())); }).empty());
 
     const QString key = QString::fromUtf8(kLastTransferKey.data());
-    standardUserDefaults()->setValue(key, QStringList{"Mac", "3", "x", "0", "1", "2"});
-    EXPECT_EQ(markersOf([&] { EXPECT_FALSE(readLastTransfer(*standardUserDefaults())); }),
+    userDefaults()->setValue(key, QStringList{"Mac", "3", "x", "0", "1", "2"});
+    EXPECT_EQ(markersOf([&] { EXPECT_FALSE(readLastTransfer(*userDefaults())); }),
               std::vector<std::string>{"TANDREL_ERROR stage=history detail=invalid_record"});
-    EXPECT_EQ(standardUserDefaults()->value(key).toStringList().size(), 6);
+    EXPECT_EQ(userDefaults()->value(key).toStringList().size(), 6);
 
     // A value that is no list at all: none, quietly.
-    standardUserDefaults()->setValue(key, 42);
-    EXPECT_TRUE(markersOf([&] { EXPECT_FALSE(readLastTransfer(*standardUserDefaults())); }).empty());
+    userDefaults()->setValue(key, 42);
+    EXPECT_TRUE(markersOf([&] { EXPECT_FALSE(readLastTransfer(*userDefaults())); }).empty());
 }
 
 TEST_F(LastTransferSettingsTest, ImportingOneRecordManyTimesKeepsOneHistoryRow) {

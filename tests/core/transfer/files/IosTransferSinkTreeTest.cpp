@@ -1,6 +1,8 @@
 #include "core/transfer/SinkFixture.h"
 
 #include "store/DatabaseException.h"
+#include "transfer/files/IosFileInfo.h"
+#include "transfer/files/IosFiles.h"
 
 #include <optional>
 
@@ -103,7 +105,13 @@ TEST_F(IosTransferSinkTreeTest, APreparationOpensAboutOneDirectoryPerFolderInAny
         while (entries[last].kind() != TransferContentKind::FOLDER) {
             --last;
         }
-        EXPECT_TRUE(fs::is_directory(destination_ / *states[last].result()->savedPath()));
+        // Through descriptors, as the sink made it: the whole path may be longer than a path the
+        // system takes at once.
+        IosFiles files(destination_.string());
+        files.prepare(false);
+        const auto deepest = files.info(*states[last].result()->savedPath());
+        ASSERT_TRUE(deepest);
+        EXPECT_TRUE(deepest->directory());
     }
 }
 

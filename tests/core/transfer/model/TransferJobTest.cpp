@@ -149,12 +149,41 @@ TEST(TransferJob, EveryStateAndEventFollowsTheTransitionTable) {
                 EXPECT_EQ(job.results().size(), 1u) << "the original job changed";
             } else if (!kNonTerminal.contains(state)) {
                 expectFailure<runtime::StateError>([&] { job.transition(row.event); },
-                                                   "transfer is terminal: " + stateName);
+                                                   "transfer t1 is terminal: " + stateName);
             } else {
                 expectFailure<runtime::StateError>([&] { job.transition(row.event); },
                                                    "unexpected transfer state: " + stateName);
             }
         }
+    }
+}
+
+// A receive's transfer id is the peer's text: the refusal names it without its control characters
+// and cut to a length a log line can take.
+TEST(TransferJob, TheTerminalRefusalNamesTheTransferIdMadeSafe) {
+    struct Row {
+        const char* name;
+        std::string transferId;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"plain id", "0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+        {"line break and escape", "a\nb\x1B[2Jc", "a\uFFFDb\uFFFD[2Jc"},
+        {"C1 control and bidi override", "x\u0085y\u202Ez", "x\uFFFDy\uFFFDz"},
+        {"ill-formed bytes",
+         "a\xFF"
+         "b",
+         "a\uFFFDb"},
+        {"64 characters kept whole", std::string(64, 'q'), std::string(64, 'q')},
+        {"longer id cut", std::string(60, 'q') + "\u00E7\u00E7\u00E7\u00E7\u00E7",
+         std::string(60, 'q') + "\u00E7\u00E7\u00E7\u00E7\u2026"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TransferManifest manifest(row.transferId, {"e0"}, {test::file("e0", "a.txt", 1)});
+        const TransferJob job = TransferJob::incoming(manifest, kPeer).transition(Event::Cancel{});
+        expectFailure<runtime::StateError>([&] { job.transition(Event::Fail{TransferFailure::IO_ERROR}); },
+                                           "transfer " + row.shown + " is terminal: CANCELLED");
     }
 }
 
