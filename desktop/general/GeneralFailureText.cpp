@@ -2,6 +2,7 @@
 
 #include "desktop/services/IosGalleryAccess.h"
 #include "session/TransportException.h"
+#include "transfer/coordinator/ReceiverHoldsTransfer.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/model/NoAvailableContent.h"
 #include "transfer/stream/TransferResumeRejected.h"
@@ -15,6 +16,9 @@ std::string generalFailureText(const std::exception& failure) {
     }
     if (const auto* rejected = dynamic_cast<const transfer::TransferResumeRejected*>(&failure)) {
         return std::string(ui::resumeRejectionMessage(rejected->reason()));
+    }
+    if (dynamic_cast<const transfer::ReceiverHoldsTransfer*>(&failure) != nullptr) {
+        return "Alıcı cihazdaki aktarımı elle devam ettir.";
     }
     if (dynamic_cast<const transfer::ContentAccessException*>(&failure) != nullptr ||
         dynamic_cast<const transfer::NoAvailableContent*>(&failure) != nullptr) {
