@@ -11,14 +11,15 @@
 namespace tandrel::ios {
 
 std::string generalFailureText(const std::exception& failure) {
+    // A refused resume of a send, before the refusals of a receive's resume it derives from.
+    if (dynamic_cast<const transfer::ReceiverHoldsTransfer*>(&failure) != nullptr) {
+        return "Alıcı cihazdaki aktarımı elle devam ettir.";
+    }
     if (dynamic_cast<const session::DeviceUpdateRequired*>(&failure) != nullptr) {
         return "Diğer cihazdaki Tandrel sürümünü güncelle.";
     }
     if (const auto* rejected = dynamic_cast<const transfer::TransferResumeRejected*>(&failure)) {
         return std::string(ui::resumeRejectionMessage(rejected->reason()));
-    }
-    if (dynamic_cast<const transfer::ReceiverHoldsTransfer*>(&failure) != nullptr) {
-        return "Alıcı cihazdaki aktarımı elle devam ettir.";
     }
     if (dynamic_cast<const transfer::ContentAccessException*>(&failure) != nullptr ||
         dynamic_cast<const transfer::NoAvailableContent*>(&failure) != nullptr) {
