@@ -442,18 +442,20 @@ TEST_F(EndToEndTest, AFileChangedDuringACutEndsBothSendsWithItsReasonAndNoPartia
     ASSERT_EQ(onSide(0, {{"ip", "link", "set", "veth-a", "up"}}), 0);
 
     const std::string someFailed = "Bazı öğeler aktarılamadı";
+    // The receiving user resumes whenever the card offers it; the sender may go on first by itself,
+    // and a tap that meets the card as it changes pauses instead, which the next resume undoes.
     ASSERT_TRUE(eventually(
         [&] {
-            return receiver->property("jobPrimary", "text") == "Devam et" ||
-                   receiver->property("jobStatus", "text") == someFailed;
+            if (receiver->property("jobStatus", "text") == someFailed) {
+                return true;
+            }
+            if (receiver->property("jobPrimary", "text") == "Devam et" && receiver->click("jobPrimary")) {
+                eventually([&] { return receiver->property("jobPrimary", "text") != "Devam et"; }, 5'000);
+            }
+            return false;
         },
         kStepMs))
         << receiver->ask("texts").value_or("") << sender->ask("texts").value_or("") << receiver->log() << sender->log();
-    if (receiver->property("jobPrimary", "text") == "Devam et") {
-        receiver->click("jobPrimary");
-    }
-    ASSERT_TRUE(eventually([&] { return receiver->property("jobStatus", "text") == someFailed; }, kStepMs))
-        << receiver->ask("texts").value_or("") << receiver->log();
     ASSERT_TRUE(eventually([&] { return sender->property("jobStatus", "text") == someFailed; }, kStepMs))
         << sender->ask("texts").value_or("") << sender->log();
     const std::string changed = "Kaynak değişmiş. İçeriği yeniden seçerek yeni bir aktarım başlat.";
