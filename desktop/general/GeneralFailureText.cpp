@@ -2,6 +2,7 @@
 
 #include "desktop/services/IosGalleryAccess.h"
 #include "session/TransportException.h"
+#include "transfer/coordinator/ReceiverHoldsTransfer.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/model/NoAvailableContent.h"
 #include "transfer/stream/TransferResumeRejected.h"
@@ -10,6 +11,10 @@
 namespace tandrel::ios {
 
 std::string generalFailureText(const std::exception& failure) {
+    // A refused resume of a send, before the refusals of a receive's resume it derives from.
+    if (dynamic_cast<const transfer::ReceiverHoldsTransfer*>(&failure) != nullptr) {
+        return "Alıcı cihazdaki aktarımı elle devam ettir.";
+    }
     if (dynamic_cast<const session::DeviceUpdateRequired*>(&failure) != nullptr) {
         return "Diğer cihazdaki Tandrel sürümünü güncelle.";
     }

@@ -107,8 +107,16 @@ QCoro::Task<> IosTransferController::runResume(std::stop_token stop, std::string
     }
     std::exception_ptr failure;
     try {
-        auto resuming =
-            onThread(stop, [coordinator, jobId](std::stop_token inner) { coordinator->resume(jobId, inner); });
+        auto resuming = onThread(stop, [coordinator, jobId](std::stop_token inner) {
+            const auto jobs = coordinator->jobs().value();
+            const auto* job = jobs.find(jobId);
+            const bool sending = job != nullptr && job->direction() == transfer::TransferDirection::SEND;
+            coordinator->resume(jobId, inner);
+            // A receive's resume has its sender's answer already; a send's comes with its request.
+            if (sending) {
+                coordinator->awaitAnswer(jobId, inner);
+            }
+        });
         co_await resuming;
     } catch (...) {
         failure = std::current_exception();

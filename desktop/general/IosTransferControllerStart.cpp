@@ -37,12 +37,14 @@ constexpr std::int64_t kConnectionMarkerMs = 1'000;
 thread_local std::optional<std::string> tracedJob;
 thread_local bool tracedReach = false;
 
-// A job that ended paused, cancelled, rejected or completed says so on its card.
+// A job that ended paused, cancelled, rejected, failed (with its reason) or completed says so on
+// its card.
 bool showsOnItsCard(const transfer::TransferJob& job) {
     switch (job.state()) {
     case transfer::TransferJobState::PAUSED:
     case transfer::TransferJobState::CANCELLED:
     case transfer::TransferJobState::REJECTED:
+    case transfer::TransferJobState::FAILED:
     case transfer::TransferJobState::COMPLETED:
         return true;
     default:

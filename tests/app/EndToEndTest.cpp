@@ -3,7 +3,8 @@
 // a 50 MiB file; a second send survives the receiver being killed and started again; another goes
 // on by itself after the link between them was down for 30 s; after the receiver forgets the
 // sender, the next send compares codes again; a typed address where nothing listens fails with
-// its own text; the receiving user's cancel ends both jobs cancelled. The apps are driven only as
+// its own text; the receiving user's cancel ends both jobs cancelled; a receive folder that cannot
+// be written, and a file changed during a cut, end both jobs with what happened. The apps are driven only as
 // users drive them: the window's controls, and share drafts for the content.
 #include "DrivenApp.h"
 #include "support/NetnsAvahiTest.h"
@@ -12,6 +13,7 @@
 #include "TandrelShare/ShareContainer.h"
 #include "TandrelShare/ShareDraftSession.h"
 #include "TandrelShare/ShareDraftStore.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 #include "support/TemporaryHome.h"
 
@@ -203,6 +205,19 @@ protected:
         EXPECT_EQ(receiver->quit(20'000), 0);
     }
 
+    // Runs these commands in one side's network, one after another: 0 when all of them succeeded.
+    int onSide(int side, const std::vector<std::vector<std::string>>& commands) {
+        auto running = pair_->spawn(side, [commands](LineChannel&) {
+            for (const auto& command : commands) {
+                if (netns::run(command) != 0) {
+                    return 1;
+                }
+            }
+            return 0;
+        });
+        return running->finish(10'000);
+    }
+
     TempDir homes_{"tandrel-e2e"};
     fs::path sender_ = homes_.path() / "ayse";
     fs::path receiver_ = homes_.path() / "mehmet";
@@ -289,17 +304,6 @@ TEST_F(EndToEndTest, AThirtySecondLinkCutResumesByItself) {
     ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk + kMiB; }, kStepMs));
     ASSERT_TRUE(eventually([&] { return counting(*sender) && counting(*receiver); }, kStepMs));
 
-    const auto onSide = [this](int side, std::vector<std::vector<std::string>> commands) {
-        auto running = pair_->spawn(side, [commands](LineChannel&) {
-            for (const auto& command : commands) {
-                if (netns::run(command) != 0) {
-                    return 1;
-                }
-            }
-            return 0;
-        });
-        return running->finish(10'000);
-    };
     // Down, and every connection across it ended on both sides, as a long outage ends them.
     ASSERT_EQ(onSide(0, {{"ip", "link", "set", "veth-a", "down"}, {"ss", "-K", "-t", "state", "established"}}), 0);
     ASSERT_EQ(onSide(1, {{"ss", "-K", "-t", "state", "established"}}), 0);
@@ -367,6 +371,99 @@ TEST_F(EndToEndTest, AfterTheReceiverForgetsTheSenderTheNextSendComparesCodesAga
     ASSERT_TRUE(eventually([&] { return received("İki").has_value(); }, kStepMs)) << receiver->log();
     ASSERT_TRUE(eventually([&] { return tree(*received("İki")) == tree(second); }, kStepMs));
     EXPECT_FALSE(showsText(*sender, "Cihaz kimliği doğrulanamadı"));
+
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+// The receiving user's receive folder cannot be written. The receive fails for its storage and
+// the sender is told: both cards end failed with the storage's text, the sender's not as a
+// refusal, and neither app shows the banner of a lost connection.
+TEST_F(EndToEndTest, AnUnwritableReceiveFolderFailsBothSendsWithTheStorageText) {
+    const fs::path folder = sender_ / "Belgeler" / "Kayıtsız";
+    writeRandom(folder / "a.bin", 2 * kMiB, 8);
+    shareFolder(folder);
+    const ReadOnlyFolder readOnly(receiveRoot());
+    if (!readOnly.held()) {
+        GTEST_SKIP() << "this file system lets the receive folder be written";
+    }
+    auto sender = std::make_unique<DrivenApp>(*pair_, 0, sender_, "ayse");
+    auto receiver = std::make_unique<DrivenApp>(*pair_, 1, receiver_, "mehmet");
+    ASSERT_TRUE(sender->logged("TANDREL_GENERAL_READY", kStepMs)) << sender->log();
+    ASSERT_TRUE(receiver->logged("TANDREL_GENERAL_READY", kStepMs)) << receiver->log();
+    ASSERT_NO_FATAL_FAILURE(pairAndAccept(*sender, *receiver));
+
+    const std::string failed = "Aktarım tamamlanamadı";
+    ASSERT_TRUE(eventually([&] { return receiver->property("jobStatus", "text") == failed; }, kStepMs))
+        << receiver->ask("texts").value_or("") << receiver->log();
+    ASSERT_TRUE(eventually([&] { return sender->property("jobStatus", "text") == failed; }, kStepMs))
+        << sender->ask("texts").value_or("") << sender->log();
+    // A banner that would come has its time to show.
+    const std::string banner = "Bağlantı tamamlanamadı. Diğer cihazı ve ağı kontrol et.";
+    EXPECT_FALSE(eventually([&] { return showsText(*sender, banner) || showsText(*receiver, banner); }, 5'000));
+    for (auto* app : {sender.get(), receiver.get()}) {
+        const std::string texts = app->ask("texts").value_or("");
+        EXPECT_NE(texts.find("Dosya okunamadı veya kaydedilemedi."), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("Alıcı aktarımı reddetti."), std::string::npos) << texts;
+        EXPECT_EQ(texts.find("Bağlantı kesildi"), std::string::npos) << texts;
+    }
+    EXPECT_EQ(sender->quit(20'000), 0);
+    EXPECT_EQ(receiver->quit(20'000), 0);
+}
+
+// The sender's file changes while the link between the two is down in the middle of it. Once the
+// link is back and the receiving user resumes (or the sender goes on first), both cards end with
+// the file failed because its source changed, and the receiver keeps no partial file of it.
+TEST_F(EndToEndTest, AFileChangedDuringACutEndsBothSendsWithItsReasonAndNoPartialFile) {
+    std::unique_ptr<DrivenApp> sender;
+    std::unique_ptr<DrivenApp> receiver;
+    ASSERT_NO_FATAL_FAILURE(startLargeSend("Değişen", 9, sender, receiver));
+    ASSERT_TRUE(eventually([&] { return partialBytes() >= 2 * kChunk + kMiB; }, kStepMs));
+
+    ASSERT_EQ(onSide(0, {{"ip", "link", "set", "veth-a", "down"}, {"ss", "-K", "-t", "state", "established"}}), 0);
+    ASSERT_EQ(onSide(1, {{"ss", "-K", "-t", "state", "established"}}), 0);
+    const std::string cutOff = "Bağlantı kesildi · devam edebilirsin";
+    ASSERT_TRUE(eventually([&] { return sender->property("jobStatus", "text") == cutOff; }, 20'000)) << sender->log();
+    ASSERT_TRUE(eventually([&] { return receiver->property("jobStatus", "text") == cutOff; }, 20'000))
+        << receiver->log();
+    ASSERT_GT(partialBytes(), 0U);
+    // Same size, other bytes: the file was edited in place, and so was the copy that the share
+    // extension keeps for the send.
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(sender_)) {
+        if (entry.is_regular_file() && entry.path().filename() == "büyük.bin") {
+            copies.push_back(entry.path());
+        }
+    }
+    ASSERT_FALSE(copies.empty());
+    for (const auto& copy : copies) {
+        writeRandom(copy, 50 * kMiB, 10);
+    }
+    ASSERT_EQ(onSide(0, {{"ip", "link", "set", "veth-a", "up"}}), 0);
+
+    const std::string someFailed = "Bazı öğeler aktarılamadı";
+    // The receiving user resumes whenever the card offers it; the sender may go on first by itself,
+    // and a tap that meets the card as it changes pauses instead, which the next resume undoes.
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (receiver->property("jobStatus", "text") == someFailed) {
+                return true;
+            }
+            if (receiver->property("jobPrimary", "text") == "Devam et" && receiver->click("jobPrimary")) {
+                eventually([&] { return receiver->property("jobPrimary", "text") != "Devam et"; }, 5'000);
+            }
+            return false;
+        },
+        kStepMs))
+        << receiver->ask("texts").value_or("") << sender->ask("texts").value_or("") << receiver->log() << sender->log();
+    ASSERT_TRUE(eventually([&] { return sender->property("jobStatus", "text") == someFailed; }, kStepMs))
+        << sender->ask("texts").value_or("") << sender->log();
+    const std::string changed = "Kaynak değişmiş. İçeriği yeniden seçerek yeni bir aktarım başlat.";
+    EXPECT_TRUE(showsText(*sender, changed)) << sender->ask("texts").value_or("");
+    EXPECT_TRUE(showsText(*receiver, changed)) << receiver->ask("texts").value_or("");
+    EXPECT_EQ(partialBytes(), 0U);
+    const auto kept = received("Değişen");
+    EXPECT_FALSE(kept && fs::exists(*kept / "büyük.bin"));
 
     EXPECT_EQ(sender->quit(20'000), 0);
     EXPECT_EQ(receiver->quit(20'000), 0);

@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ public:
     // coordinator runs; a sign that its peer is back tries it at once.
     static constexpr std::int64_t kReconnectFirstMs = 5'000;
     static constexpr std::int64_t kReconnectMaxMs = 60'000;
+    // The longest wait for the answer to a resumed send: the receiver's user has the consent
+    // time-out to decide, and the sender waits 5,000 ms beyond it.
+    static constexpr std::int64_t kAnswerMostMs = 70'000;
 
     // Starts the start-up recovery and the scheduler at once. Without a clock, the system's.
     DefaultTransferCoordinator(std::shared_ptr<store::Store> store, std::shared_ptr<TransferConnections> connections,
@@ -132,6 +136,10 @@ public:
     void cancel(const std::string& jobId, std::stop_token stop = {}) override;
     // The user's resume; for an incoming job, returns when its sender has answered.
     void resume(const std::string& jobId, std::stop_token stop = {}) override;
+    // After the user's resume of an outgoing job: waits until its receiver has answered (or the
+    // job has ended or stopped otherwise) and throws ReceiverHoldsTransfer when the receiver holds
+    // the transfer paused itself, which only its own user can resume.
+    void awaitAnswer(const std::string& jobId, std::stop_token stop = {});
 
     // A sign that a peer may answer again: its device reappeared in discovery (its identity hint),
     // or the network came back (no hint, every peer). Its jobs paused for NETWORK are tried at once.
@@ -245,6 +253,12 @@ private:
 
     // Failures and stopping.
     void failed(const std::string& id, const Running& run, const std::exception_ptr& failure);
+    // A data phase that ends for good tells its peer so with the protocol's error before its
+    // session closes: told nothing, the peer would take the end for a lost connection and wait
+    // to resume, or try again, a transfer that cannot go on. Not for the peer's own error, nor for
+    // a violation already answered, nor for a run whose job was stopped meanwhile.
+    void tellEnded(const std::string& id, const Running& run, wire::MessageChannel& channel,
+                   const std::exception_ptr& failure);
     void retryLater(const std::string& id);
     // Waits, then resumes the job by itself if it is still paused for NETWORK; one wait per job.
     void reconnectLater(const std::string& id);
@@ -311,6 +325,9 @@ private:
     JobMap<ResumeRef> resumeRequests_;
     JobMap<std::int32_t> retries_;
     JobMap<Reconnect> reconnects_;
+    // Outgoing jobs whose last request the receiver answered BUSY although it had approved the
+    // transfer: it holds the transfer paused itself.
+    std::set<std::string, std::less<>> heldByReceiver_;
     bool closing_ = false;
 
     runtime::OneShot<void> initialized_;

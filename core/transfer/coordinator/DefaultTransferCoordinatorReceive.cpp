@@ -214,13 +214,20 @@ void DefaultTransferCoordinator::receiveData(const std::string& id, const Runnin
         std::lock_guard guard(lock_);
         row = rowIds_.at(id);
     }
-    store_->transfers().approve(row, approved);
-    const auto destination = approved.destination();
-    const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
-    const auto report = TransferReceiver::receive(
-        approved, *sink, [&](const TransferProgress& reported) { progress(id, run, reported); }, std::move(stop),
-        run.abandon.get_token());
-    finish(id, run, report);
+    try {
+        store_->transfers().approve(row, approved);
+        const auto destination = approved.destination();
+        const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
+        const auto report = TransferReceiver::receive(
+            approved, *sink, [&](const TransferProgress& reported) { progress(id, run, reported); }, std::move(stop),
+            run.abandon.get_token());
+        finish(id, run, report);
+    } catch (...) {
+        // A receive folder that cannot be written, a plan that cannot be made: the sender learns it
+        // here, not from a closed connection it would take for a cut and try again.
+        tellEnded(id, run, approved.channel(), std::current_exception());
+        throw;
+    }
 }
 
 std::optional<TransferRejection> DefaultTransferCoordinator::resumeRequested(const device::DeviceIdentity& peer,

@@ -1,5 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
+#include "transfer/coordinator/ReceiverHoldsTransfer.h"
+
 #include "crypto/X25519.h"
 #include "runtime/Timeout.h"
 #include "session/TransportException.h"
@@ -49,6 +51,7 @@ void DefaultTransferCoordinator::resume(const std::string& jobId, bool automatic
         }
         update(jobId, Event::Resume{automatic});
         retries_.erase(jobId);
+        heldByReceiver_.erase(jobId);
         if (incoming) {
             // Registered before it can run, so that a pause or cancel from now on finds it.
             request = std::make_shared<ResumeRequest>();
@@ -79,6 +82,35 @@ void DefaultTransferCoordinator::resume(const std::string& jobId, bool automatic
         request->start.complete();
         // The request runs on even when this caller stops waiting.
         request->result.wait(std::move(stop));
+    }
+}
+
+void DefaultTransferCoordinator::awaitAnswer(const std::string& jobId, std::stop_token stop) {
+    // Until the request has its answer: taken (on its way or through), refused, or the job stopped
+    // or ended. A receiver that asks its user takes as long as the user's consent may.
+    const auto answered = [&jobId](const TransferJobList& jobs) {
+        const auto* job = jobs.find(jobId);
+        if (job == nullptr) {
+            return true;
+        }
+        switch (job->state()) {
+        case State::QUEUED:
+        case State::CONNECTING:
+        case State::AWAITING_VERIFICATION:
+        case State::AWAITING_ACCEPTANCE:
+            return false;
+        default:
+            return true;
+        }
+    };
+    if (!snapshots_.waitFor(answered, std::move(stop), runtime::Deadline::after(*clock_, kAnswerMostMs))) {
+        return;
+    }
+    std::lock_guard guard(lock_);
+    const auto* job = records_.find(jobId);
+    if (job != nullptr && job->state() == State::PAUSED && job->pauseReason() == TransferPauseReason::NETWORK &&
+        heldByReceiver_.contains(jobId)) {
+        throw ReceiverHoldsTransfer();
     }
 }
 

@@ -120,6 +120,7 @@ void DefaultTransferCoordinator::send(const std::string& id,
         {
             std::lock_guard guard(lock_);
             requireOwned(*run);
+            heldByReceiver_.erase(id);
             if (records_.at(id).state() == State::QUEUED) {
                 firstRun = true;
                 update(id, Event::Connect{});
@@ -136,7 +137,17 @@ void DefaultTransferCoordinator::send(const std::string& id,
                 next.insert_or_assign(id, missing);
                 return next;
             });
-            throw ContentPreflightFailed(std::move(missing));
+            // A receiver that approved the transfer holds part of it and waits to go on: the run
+            // goes on to it, and each entry that can no longer be read is aborted there as the
+            // data phase reaches it, which ends the entry on both sides and frees its partial file.
+            bool approved = false;
+            {
+                std::lock_guard guard(lock_);
+                approved = approvalEpoch(id).has_value();
+            }
+            if (!approved) {
+                throw ContentPreflightFailed(std::move(missing));
+            }
         }
         const auto peer = trustedPeer(id, *outgoing, reached, stop);
         const auto identity = identityOf(peer);
@@ -163,10 +174,16 @@ void DefaultTransferCoordinator::send(const std::string& id,
             session, manifest, slot.get(),
             [&](const ApprovedTransfer& approved, std::stop_token phase) {
                 change(id, *run, Event::Accepted{});
-                const auto report = TransferSender::send(
-                    approved, source, *store_, [&](const TransferProgress& reported) { progress(id, *run, reported); },
-                    phase);
-                finish(id, *run, report);
+                try {
+                    const auto report = TransferSender::send(
+                        approved, source, *store_,
+                        [&](const TransferProgress& reported) { progress(id, *run, reported); }, phase);
+                    finish(id, *run, report);
+                } catch (...) {
+                    // Else the receiver keeps the transfer paused, waiting for a send that has ended.
+                    tellEnded(id, *run, approved.channel(), std::current_exception());
+                    throw;
+                }
             },
             stop);
         if (const auto reason = consent.reason()) {
@@ -342,6 +359,8 @@ void DefaultTransferCoordinator::declined(const std::string& id, const Running& 
         // A busy receiver of a transfer it had approved before is only busy for now.
         busy = reason == TransferRejection::BUSY && approvalEpoch(id);
         if (busy) {
+            // Before the pause shows, so that whoever waits for the answer finds it.
+            heldByReceiver_.insert(id);
             update(id, Event::Pause{TransferPauseReason::NETWORK});
             retry = retriesOf(id) < kMaxAutomaticRetries;
         } else {

@@ -3,6 +3,9 @@
 #include "session/TransportException.h"
 #include "transfer/coordinator/StalledPeer.h"
 #include "transfer/coordinator/TransferFailureMapping.h"
+#include "transfer/stream/ProtocolViolation.h"
+#include "transfer/stream/RemoteTransferError.h"
+#include "wire/Error.h"
 #include "wire/TransferCancel.h"
 
 #include <thread>
@@ -64,6 +67,35 @@ void DefaultTransferCoordinator::failed(const std::string& id, const Running& ru
     }
     if (leftover) {
         std::rethrow_exception(leftover);
+    }
+}
+
+void DefaultTransferCoordinator::tellEnded(const std::string& id, const Running& run, wire::MessageChannel& channel,
+                                           const std::exception_ptr& failure) {
+    if (!std::holds_alternative<Event::Fail>(failureEvent(failure).value())) {
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProtocolViolation&) {
+        return; // answered with the error already
+    } catch (const RemoteTransferError&) {
+        return; // the peer's own
+    } catch (...) {
+    }
+    {
+        std::lock_guard guard(lock_);
+        const auto& job = records_.at(id);
+        if (run.stopped || job.terminal() || job.state() == State::PAUSED) {
+            return;
+        }
+    }
+    try {
+        // Not the run's own stop token, which may have ended it: the notice is short and the
+        // session's write deadline bounds it.
+        channel.send(wire::Error(wire::ErrorCode::PROTOCOL_ERROR), {});
+    } catch (const std::exception&) {
+        // The session is gone: the peer sees it end instead.
     }
 }
 

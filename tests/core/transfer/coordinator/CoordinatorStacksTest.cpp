@@ -324,6 +324,61 @@ TEST_F(CoordinatorStacksTest, AReceiverResumesByAskingItsSender) {
     expectDelivered(selected);
 }
 
+// The sender's content changes, or goes, while the transfer waits after a cut with part of it
+// stored on the receiver: the receiver's next resume ends the transfer on both sides, the file
+// failed with what happened to its source, and no partial file of it is left in the receive folder.
+TEST_F(CoordinatorStacksTest, AResumeAfterTheSourceChangedEndsBothJobsAndLeavesNoPartialFile) {
+    struct Row {
+        std::string name;
+        ContentAccessFailure read;
+        TransferFailure expected;
+    };
+    const std::vector<Row> rows{
+        {"changed", ContentAccessFailure::SOURCE_CHANGED, TransferFailure::SOURCE_CHANGED},
+        {"deleted", ContentAccessFailure::UNAVAILABLE, TransferFailure::ACCESS_REVOKED},
+    };
+    const auto partialFiles = [this] {
+        int count = 0;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(receiver.inbox.path())) {
+            count += item.is_regular_file() && item.path().extension() == ".part" ? 1 : 0;
+        }
+        return count;
+    };
+    const auto terminal = [](const TransferJob& job) { return job.terminal(); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t size = 2 * IosTransferSink::kChunkSize + 100;
+        const auto selected = send({size});
+        // Cut once the first chunk is stored: both wait for the network.
+        receiver.sinkScript->hold(SinkScript::Step::WRITE_CHUNK, 2);
+        ASSERT_TRUE(prompt());
+        receiver.coordinator().accept(receiveId(selected));
+        ASSERT_TRUE(eventually([&] { return receiver.sinkScript->holding(); }));
+        receiver.sinkScript->endConnection();
+        receiver.sinkScript->release();
+        ASSERT_TRUE(sent(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_TRUE(received(selected, pausedFor(TransferPauseReason::NETWORK)));
+        ASSERT_GT(partialFiles(), 0);
+
+        sender.content->put("mem:" + selected.manifest().transferId() + ":0",
+                            MemoryContent::Item(pattern(size, 0), std::nullopt, row.read));
+        // The resume waits for the sender's answer; the checks below do not wait for it.
+        std::jthread resuming(
+            [&](std::stop_token stop) { EXPECT_NO_THROW(receiver.coordinator().resume(receiveId(selected), stop)); });
+
+        const auto sending = sent(selected, terminal);
+        const auto receiving = received(selected, terminal);
+        ASSERT_TRUE(sending);
+        ASSERT_TRUE(receiving);
+        for (const auto& job : {*sending, *receiving}) {
+            EXPECT_EQ(job.state(), State::COMPLETED);
+            ASSERT_EQ(job.results().size(), 1u);
+            EXPECT_EQ(job.results()[0].failure(), row.expected);
+        }
+        EXPECT_EQ(partialFiles(), 0);
+    }
+}
+
 TEST_F(CoordinatorStacksTest, AReceiversResumeGoesToTheDiscoveredSenderWhateverAddressIsStored) {
     const auto selected = heldSend();
     ASSERT_NO_FATAL_FAILURE(pauseTheReceiveMidway(selected));

@@ -11,6 +11,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 namespace tandrel::transfer::test {
 namespace {
@@ -354,6 +355,60 @@ TEST(InterruptedReceiveTest, EachFailureInsideASinkOperationEndsTheReceiveByItsK
             ASSERT_EQ(ended->results().size(), 1u);
             EXPECT_EQ(ended->results()[0].failure(), row.expected.itemFailure);
         }
+    }
+}
+
+// A receive that cannot be prepared for a reason that stays (its work folder replaced by a link,
+// or any other failure of the sink) tells its sender: both jobs fail within that one exchange, and
+// the sender neither retries nor comes back, however long it runs on.
+TEST(InterruptedReceiveTest, AReceiveThatCannotBePreparedEndsTheSendWithoutAnotherConnection) {
+    struct Row {
+        std::string name;
+        std::function<void(LinkedStacks&)> action;
+    };
+    const std::vector<Row> rows{
+        {"work folder replaced by a link",
+         [](LinkedStacks& stacks) {
+             const auto inbox = stacks.receiver.inbox.path();
+             const auto work = inbox / std::string(IosTransferSink::kWorkDirectory);
+             fs::remove_all(work);
+             fs::create_directories(inbox / "elsewhere");
+             fs::create_directory_symlink(inbox / "elsewhere", work);
+         }},
+        {"another failure of the sink",
+         [](LinkedStacks& stacks) {
+             stacks.script.failNext(Step::PREPARE,
+                                    std::make_exception_ptr(runtime::StateError("receive sink cannot plan")));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkedStacks stacks;
+        const auto selected = stacks.send(3'000);
+        ASSERT_NO_FATAL_FAILURE(stacks.acceptUntil(selected, Step::PREPARE));
+        row.action(stacks);
+        stacks.script.release();
+
+        const auto receiving = stacks.received(selected, [](const TransferJob& job) { return job.terminal(); });
+        ASSERT_TRUE(receiving);
+        EXPECT_EQ(receiving->state(), State::FAILED);
+        EXPECT_EQ(receiving->failure(), TransferFailure::IO_ERROR);
+        // No clock has moved: a retry would still be waiting, and the job would be paused.
+        const auto sending = stacks.sent(selected, [](const TransferJob& job) { return job.terminal(); });
+        ASSERT_TRUE(sending) << static_cast<int>(
+            stacks.sender.coordinator().jobs().value().find(selected.manifest().transferId())->state());
+        EXPECT_EQ(sending->state(), State::FAILED);
+        EXPECT_EQ(sending->failure(), TransferFailure::IO_ERROR);
+
+        // Well past every retry and reconnection the sender would make.
+        const int served = stacks.receiver.served.load();
+        for (int step = 0; step < 10; ++step) {
+            stacks.sender.clock->advance(DefaultTransferCoordinator::kReconnectMaxMs);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(stacks.receiver.served.load(), served);
+        EXPECT_EQ(stacks.sender.coordinator().jobs().value().find(selected.manifest().transferId())->state(),
+                  State::FAILED);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,18 +48,29 @@ public:
         return calls_[step];
     }
 
+    // The next call of `step` fails with `failure` as it begins (once released, if it is held).
+    void failNext(Step step, std::exception_ptr failure) {
+        std::lock_guard lock(mutex_);
+        failures_[step] = std::move(failure);
+    }
+
     // Run by the sink as `step` begins. A cancelled receive goes on into the operation, which
     // meets the cancellation itself.
     void begin(Step step, const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         const int call = ++calls_[step];
-        if (held_ != step || call < holdAt_) {
-            return;
+        if (held_ == step && call >= holdAt_) {
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait_for(lock, stop, std::chrono::minutes(1), [&] { return held_ != step; });
+            --waiting_;
         }
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait_for(lock, stop, std::chrono::minutes(1), [&] { return held_ != step; });
-        --waiting_;
+        if (const auto failing = failures_.find(step); failing != failures_.end()) {
+            const auto failure = failing->second;
+            failures_.erase(failing);
+            lock.unlock();
+            std::rethrow_exception(failure);
+        }
     }
 
     void authorized(const ApprovedTransfer& grant) {
@@ -98,6 +110,7 @@ private:
     int holdAt_ = 0;
     int waiting_ = 0;
     std::map<Step, int> calls_;
+    std::map<Step, std::exception_ptr> failures_;
     std::optional<ApprovedTransfer> grant_;
     std::optional<std::int64_t> free_ = std::int64_t{1} << 40;
 };
