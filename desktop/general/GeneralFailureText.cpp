@@ -4,6 +4,7 @@
 #include "session/TransportException.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/model/NoAvailableContent.h"
+#include "transfer/stream/RequestTooLarge.h"
 #include "transfer/stream/TransferResumeRejected.h"
 #include "ui/kit/TransferTexts.h"
 
@@ -12,6 +13,9 @@ namespace tandrel::ios {
 std::string generalFailureText(const std::exception& failure) {
     if (dynamic_cast<const session::DeviceUpdateRequired*>(&failure) != nullptr) {
         return "Diğer cihazdaki Tandrel sürümünü güncelle.";
+    }
+    if (dynamic_cast<const transfer::RequestTooLarge*>(&failure) != nullptr) {
+        return std::string(ui::failureMessage(transfer::TransferFailure::REQUEST_TOO_LARGE));
     }
     if (const auto* rejected = dynamic_cast<const transfer::TransferResumeRejected*>(&failure)) {
         return std::string(ui::resumeRejectionMessage(rejected->reason()));
