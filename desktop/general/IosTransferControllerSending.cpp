@@ -104,7 +104,7 @@ QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<s
     const transfer::SelectedContent content = builder.build(partialAllowed_);
     const std::string transferId = content.manifest().transferId();
     // Selections that fit one by one may not fit together: refused before anything is bound.
-    auto counting = onPool(stop, [content] { transfer::requireOneMessage(content.manifest()); });
+    auto counting = onPool(stop, [manifest = content.manifest()] { transfer::requireOneMessage(manifest); });
     co_await counting;
 
     auto binding = onPool(stop, [this, folders, transferId] { copies_.bind(folders, transferId); });
