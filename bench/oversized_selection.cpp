@@ -55,10 +55,19 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string flag = argv[i];
+        if (flag.starts_with("--benchmark")) {
+            // The benchmark library's options, which scripts/bench hands every program: not ours.
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "option " << flag << " needs a value\n";
+            std::exit(2);
+        }
         if (flag == "--files") {
-            options.files = std::max(2'000, std::atoi(argv[i + 1]));
+            options.files = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--runs") {
             options.runs = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--dir") {
@@ -194,6 +203,11 @@ int main(int argc, char** argv) {
                     static_cast<double>(bytes) / static_cast<double>(manifest.entries().size()),
                     wire::LogicalFraming::kMaxMessage);
         std::printf("largest request of such names: %zu entries\n", largestFitting(manifest));
+        if (bytes <= wire::LogicalFraming::kMaxMessage) {
+            std::cerr << "these files fit one request: nothing to refuse; pick more with --files\n";
+            fs::remove_all(root);
+            return 2;
+        }
     }
 
     int qtArgc = 1;
