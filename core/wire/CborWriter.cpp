@@ -4,10 +4,26 @@
 
 namespace tandrel::wire {
 
+void CborWriter::put(std::uint8_t byte) {
+    if (out_ != nullptr) {
+        out_->push_back(byte);
+    } else {
+        ++counted_;
+    }
+}
+
+void CborWriter::put(std::span<const std::uint8_t> bytes) {
+    if (out_ != nullptr) {
+        out_->insert(out_->end(), bytes.begin(), bytes.end());
+    } else {
+        counted_ += bytes.size();
+    }
+}
+
 void CborWriter::head(int major, std::uint64_t argument) {
     const auto initial = static_cast<std::uint8_t>(major << 5);
     if (argument < 24) {
-        out_.push_back(static_cast<std::uint8_t>(initial | argument));
+        put(static_cast<std::uint8_t>(initial | argument));
         return;
     }
     // The first of 1, 2, 4 or 8 bytes that holds the argument (additional information 24..27).
@@ -23,9 +39,9 @@ void CborWriter::head(int major, std::uint64_t argument) {
         width = 4;
         info = 26;
     }
-    out_.push_back(static_cast<std::uint8_t>(initial | info));
+    put(static_cast<std::uint8_t>(initial | info));
     for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) {
-        out_.push_back(static_cast<std::uint8_t>(argument >> shift));
+        put(static_cast<std::uint8_t>(argument >> shift));
     }
 }
 
@@ -40,16 +56,16 @@ void CborWriter::integer(std::int64_t value) {
 
 void CborWriter::text(std::string_view utf8) {
     head(cbor::kTextString, utf8.size());
-    out_.insert(out_.end(), utf8.begin(), utf8.end());
+    put(std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
 }
 
 void CborWriter::bytes(std::span<const std::uint8_t> value) {
     head(cbor::kByteString, value.size());
-    out_.insert(out_.end(), value.begin(), value.end());
+    put(value);
 }
 
 void CborWriter::null() {
-    out_.push_back(cbor::kNull);
+    put(cbor::kNull);
 }
 
 } // namespace tandrel::wire

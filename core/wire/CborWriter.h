@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -12,7 +13,10 @@ namespace tandrel::wire {
 // WireStringSerializer first.
 class CborWriter {
 public:
-    explicit CborWriter(std::vector<std::uint8_t>& out) noexcept : out_(out) {}
+    explicit CborWriter(std::vector<std::uint8_t>& out) noexcept : out_(&out) {}
+    // Keeps nothing and only counts: the exact size of what it would have written, without the
+    // bytes.
+    CborWriter() noexcept = default;
 
     void head(int major, std::uint64_t argument);
     void integer(std::int64_t value);
@@ -20,8 +24,15 @@ public:
     void bytes(std::span<const std::uint8_t> value);
     void null();
 
+    // The bytes a counting writer would have written so far.
+    std::size_t counted() const noexcept { return counted_; }
+
 private:
-    std::vector<std::uint8_t>& out_;
+    void put(std::uint8_t byte);
+    void put(std::span<const std::uint8_t> bytes);
+
+    std::vector<std::uint8_t>* out_ = nullptr;
+    std::size_t counted_ = 0;
 };
 
 } // namespace tandrel::wire

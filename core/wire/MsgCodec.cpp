@@ -135,6 +135,20 @@ void MsgCodec::encode(const Msg& message, std::vector<std::uint8_t>& out) const 
     }
 }
 
+std::size_t MsgCodec::encodedSize(const Msg& message) const {
+    const MessageCoder* coder = coderFor(message.typeCode());
+    if (coder == nullptr) {
+        throw runtime::ArgumentError("message type is not in the codec table");
+    }
+    if (message.typeCode() == Chunk::kTypeCode) {
+        // Its fast path writes a layout of its own; a chunk is never counted ahead of sending.
+        return encode(message).size();
+    }
+    CborWriter counter;
+    coder->write(counter, message);
+    return 1 + counter.counted();
+}
+
 std::shared_ptr<const Msg> MsgCodec::decode(std::span<const std::uint8_t> bytes) const {
     return decode(bytes, [bytes] { return decodeChunk(bytes); });
 }

@@ -38,6 +38,10 @@ public:
     // leaves `out` empty, never holding part of it.
     void encode(const Msg& message, std::vector<std::uint8_t>& out) const;
 
+    // The length of encode's bytes, counted without making them: what LogicalFraming holds
+    // against its limit. Refuses what encode refuses.
+    std::size_t encodedSize(const Msg& message) const;
+
     // The message that the bytes hold, of its exact type; byte arrays in it are copies.
     std::shared_ptr<const Msg> decode(std::span<const std::uint8_t> bytes) const;
     // The same for a message joined with a range held apart: a chunk whose payload is exactly that

@@ -23,6 +23,7 @@ public:
 
     TransferRequest(std::string transferId, std::vector<std::string> rootIds,
                     std::vector<transfer::TransferEntry> entries);
+    // Shares the manifest, which is immutable and checked already: nothing is copied.
     explicit TransferRequest(const transfer::TransferManifest& manifest);
 
     const std::string& transferId() const noexcept { return manifest_.transferId(); }

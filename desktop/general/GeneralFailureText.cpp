@@ -5,6 +5,7 @@
 #include "transfer/coordinator/ReceiverHoldsTransfer.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/model/NoAvailableContent.h"
+#include "transfer/stream/RequestTooLarge.h"
 #include "transfer/stream/TransferResumeRejected.h"
 #include "ui/kit/TransferTexts.h"
 
@@ -20,6 +21,9 @@ std::string generalFailureText(const std::exception& failure) {
     }
     if (dynamic_cast<const DeviceNotReceiving*>(&failure) != nullptr) {
         return std::string(ui::rejectionMessage(transfer::TransferRejection::RECEIVING_DISABLED));
+    }
+    if (dynamic_cast<const transfer::RequestTooLarge*>(&failure) != nullptr) {
+        return std::string(ui::failureMessage(transfer::TransferFailure::REQUEST_TOO_LARGE));
     }
     if (const auto* rejected = dynamic_cast<const transfer::TransferResumeRejected*>(&failure)) {
         return std::string(ui::resumeRejectionMessage(rejected->reason()));

@@ -4,6 +4,7 @@
 #include "runtime/CancelledError.h"
 #include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/model/NoAvailableContent.h"
+#include "transfer/stream/RequestTooLarge.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,7 +130,10 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
     try {
         auto preparing =
             onThread(stop, [access = contentAccess_, picked = pickedUrls(urls), kind](std::stop_token inner) {
-                return access->prepare(picked, transfer::newTransferId(), kind, inner);
+                auto prepared = access->prepare(picked, transfer::newTransferId(), kind, inner);
+                // A pick that no one transfer can carry is refused now, not at the send.
+                transfer::requireOneMessage(prepared.manifest());
+                return prepared;
             });
         const transfer::SelectedContent content = co_await preparing;
         partialAllowed_ = false;
@@ -210,6 +214,7 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
             }
         }
         const transfer::SelectedContent content = builder.build(false);
+        transfer::requireOneMessage(content.manifest());
         partialAllowed_ = false;
         selectionCopies_[content.manifest().transferId()] = folders;
         selected = content.manifest().transferId();

@@ -5,6 +5,7 @@
 #include "runtime/Failure.h"
 #include "session/TransportException.h"
 #include "transfer/model/ContentManifestBuilder.h"
+#include "transfer/stream/RequestTooLarge.h"
 
 #include <algorithm>
 
@@ -105,6 +106,9 @@ QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<s
     }
     const transfer::SelectedContent content = builder.build(partialAllowed_);
     const std::string transferId = content.manifest().transferId();
+    // Selections that fit one by one may not fit together: refused before anything is bound.
+    auto counting = onPool(stop, [manifest = content.manifest()] { transfer::requireOneMessage(manifest); });
+    co_await counting;
 
     auto binding = onPool(stop, [this, folders, transferId] { copies_.bind(folders, transferId); });
     co_await binding;

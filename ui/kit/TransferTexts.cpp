@@ -108,6 +108,8 @@ std::string_view failureMessage(TransferFailure failure) noexcept {
         return "Bu adreste yanıt veren bir cihaz yok. Adresi kontrol et.";
     case TransferFailure::RECEIVING_DISABLED:
         return rejectionMessage(TransferRejection::RECEIVING_DISABLED);
+    case TransferFailure::REQUEST_TOO_LARGE:
+        return "Bu seçim tek aktarımda gönderilemeyecek kadar çok öğe içeriyor. Parçalara bölüp ayrı ayrı gönder.";
     }
     return {};
 }

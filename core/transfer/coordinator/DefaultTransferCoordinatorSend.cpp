@@ -6,6 +6,7 @@
 #include "transfer/coordinator/ContentPreflightFailed.h"
 #include "transfer/coordinator/CoordinatorPeers.h"
 #include "transfer/coordinator/TransferFailureMapping.h"
+#include "transfer/stream/RequestTooLarge.h"
 #include "transfer/stream/TransferSender.h"
 #include "transfer/stream/TransferSource.h"
 
@@ -51,6 +52,8 @@ void DefaultTransferCoordinator::enqueue(const SelectedContent& content, const d
     if (target.as<device::ConnectionTarget::LegacyQr>() != nullptr) {
         throw session::DeviceUpdateRequired();
     }
+    // Counted outside the lock: a request that no session can carry never becomes a job.
+    requireOneMessage(content.manifest());
     {
         std::lock_guard guard(lock_);
         requireOpen();
@@ -129,6 +132,9 @@ void DefaultTransferCoordinator::send(const std::string& id,
         }
         typedAddress = outgoing->target.as<device::ConnectionTarget::Direct>() != nullptr;
         const auto& manifest = outgoing->content.manifest();
+        // A job queued before its size was checked at queueing fails here, before any file is
+        // opened or any connection made.
+        requireOneMessage(manifest);
         const TransferSource source(outgoing->content, contentAccess_);
         auto missing = source.preflight(stop);
         if (!missing.empty()) {

@@ -4,6 +4,7 @@
 #include "session/PairingVerificationFailed.h"
 #include "session/TransportException.h"
 #include "transfer/coordinator/ContentPreflightFailed.h"
+#include "transfer/stream/RequestTooLarge.h"
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferStorageException.h"
 
@@ -54,6 +55,8 @@ TransferJobEvent failureEvent(const std::exception_ptr& failure) {
         return Event::Fail{TransferFailure::UNREACHABLE};
     } catch (const FirstConnectionDeclined&) {
         return Event::Fail{TransferFailure::RECEIVING_DISABLED};
+    } catch (const RequestTooLarge&) {
+        return Event::Fail{TransferFailure::REQUEST_TOO_LARGE};
     } catch (const runtime::CancelledError&) {
         return Event::Pause{TransferPauseReason::BACKGROUND};
     } catch (const session::TransportException&) {

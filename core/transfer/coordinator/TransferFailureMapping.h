@@ -30,8 +30,9 @@ bool nothingAnswered(const std::exception_ptr& failure);
 
 // The one job event that a failure ending a job's run stands for, by a fixed order of failure
 // types: the peer's cancel; unreadable content; a refused identity; a failed code comparison; a
-// device too old; a first run that reached no device; a first connection declined; the run's own
-// cancellation; any other connection failure; a storage failure; anything else.
+// device too old; a first run that reached no device; a first connection declined; a request no
+// message can carry; the run's own cancellation; any other connection failure; a storage
+// failure; anything else.
 TransferJobEvent failureEvent(const std::exception_ptr& failure);
 
 // Whether a failure that ended a resume request proves the peer's identity wrong (the job then

@@ -7,6 +7,7 @@
 #include "session/TransportException.h"
 #include "transfer/model/EnumNames.h"
 #include "transfer/stream/OwnedSession.h"
+#include "transfer/stream/RequestTooLarge.h"
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferResumeRejected.h"
 #include "wire/Bye.h"
@@ -141,6 +142,9 @@ TransferConsent TransferAdmission::offer(OwnedSession& owned, const TransferMani
         }
         reserved = true;
     }
+    // A request no message can carry would fail in the session as a lost connection; refused here,
+    // before anything is sent, it ends its job for good.
+    requireOneMessage(manifest);
     const auto binding = wire::TransferBinding::of(manifest);
     session.setConsentTimeout(confirmationMs_);
     session.send(wire::TransferRequest(manifest), owned.token());

@@ -1,6 +1,9 @@
 #include "GeneralStacks.h"
 
 #include "platform/files/PathFileAccess.h"
+#include "transfer/stream/RequestTooLarge.h"
+#include "ui/kit/TransferTexts.h"
+#include "wire/LogicalFraming.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,85 @@ TEST(GeneralSelection, TheSelectionStaysBusyUntilEveryPickInPreparationHasEnded)
     EXPECT_TRUE(stack.state().selectionBusy);
     files->release();
     EXPECT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+}
+
+// `count` empty files in a folder `name` under `under`, fourteen folders deep, every name 250
+// bytes long: each file's entry takes nearly 4 KB of the request, so a few thousand files make a
+// request of megabytes.
+std::filesystem::path deepFolder(const std::filesystem::path& under, const std::string& name, int count) {
+    std::filesystem::path deepest = under / name;
+    for (char level = 'a'; level < 'a' + 14; ++level) {
+        deepest /= std::string(250, level);
+    }
+    std::filesystem::create_directories(deepest);
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        writeFile(deepest / (number + std::string(250 - number.size(), 'z')), "");
+    }
+    return under / name;
+}
+
+const std::string kTooLargeText(ui::failureMessage(transfer::TransferFailure::REQUEST_TOO_LARGE));
+
+// A folder whose request no one transfer can carry is refused as it is picked, with the text that
+// says to send it in parts; it is not selected and may be picked again.
+TEST(GeneralSelection, AFolderNoOneTransferCanCarryIsRefusedWhenItIsPicked) {
+    tandrel::testing::TemporaryHome home;
+    tandrel::testing::TempDir picked("tandrel-picked");
+    GeneralStack stack("Telefon");
+    const auto folder = deepFolder(picked.path(), "büyük", 2'600);
+    stack.controller->addUrls({url(folder)}, transfer::TransferContentKind::FOLDER);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.error.has_value() && !s.selectionBusy; }));
+    EXPECT_EQ(*stack.state().error, kTooLargeText);
+    EXPECT_TRUE(stack.state().selections.empty());
+    EXPECT_TRUE(stack.state().unavailable.empty());
+
+    // With half of its files gone the same folder fits, and is taken.
+    std::vector<std::filesystem::path> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            files.push_back(item.path());
+        }
+    }
+    for (std::size_t i = 0; i < files.size() / 2; ++i) {
+        std::filesystem::remove(files[i]);
+    }
+    stack.controller->dismissError();
+    stack.controller->addUrls({url(folder)}, transfer::TransferContentKind::FOLDER);
+    ASSERT_TRUE(stack.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    EXPECT_FALSE(stack.state().error);
+}
+
+using GeneralOversized = GeneralPair;
+
+// Two picks that each fit are refused together when the send is tapped: nothing is queued, the
+// receiver is never reached, and both picks stay for a send in parts.
+TEST_F(GeneralOversized, SelectionsThatFitAloneButNotTogetherAreRefusedWhenTheSendIsTapped) {
+    const auto first = deepFolder(outbox.path(), "birinci", 1'300);
+    const auto second = deepFolder(outbox.path(), "ikinci", 1'300);
+    sender.controller->addUrls({url(first)}, transfer::TransferContentKind::FOLDER);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    sender.controller->addUrls({url(second)}, transfer::TransferContentKind::FOLDER);
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 2 && !s.selectionBusy; }));
+    std::size_t together = 0;
+    for (const auto& selection : sender.state().selections) {
+        ASSERT_LT(transfer::requestSize(selection.manifest()), wire::LogicalFraming::kMaxMessage);
+        together += transfer::requestSize(selection.manifest());
+    }
+    ASSERT_GT(together, wire::LogicalFraming::kMaxMessage);
+    EXPECT_FALSE(sender.state().error);
+
+    sender.controller->connect(receiver.state().connectionAddress.value());
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.canSend(); }));
+    sender.controller->send();
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.error.has_value(); }));
+    EXPECT_EQ(*sender.state().error, kTooLargeText);
+    settle();
+    EXPECT_EQ(sender.state().selections.size(), 2U);
+    EXPECT_TRUE(sender.state().jobs.empty());
+    EXPECT_FALSE(receiver.state().identity);
+    EXPECT_FALSE(receiver.state().incoming);
+    EXPECT_TRUE(receiver.state().jobs.empty());
 }
 
 } // namespace

@@ -220,6 +220,16 @@ TEST(GeneralJobCardViewTest, SentItemsAndFailuresShowTheirStatusText) {
     EXPECT_EQ(view.items[0].statusText, "Dosya okunamadı veya kaydedilemedi.");
     EXPECT_EQ(view.items[0].statusTone, TextTone::ERROR);
 
+    // A request no message can carry says what to do, and offers no resume that could never work.
+    view = jobCardView(
+        item(endedJob(sendManifest("t"), TransferJobState::FAILED, std::nullopt, TransferFailure::REQUEST_TOO_LARGE)),
+        false, true);
+    EXPECT_EQ(view.status, "Aktarım tamamlanamadı");
+    EXPECT_EQ(view.failure,
+              "Bu seçim tek aktarımda gönderilemeyecek kadar çok öğe içeriyor. Parçalara bölüp ayrı ayrı gönder.");
+    EXPECT_FALSE(view.showActions);
+    EXPECT_EQ(view.primary, JobPrimaryAction::NONE);
+
     view = jobCardView(item(endedJob(sendManifest("t"), TransferJobState::REJECTED, TransferRejection::BUSY)), false,
                        true);
     EXPECT_EQ(view.rejection, "Diğer cihaz şu anda meşgul.");

@@ -1,6 +1,8 @@
 #include "CoordinatorStacks.h"
 
 #include "session/TcpListener.h"
+#include "transfer/stream/RequestTooLarge.h"
+#include "wire/LogicalFraming.h"
 
 #include <algorithm>
 #include <atomic>
@@ -790,6 +792,54 @@ TEST_F(CoordinatorStacksTest, ATransferCutOffForThirtySecondsGoesOnByItselfOnceT
         }
         expectDelivered(selected);
     }
+}
+
+// The request's size is known before anything connects: one byte over what a message holds is
+// refused at queueing and leaves nothing behind, a request of exactly that size is sent whole.
+TEST_F(CoordinatorStacksTest, ASelectionOverTheMessageLimitIsRefusedAtQueueingAndOneAtItIsSent) {
+    constexpr std::size_t kLimit = wire::LogicalFraming::kMaxMessage;
+    const auto over = selectionOfRequestSize(*sender.content, kLimit + 1);
+    EXPECT_THROW(sender.coordinator().enqueue(over, receiver.advertised(receiver.listening.endpoint())),
+                 RequestTooLarge);
+    EXPECT_TRUE(sender.coordinator().jobs().value().empty());
+    EXPECT_TRUE(sender.listening.store->transfers().all().empty());
+    EXPECT_EQ(sender.gated->openings(), 0);
+    EXPECT_EQ(receiver.served.load(), 0);
+
+    const auto atLimit = selectionOfRequestSize(*sender.content, kLimit);
+    sender.coordinator().enqueue(atLimit, receiver.advertised(receiver.listening.endpoint()));
+    ASSERT_TRUE(prompt());
+    receiver.coordinator().accept(receiveId(atLimit));
+    expectDelivered(atLimit);
+    EXPECT_EQ(receiver.served.load(), 1);
+}
+
+// A job queued before its size was checked (an earlier version's, still waiting) meets the limit
+// when it is run again: it fails for good with a failure of its own, kept by the store, before any
+// file is read or any connection made, and nothing tries it again.
+TEST_F(CoordinatorStacksTest, AStoredJobNoMessageCanCarryFailsForGoodWhenItRuns) {
+    const auto big = selectionOfRequestSize(*sender.content, wire::LogicalFraming::kMaxMessage + 1);
+    const std::string id = big.manifest().transferId();
+    auto& transfers = sender.listening.store->transfers();
+    const auto row =
+        transfers.begin(big.manifest(), receiver.identity(), TransferDirection::SEND, std::nullopt, big.sources());
+    transfers.state(row.id, State::PAUSED, TransferPauseReason::NETWORK, std::nullopt, std::nullopt);
+    sender.coordinator().close();
+    sender.start().resume(id);
+
+    const auto failed = sent(big, inState(State::FAILED));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure(), TransferFailure::REQUEST_TOO_LARGE);
+    EXPECT_EQ(transfers.get(row.id).failure, "REQUEST_TOO_LARGE");
+    // Past every back-off, nothing has tried it again.
+    sender.clock->advance(DefaultTransferCoordinator::kReconnectMaxMs * 4);
+    EXPECT_FALSE(eventually([&] { return sender.gated->openings() > 0 || receiver.served.load() > 0; },
+                            std::chrono::milliseconds(300)));
+
+    sender.coordinator().close();
+    const auto reloaded = jobOf(sender.start(), id);
+    EXPECT_EQ(reloaded.state(), State::FAILED);
+    EXPECT_EQ(reloaded.failure(), TransferFailure::REQUEST_TOO_LARGE);
 }
 
 } // namespace

@@ -175,6 +175,25 @@ inline SelectedContent selection(MemoryContent& content, const std::vector<std::
     return builder.build();
 }
 
+// A selection of one-byte files held in `content` whose transfer request is exactly `bytes` long
+// (see mediaTypesForRequestOf), under a fresh transfer id.
+inline SelectedContent selectionOfRequestSize(MemoryContent& content, std::size_t bytes) {
+    const std::string transferId = newTransferId();
+    const auto build = [&](const std::vector<std::string>& types) {
+        ContentManifestBuilder builder(transferId);
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            const std::string token = "mem:" + transferId + ":" + std::to_string(i);
+            content.put(token, pattern(1, static_cast<std::uint8_t>(i)));
+            // Numbered to sort as they were added: the results come in the manifest's order.
+            const std::string number = std::to_string(i);
+            builder.add("file" + std::string(4 - number.size(), '0') + number + ".bin", TransferContentKind::FILE, 1,
+                        ContentReference(token), std::nullopt, types[i]);
+        }
+        return builder.build();
+    };
+    return build(mediaTypesForRequestOf(bytes, [&](const auto& types) { return build(types).manifest(); }));
+}
+
 // The job of that id in the coordinator's published list, once `predicate` holds for it (ten
 // seconds of real time at most); null when it never did.
 inline std::optional<TransferJob> awaitJob(DefaultTransferCoordinator& coordinator, const std::string& id,

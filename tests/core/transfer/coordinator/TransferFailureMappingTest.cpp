@@ -6,6 +6,7 @@
 #include "transfer/coordinator/ContentPreflightFailed.h"
 #include "transfer/stream/ProtocolViolation.h"
 #include "transfer/stream/RemoteTransferError.h"
+#include "transfer/stream/RequestTooLarge.h"
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferResumeRejected.h"
 #include "transfer/stream/TransferStorageException.h"
@@ -64,6 +65,7 @@ TEST(TransferFailureMappingTest, EachFailureEndsItsJobWithOneEvent) {
          failureOf(session::PairingVerificationFailed(PairingVerificationFailure::REMOTE_REJECTED)),
          fail(TransferFailure::IDENTITY_MISMATCH)},
         {"device too old", failureOf(session::DeviceUpdateRequired()), fail(TransferFailure::PROTOCOL_ERROR)},
+        {"request no message carries", failureOf(RequestTooLarge()), fail(TransferFailure::REQUEST_TOO_LARGE)},
         {"run cancelled", failureOf(runtime::CancelledError()), pause(TransferPauseReason::BACKGROUND)},
         {"end of stream", failureOf(session::EndOfStream(3)), pause(TransferPauseReason::NETWORK)},
         {"remote error", failureOf(session::RemoteError(wire::ErrorCode::PROTOCOL_ERROR)),

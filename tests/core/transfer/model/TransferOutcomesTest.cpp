@@ -91,7 +91,7 @@ TEST(TransferStats, CopiesReplaceOneCounterUnchecked) {
 }
 
 TEST(TransferOutcomes, EnumerationsKeepTheirNamesAndOrder) {
-    EXPECT_EQ(nameOf(enumValues<TransferFailure>().back()), "RECEIVING_DISABLED");
+    EXPECT_EQ(nameOf(enumValues<TransferFailure>().back()), "REQUEST_TOO_LARGE");
     EXPECT_EQ(nameOf(enumValues<TransferRejection>()[3]), "RECEIVING_DISABLED");
     for (TransferFailure failure : enumValues<TransferFailure>()) {
         EXPECT_EQ(valueOf<TransferFailure>(nameOf(failure)), failure);

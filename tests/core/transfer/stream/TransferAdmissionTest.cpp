@@ -1,10 +1,12 @@
 // Admission between two real stacks: every refusal, the consent time-out on a manual clock, the
 // sender giving up while the user is asked, and the resume handshake.
 #include "core/transfer/TransferStacks.h"
+#include "core/transfer/TransferTestSupport.h"
 
 #include "transfer/stream/TransferCancelled.h"
 #include "transfer/stream/TransferResumeRejected.h"
 #include "wire/Bye.h"
+#include "wire/LogicalFraming.h"
 #include "wire/TransferCancel.h"
 #include "wire/TransferRequest.h"
 
@@ -223,6 +225,32 @@ TEST(TransferAdmissionTest, ASendWithoutASlotWhileAnotherTransferIsActiveIsBusyA
     closed->close();
     EXPECT_FALSE(stacks.senderAdmission.busy());
     EXPECT_THROW(closed->claim(stacks.senderAdmission), runtime::StateError);
+}
+
+// A request one byte over what a message holds is refused before it is offered, with a failure of
+// its own rather than the session's lost connection, and nothing of it reaches the receiver.
+TEST(TransferAdmissionTest, ARequestNoMessageCanCarryIsRefusedBeforeItIsOffered) {
+    TransferStacks stacks;
+    const auto build = [](const std::vector<std::string>& types) {
+        std::vector<TransferEntry> entries;
+        std::vector<std::string> roots;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            roots.push_back("f" + std::to_string(i));
+            entries.emplace_back(roots.back(), roots.back() + ".bin", TransferContentKind::FILE, 1, types[i]);
+        }
+        return TransferManifest("buyuk", roots, std::move(entries));
+    };
+    const auto manifest = build(mediaTypesForRequestOf(wire::LogicalFraming::kMaxMessage + 1, build));
+    std::map<std::string, ContentReference> sources;
+    for (const auto& entry : manifest.entries()) {
+        sources.emplace(entry.id(), ContentReference(entry.id()));
+    }
+    const auto sent = stacks.send(SelectedContent(manifest, sources));
+    EXPECT_EQ(sent.failureType(), "RequestTooLarge");
+    EXPECT_FALSE(stacks.senderAdmission.busy());
+    // The receiver saw only a closed session: no request, no sink.
+    EXPECT_TRUE(stacks.received().failure);
+    EXPECT_FALSE(stacks.sink);
 }
 
 TEST(TransferAdmissionTest, AResumeRequestIsAnsweredByTheResumeCheck) {
