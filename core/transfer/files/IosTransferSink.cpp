@@ -223,6 +223,9 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         if (permission_ && row.approval_epoch != permission_->trustEpoch()) {
             journal_.approve(row.id, *permission_);
         }
+        // The suffixes to try next only speed up a preparation: one key per name is not kept
+        // through the data phase. A name given up later looks from the start, as it would anyway.
+        decltype(nextSuffix_)().swap(nextSuffix_);
         std::vector<wire::TransferEntryState> states;
         states.reserve(planned.size());
         for (auto& state : planned) {
