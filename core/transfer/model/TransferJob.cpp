@@ -109,7 +109,8 @@ struct TransferJob::Transition {
         return job.next(State::VERIFYING);
     }
 
-    TransferJob operator()(const Event::Finish& event) const {
+    // The results are taken from the event once every check has passed.
+    TransferJob operator()(Event::Finish& event) const {
         expect({State::VERIFYING});
         const auto& entries = job.manifest_.entries();
         const auto byId = indexResults(event.results);
@@ -139,7 +140,7 @@ struct TransferJob::Transition {
         }
         TransferJob finished = job.next(State::COMPLETED);
         finished.progress_ = TransferProgress(total, static_cast<std::int32_t>(event.results.size()));
-        finished.results_ = std::make_shared<const std::vector<TransferItemResult>>(event.results);
+        finished.results_ = std::make_shared<const std::vector<TransferItemResult>>(std::move(event.results));
         return finished;
     }
 
@@ -257,11 +258,16 @@ TransferJob TransferJob::reaching(std::int64_t bytes) const {
 }
 
 TransferJob TransferJob::transition(const TransferJobEvent& event) const {
+    return transition(TransferJobEvent(event));
+}
+
+TransferJob TransferJob::transition(TransferJobEvent&& event) const {
     if (terminal()) {
         // The transfer id of a receive comes from the peer, so the message names only the state.
         throw runtime::StateError("transfer is terminal: " + std::string(nameOf(state_)));
     }
-    return std::visit(Transition{*this}, event.value());
+    auto value = std::move(event).take();
+    return std::visit(Transition{*this}, value);
 }
 
 TransferJob TransferJob::next(TransferJobState state) const {

@@ -38,6 +38,8 @@ public:
                                std::optional<TransferRejection> rejection, std::optional<TransferFailure> failure);
 
     TransferJob transition(const TransferJobEvent& event) const;
+    // The same, taking what the event carries instead of copying it.
+    TransferJob transition(TransferJobEvent&& event) const;
     // The same job with at least `bytes` reached (at most the manifest's total): a job rebuilt from
     // the store also counts the chunks stored of its unfinished entries.
     TransferJob reaching(std::int64_t bytes) const;
