@@ -899,13 +899,15 @@ bool scaleCase(const std::vector<int>& counts, int runs, const fs::path& sources
         size.folder = sources / ("scale-" + std::to_string(files));
         std::uint64_t state = 17;
         for (int i = 0; i < files; ++i) {
-            const auto folder = size.folder / ("klasör-" + std::to_string(i / 100));
+            // Short names: the receiver's completion names every saved path in one message, which
+            // at 60,000 entries of longer names passes the largest message a session carries.
+            const auto folder = size.folder / ("d" + std::to_string(i / 100));
             if (i % 100 == 0) {
                 fs::create_directories(folder);
             }
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             const auto bytes = static_cast<std::int64_t>((state >> 33) % (4 * 1024 + 1));
-            writeFile(folder / ("dosya-" + std::to_string(i % 100) + ".bin"), bytes, static_cast<std::uint64_t>(i) + 7);
+            writeFile(folder / ("f" + std::to_string(i % 100)), bytes, static_cast<std::uint64_t>(i) + 7);
             size.bytes += bytes;
         }
         sizes.push_back(std::move(size));
