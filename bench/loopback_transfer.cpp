@@ -15,8 +15,18 @@
 // user part beside it; for scp the client's is its own and the server's is what the sshd reaped
 // from the session.
 //
-//   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--cases file,files,session]
-//                           [--disk DIR] [--tmpfs DIR] [--only file|files|session]
+// The small files also go through the app's own path, in turn with the stream alone and scp: on
+// each side the store and the coordinator (its scheduler, admission, job list and store writes),
+// and on the receiving side the listener handing the connection to the coordinator, as the app
+// builds them; the receiver's user accepts at once. Its time is set beside the stream's and scp's.
+//
+// The scale case (asked for by name: minutes at 60,000 files) sends 2,000, 10,000 and 60,000 files
+// of 0-4 KiB (--scale), through the stream alone and the app's path in turns, and reports the time,
+// each side's peak resident memory (VmHWM) and, from one count to the next, what each further entry
+// costs at the peak: the baseline of the process drops out of that difference.
+//
+//   bench_loopback_transfer [--mib N] [--files N] [--runs N] [--cases file,files,session,scale]
+//                           [--scale N,N,...] [--disk DIR] [--tmpfs DIR] [--only file|files|app|session]
 //
 // Prints one line per case and run, each with the load average it ran under, and a summary of
 // medians and ranges. Peak resident memory is each process's own.
@@ -25,9 +35,15 @@
 // of the sender the receiver's latest one at that moment is taken from it.
 #include "crypto/Blake2b.h"
 #include "crypto/X25519.h"
+#include "device/DeviceDirectory.h"
+#include "device/DiscoveryTxt.h"
 #include "noise/CipherState.h"
 #include "noise/HandshakeState.h"
 #include "platform/files/PathFileAccess.h"
+#include "runtime/CancelledError.h"
+#include "runtime/Deadline.h"
+#include "runtime/SystemClock.h"
+#include "session/DeviceConnections.h"
 #include "session/Listener.h"
 #include "session/NoiseFrame.h"
 #include "session/SecureSession.h"
@@ -36,6 +52,8 @@
 #include "session/TcpSocket.h"
 #include "session/TrustedDevices.h"
 #include "store/Store.h"
+#include "transfer/coordinator/DefaultTransferConnections.h"
+#include "transfer/coordinator/DefaultTransferCoordinator.h"
 #include "transfer/files/IosFileContentAccess.h"
 #include "transfer/files/IosTransferSink.h"
 #include "transfer/stream/TransferAdmission.h"
@@ -84,6 +102,8 @@ struct Options {
     bool fileCase = true;
     bool filesCase = true;
     bool sessionCase = true;
+    bool scaleCase = false; // minutes at 60,000 files: asked for by name
+    std::vector<int> scale{2'000, 10'000, 60'000};
     std::string disk = "/var/tmp";
     std::string tmpfs = "/dev/shm";
     std::string only; // "file", "files" or "session": that measurement alone, for profiling
@@ -315,6 +335,18 @@ double diskRate(const fs::path& folder, std::int64_t bytes) {
     return static_cast<double>(bytes) / seconds / 1e6;
 }
 
+// The highest resident size this process has had, in KiB, as the kernel keeps it (VmHWM).
+long highWaterKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return peakKiB();
+}
+
 // Runs `body` in a child process and hands its report back.
 template <class Body> pid_t spawn(int fds[2], Body&& body) {
     std::cout.flush();
@@ -336,7 +368,7 @@ template <class Body> pid_t spawn(int fds[2], Body&& body) {
         } catch (const std::exception& failure) {
             std::cerr << "child failed: " << failure.what() << "\n";
         }
-        report.peakKiB = peakKiB();
+        report.peakKiB = highWaterKiB();
         [[maybe_unused]] auto written = ::write(fds[1], &report, sizeof report);
         ::_exit(0);
     }
@@ -467,6 +499,171 @@ Figures runTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, c
                                           ProgressTrace::load(stacks.receiverState / "progress.bin"));
     return {sent.seconds, sent.cpu, received.cpu, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0,
             lead};
+}
+
+// Discovery that knows one device, where the receiving stack listens.
+class OneDevice final : public device::DeviceDirectory {
+public:
+    explicit OneDevice(std::optional<device::DiscoveredDevice> device = std::nullopt) : device_(std::move(device)) {}
+    device::DiscoveryStateView state() override { return device::DiscoveryStateView(flow_); }
+    std::optional<device::DiscoveredDevice> resolve(const std::string& serviceId, std::stop_token) override {
+        return device_ && device_->serviceId() == serviceId ? device_ : std::nullopt;
+    }
+
+private:
+    runtime::StateFlow<device::DiscoveryState> flow_{device::DiscoveryState(device::DiscoveryStatus::SEARCHING)};
+    std::optional<device::DiscoveredDevice> device_;
+};
+
+// The job of `direction` with this transfer id once it has ended, waiting at most `seconds`.
+std::optional<transfer::TransferJob> ended(transfer::DefaultTransferCoordinator& coordinator,
+                                           transfer::TransferDirection direction, const std::string& transferId,
+                                           std::int64_t seconds) {
+    static runtime::SystemClock clock;
+    const auto isEnded = [&](const transfer::TransferJob& job) {
+        return job.direction() == direction && job.transferId() == transferId && job.terminal();
+    };
+    const auto list = coordinator.jobs().waitFor(
+        [&](const transfer::TransferJobList& jobs) {
+            return std::any_of(jobs.jobs().begin(), jobs.jobs().end(), isEnded);
+        },
+        {}, runtime::Deadline::after(clock, seconds * 1'000));
+    if (!list) {
+        return std::nullopt;
+    }
+    return *std::find_if(list->jobs().begin(), list->jobs().end(), isEnded);
+}
+
+bool allVerified(const transfer::TransferJob& job) {
+    return job.state() == transfer::TransferJobState::COMPLETED &&
+           std::all_of(job.results().begin(), job.results().end(),
+                       [](const auto& item) { return item.status() == transfer::TransferItemStatus::VERIFIED; });
+}
+
+// The same transfer through the app's own path: on each side the store, the coordinator with its
+// scheduler, admission, job publications and store writes, and on the receiving side the listener
+// handing each trusted connection to the coordinator and the platform's receive sink, as the app
+// builds them. The receiver's user accepts as soon as the request shows; the time runs from the
+// enqueue to the sender's job COMPLETED.
+Figures runAppTransfer(const Stacks& stacks, const std::vector<fs::path>& picked, const std::string& transferId) {
+    constexpr std::int64_t kMostSeconds = 1'800;
+    int portPipe[2];
+    if (::pipe(portPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    int receiverFds[2];
+    const pid_t receiver = spawn(receiverFds, [&]() -> SideReport {
+        ::close(portPipe[0]);
+        auto store = store::openStore(stacks.receiverState);
+        const auto root = stacks.receiveRoot.string();
+        auto connections = std::make_shared<transfer::DefaultTransferConnections>(
+            std::make_shared<session::DeviceConnections>(std::make_shared<OneDevice>(), store, "Alıcı"));
+        auto coordinator = std::make_shared<transfer::DefaultTransferCoordinator>(
+            store, connections,
+            std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>()),
+            [root] { return root; },
+            [store](const transfer::TransferManifest& manifest, const device::DeviceIdentity& sender,
+                    const std::string& destination) {
+                return std::make_shared<transfer::IosTransferSink>(destination, manifest, sender, store);
+            });
+        coordinator->ready();
+        // The user's tap: the request is accepted from another thread once it shows.
+        std::jthread user([&coordinator](std::stop_token stop) {
+            try {
+                const auto shown =
+                    coordinator->incoming().waitFor([](const auto& incoming) { return incoming != nullptr; }, stop);
+                if (shown) {
+                    coordinator->accept(transfer::TransferJob::incoming((*shown)->manifest(), (*shown)->sender()).id());
+                }
+            } catch (const runtime::CancelledError&) {
+                // The receive ended without a request.
+            }
+        });
+        session::TrustedConnectionHandler handler{
+            [](const device::DeviceIdentity&) { return std::string("Gönderen"); },
+            [](const session::PairingChallenge&, std::stop_token) { return false; },
+            [&coordinator](session::TrustedConnection& connection, std::stop_token stop) {
+                coordinator->receive(std::move(connection), std::move(stop));
+            },
+            [&coordinator] { return coordinator->receivingEnabled(); }};
+        auto tcp = session::TcpListener::bind("127.0.0.1", 0);
+        const int port = tcp->boundPort();
+        session::Listener listener(
+            std::move(tcp), store, nullptr, session::SessionConfig(), [](const store::Peer&) {},
+            [](session::SecureSession&, const store::Peer&, std::stop_token) {},
+            [](std::exception_ptr failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& what) {
+                    std::cerr << "receive failed: " << what.what() << "\n";
+                }
+            },
+            std::nullopt, handler);
+        std::jthread loop([&](std::stop_token stop) { listener.run(stop); });
+        SideReport report;
+        const Cpu cpuStart = cpuSeconds(RUSAGE_SELF);
+        [[maybe_unused]] auto written = ::write(portPipe[1], &port, sizeof port);
+        ::close(portPipe[1]);
+        const auto job = ended(*coordinator, transfer::TransferDirection::RECEIVE, transferId, kMostSeconds);
+        report.ok = job && allVerified(*job) ? 1 : 0;
+        report.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+        user.request_stop();
+        listener.close();
+        loop.join();
+        coordinator->close();
+        coordinator.reset();
+        store->close();
+        return report;
+    });
+    ::close(portPipe[1]);
+    int port = 0;
+    if (::read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
+        port = 0;
+    }
+    ::close(portPipe[0]);
+
+    int senderFds[2];
+    const pid_t sender = spawn(senderFds, [&]() -> SideReport {
+        auto store = store::openStore(stacks.senderState);
+        const auto peer = store->peers().at(0);
+        const auto hint = device::DiscoveryTxt::identityHint(device::DeviceIdentity(peer.static_public));
+        const device::DiscoveredDevice found("mdns:" + hint,
+                                             device::DeviceAdvertisement(peer.name, hint, port, {2}, {}, true),
+                                             {device::DeviceEndpoint("127.0.0.1", port)});
+        auto connections = std::make_shared<transfer::DefaultTransferConnections>(
+            std::make_shared<session::DeviceConnections>(std::make_shared<OneDevice>(found), store, "Gönderen"));
+        auto access = std::make_shared<transfer::IosFileContentAccess>(std::make_shared<platform::PathFileAccess>());
+        auto coordinator = std::make_shared<transfer::DefaultTransferCoordinator>(
+            store, connections, access, [] { return std::string("/unused"); },
+            [](const transfer::TransferManifest&, const device::DeviceIdentity&,
+               const std::string&) -> std::shared_ptr<transfer::TransferSink> {
+                throw std::logic_error("the sending stack receives nothing");
+            });
+        coordinator->ready();
+        std::vector<transfer::PickedUrl> urls;
+        for (const auto& path : picked) {
+            urls.push_back(transfer::PickedUrl::file(path.string()));
+        }
+        const auto content = access->prepare(urls, transferId);
+        SideReport report;
+        const Cpu cpuStart = cpuSeconds(RUSAGE_SELF);
+        const auto start = Clock::now();
+        coordinator->enqueue(content, found);
+        const auto job = ended(*coordinator, transfer::TransferDirection::SEND, transferId, kMostSeconds);
+        report.seconds = since(start);
+        report.cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+        report.ok = job && allVerified(*job) ? 1 : 0;
+        if (job && !report.ok) {
+            std::cerr << "send ended " << transfer::nameOf(job->state()) << "\n";
+        }
+        coordinator->close();
+        coordinator.reset();
+        store->close();
+        return report;
+    });
+    const auto sent = collect(senderFds[0], sender);
+    const auto received = collect(receiverFds[0], receiver);
+    return {sent.seconds, sent.cpu, received.cpu, sent.peakKiB, received.peakKiB, sent.ok != 0 && received.ok != 0, 0};
 }
 
 // 1 GiB of Chunk messages between two sessions in two processes, after a real IK handshake.
@@ -653,6 +850,7 @@ struct Place {
     Stacks stacks;
     double goal = 1; // Tandrel's time over scp's, at most
     Series load, tandrel, scp, ratio, senderCpu, receiverCpu, senderUser, receiverUser, clientCpu, serverCpu, overhead;
+    Series app, appRatio, appOver, appSenderCpu, appReceiverCpu;
 };
 
 // Temporary folders go whatever happens; the sides' processes leave through _exit and never get here.
@@ -684,13 +882,117 @@ std::string fixed(double value, int precision) {
     return text;
 }
 
+// Many small files (0-4 KiB, 100 to a folder) at each count of `counts`, through the stream alone
+// and through the app's path in turns, received on `where`: the time and each side's peak resident
+// memory (VmHWM), and from one count to the next the peak memory each further entry costs.
+bool scaleCase(const std::vector<int>& counts, int runs, const fs::path& sources, const Place& where) {
+    struct Size {
+        int files = 0;
+        std::int64_t bytes = 0;
+        fs::path folder;
+        Series seconds[2], senderKiB[2], receiverKiB[2];
+    };
+    std::vector<Size> sizes;
+    for (const int files : counts) {
+        Size size;
+        size.files = files;
+        size.folder = sources / ("scale-" + std::to_string(files));
+        std::uint64_t state = 17;
+        for (int i = 0; i < files; ++i) {
+            // Short names: the receiver's completion names every saved path in one message, which
+            // at 60,000 entries of longer names passes the largest message a session carries.
+            const auto folder = size.folder / ("d" + std::to_string(i / 100));
+            if (i % 100 == 0) {
+                fs::create_directories(folder);
+            }
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const auto bytes = static_cast<std::int64_t>((state >> 33) % (4 * 1024 + 1));
+            writeFile(folder / ("f" + std::to_string(i % 100)), bytes, static_cast<std::uint64_t>(i) + 7);
+            size.bytes += bytes;
+        }
+        sizes.push_back(std::move(size));
+    }
+    const char* names[2] = {"stream", "app path"};
+    // Every transfer starts from the stores as they were before the first: a stack reloads the jobs
+    // it kept, so what one measurement left would weigh on the next.
+    const auto pristine = [](const fs::path& state) { return fs::path(state.string() + ".pristine"); };
+    for (const auto& state : {where.stacks.senderState, where.stacks.receiverState}) {
+        fs::remove_all(pristine(state));
+        fs::copy(state, pristine(state), fs::copy_options::recursive);
+    }
+    const auto restore = [&] {
+        for (const auto& state : {where.stacks.senderState, where.stacks.receiverState}) {
+            fs::remove_all(state);
+            fs::copy(pristine(state), state, fs::copy_options::recursive);
+        }
+    };
+    bool ok = true;
+    for (int run = 0; run < runs; ++run) {
+        for (auto& size : sizes) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int path = (turn + run) % 2;
+                const double before = load();
+                restore();
+                flush(where.folder);
+                const auto id = "scale-" + std::to_string(size.files) + "-" + std::to_string(run);
+                const auto figures = path == 0 ? runTransfer(where.stacks, {size.folder}, id)
+                                               : runAppTransfer(where.stacks, {size.folder}, id + "-app");
+                setAside(where.stacks.receiveRoot);
+                ok = ok && figures.ok;
+                if (figures.ok) {
+                    size.seconds[path].add(figures.seconds);
+                    size.senderKiB[path].add(static_cast<double>(figures.senderKiB));
+                    size.receiverKiB[path].add(static_cast<double>(figures.receiverKiB));
+                }
+                std::printf("run %d, load %.2f: %d files (%lld bytes) on %s, %s: %.2f s (cpu per file: sender %.3f ms, "
+                            "receiver %.3f ms), peak %.1f/%.1f MiB%s\n",
+                            run + 1, before, size.files, static_cast<long long>(size.bytes), where.name.c_str(),
+                            names[path], figures.seconds, perFile(figures.senderCpu.total(), size.files),
+                            perFile(figures.receiverCpu.total(), size.files),
+                            static_cast<double>(figures.senderKiB) / 1024,
+                            static_cast<double>(figures.receiverKiB) / 1024, figures.ok ? "" : " FAILED");
+            }
+        }
+    }
+    restore();
+    std::cout << "  scale on " << where.name << ", median (range) over " << runs << " runs:\n";
+    for (int path = 0; path < 2; ++path) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const auto& size = sizes[i];
+            const auto mib = [](const Series& kib) {
+                Series in;
+                for (const double value : kib.values) {
+                    in.add(value / 1024);
+                }
+                return in.text(1);
+            };
+            std::cout << "    " << names[path] << ", " << size.files << " files: " << size.seconds[path].text(2)
+                      << " s, peak sender " << mib(size.senderKiB[path]) << " MiB, receiver "
+                      << mib(size.receiverKiB[path]) << " MiB\n";
+            if (i > 0) {
+                const auto& smaller = sizes[i - 1];
+                const double more = size.files - smaller.files;
+                const auto perEntry = [&](const Series& large, const Series& small) {
+                    return fixed((large.median() - small.median()) * 1024 / more, 0);
+                };
+                std::cout << "      per entry from " << smaller.files << " to " << size.files << ": sender "
+                          << perEntry(size.senderKiB[path], smaller.senderKiB[path]) << " B, receiver "
+                          << perEntry(size.receiverKiB[path], smaller.receiverKiB[path])
+                          << " B (goal <= 1536 from 2000 to 10000)\n";
+            }
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
     const auto usage = [] {
-        std::cerr << "usage: bench_loopback_transfer [--mib N] [--files N] [--runs N] [--cases file,files,session]\n"
-                     "                               [--disk DIR] [--tmpfs DIR] [--only file|files|session]\n";
+        std::cerr << "usage: bench_loopback_transfer [--mib N] [--files N] [--runs N]\n"
+                     "                               [--cases file,files,session,scale] [--scale N,N,...]\n"
+                     "                               [--disk DIR] [--tmpfs DIR] [--only file|files|app|session]\n";
         return 2;
     };
     // A whole number from 1 to `most`, all of the text: "10x" or "-1" is a typing error, not 10 or -1.
@@ -708,18 +1010,21 @@ int main(int argc, char** argv) {
         options.fileCase = false;
         options.filesCase = false;
         options.sessionCase = false;
+        options.scaleCase = false;
         std::istringstream names(text);
         std::string name;
         while (std::getline(names, name, ',')) {
             bool& chosen = name == "file"    ? options.fileCase
                            : name == "files" ? options.filesCase
+                           : name == "scale" ? options.scaleCase
                                              : options.sessionCase;
-            if ((name != "file" && name != "files" && name != "session") || chosen) {
+            if ((name != "file" && name != "files" && name != "session" && name != "scale") || chosen) {
                 return false;
             }
             chosen = true;
         }
-        return !text.empty() && text.back() != ',' && (options.fileCase || options.filesCase || options.sessionCase);
+        return !text.empty() && text.back() != ',' &&
+               (options.fileCase || options.filesCase || options.sessionCase || options.scaleCase);
     };
     const auto folder = [](const std::string& text) {
         std::error_code failed;
@@ -732,8 +1037,22 @@ int main(int argc, char** argv) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
         std::int64_t number = 0;
-        if (name == "--only" && (value == "file" || value == "files" || value == "session")) {
+        if (name == "--only" && (value == "file" || value == "files" || value == "app" || value == "session")) {
             options.only = value;
+        } else if (name == "--scale") {
+            // Counts of files, ascending, comma separated.
+            options.scale.clear();
+            std::istringstream counts(value);
+            std::string each;
+            while (std::getline(counts, each, ',')) {
+                if (!count(each, 1'000'000, number) || (!options.scale.empty() && number <= options.scale.back())) {
+                    return usage();
+                }
+                options.scale.push_back(static_cast<int>(number));
+            }
+            if (options.scale.empty()) {
+                return usage();
+            }
         } else if (name == "--mib" && count(value, 1 << 20, number)) {
             options.mib = number;
         } else if (name == "--files" && count(value, 1'000'000, number)) {
@@ -837,7 +1156,8 @@ int main(int argc, char** argv) {
                             static_cast<double>(options.mib << 20) / one.seconds / 1e6, one.senderKiB / 1024,
                             one.receiverKiB / 1024, static_cast<double>(one.lead) / (1 << 20));
             } else {
-                const auto files = runTransfer(stacks, {many}, "many-" + std::to_string(run));
+                const auto files = options.only == "app" ? runAppTransfer(stacks, {many}, "many-" + std::to_string(run))
+                                                         : runTransfer(stacks, {many}, "many-" + std::to_string(run));
                 setAside(stacks.receiveRoot);
                 fine = fine && files.ok;
                 std::printf("%d files %.2f s, %.2f ms/file, cpu per file: sender %.3f ms, receiver %.3f ms\n",
@@ -896,20 +1216,27 @@ int main(int argc, char** argv) {
             const double before = load();
             loads.add(before);
             where.load.add(before);
-            // Which of the two goes first alternates, so a drift within a run weighs on both alike.
+            // The stream alone, the app's path and scp take turns, each run starting one further on,
+            // so a drift within a run weighs on all three alike.
             std::optional<Figures> files;
+            std::optional<Figures> app;
             std::optional<ScpFigures> copied;
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((turn + run) % 2 == 0) {
+            for (int turn = 0; turn < 3; ++turn) {
+                const int which = (turn + run) % 3;
+                if (which == 0) {
                     flush(where.folder);
                     files = runTransfer(where.stacks, {many}, "many-" + where.name + std::to_string(run));
+                    setAside(where.stacks.receiveRoot);
+                } else if (which == 1) {
+                    flush(where.folder);
+                    app = runAppTransfer(where.stacks, {many}, "app-" + where.name + std::to_string(run));
                     setAside(where.stacks.receiveRoot);
                 } else if (scp) {
                     copied = scpRun(*scp, many, where.folder / "scp");
                     setAside(where.folder / "scp");
                 }
             }
-            ok = ok && files->ok && (!scp || copied.has_value());
+            ok = ok && files->ok && app->ok && (!scp || copied.has_value());
             // A failed run has no figures: it is reported as failed and left out of the medians.
             if (files->ok) {
                 where.tandrel.add(files->seconds);
@@ -948,6 +1275,27 @@ int main(int argc, char** argv) {
                 std::printf(" | scp FAILED");
             }
             std::printf("\n");
+            if (app->ok) {
+                where.app.add(app->seconds);
+                where.appSenderCpu.add(perFile(app->senderCpu.total(), options.files));
+                where.appReceiverCpu.add(perFile(app->receiverCpu.total(), options.files));
+                if (files->ok) {
+                    where.appOver.add(perFile(app->seconds - files->seconds, options.files));
+                }
+                if (copied) {
+                    where.appRatio.add(app->seconds / copied->seconds);
+                }
+            }
+            std::printf("run %d: %d files on %s through the app's path: %.2f s (cpu per file: sender %.3f ms, receiver "
+                        "%.3f ms), %.2f ms/file over the stream's%s",
+                        run + 1, options.files, where.name.c_str(), app->seconds,
+                        perFile(app->senderCpu.total(), options.files),
+                        perFile(app->receiverCpu.total(), options.files),
+                        perFile(app->seconds - files->seconds, options.files), app->ok ? "" : " FAILED");
+            if (copied) {
+                std::printf(" | app/scp %.2f", app->seconds / copied->seconds);
+            }
+            std::printf("\n");
         }
         if (options.sessionCase) {
             const double before = load();
@@ -966,6 +1314,9 @@ int main(int argc, char** argv) {
             std::printf("run %d, load %.2f: aead %.0f MB/s (%.0f/%.0f) | session %.0f MB/s (%.2f of aead)%s\n", run + 1,
                         before, a, aeadBefore, aeadAfter, channelRate, channelRate / a, channel.ok ? "" : " FAILED");
         }
+    }
+    if (options.scaleCase) {
+        ok = scaleCase(options.scale, options.runs, root / "source", places.front()) && ok;
     }
     std::cout << "summary over " << options.runs << " runs on " << std::thread::hardware_concurrency()
               << " cores, median (range):\n"
@@ -1008,6 +1359,14 @@ int main(int argc, char** argv) {
         if (!where.overhead.empty()) {
             std::cout << "\n    over the file's rate: " << where.overhead.text(2) << " ms per file (goal <= 1)";
         }
+        std::cout << "\n    through the app's path: " << where.app.text(2) << " s, " << where.appOver.text(2)
+                  << " ms per file over the stream's (goal <= 0.3)";
+        if (!where.appRatio.empty()) {
+            std::cout << ", app/scp " << where.appRatio.text(2) << ", of the medians "
+                      << fixed(where.app.median() / where.scp.median(), 2) << " (goal <= 1.00)";
+        }
+        std::cout << "\n      cpu per file: sender " << where.appSenderCpu.text(3) << " ms, receiver "
+                  << where.appReceiverCpu.text(3) << " ms";
         std::cout << "\n";
     }
     if (options.sessionCase) {

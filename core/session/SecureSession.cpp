@@ -28,6 +28,17 @@
 namespace tandrel::session {
 namespace {
 
+// Room a message other than a chunk leaves for the next. Chunks keep theirs, as the next chunk
+// needs it again; a rare large message, such as the request, plan or completion of many entries,
+// gives its room back once it is through, so a session keeps no copy of a big manifest's size.
+constexpr std::size_t kSpareMessageBytes = 64 * 1024;
+
+void releaseIfLarge(std::vector<std::uint8_t>& buffer) noexcept {
+    if (buffer.capacity() > kSpareMessageBytes) {
+        std::vector<std::uint8_t>().swap(buffer);
+    }
+}
+
 bool isTransferControl(const wire::Msg& message) {
     return dynamic_cast<const wire::TransferControl*>(&message) != nullptr;
 }
@@ -348,12 +359,18 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
         if (wire::LogicalFraming::partCount(sendMessage_.size()) >= FrameBatches::kMinParts) {
             const std::array<std::span<const std::uint8_t>, 1> pieces{sendMessage_};
             writeBatches(pieces);
+            if (chunk == nullptr) {
+                releaseIfLarge(sendMessage_);
+            }
             return;
         }
         auto parts = wire::LogicalFraming::parts(sendMessage_);
         while (const auto part = parts.next()) {
             writePart(part->header(), part->payload(), stop);
             writeWatch_.progressed();
+        }
+        if (chunk == nullptr) {
+            releaseIfLarge(sendMessage_);
         }
     } catch (const noise::NoiseException&) {
         std::rethrow_exception(fail("Noise encryption failed", std::current_exception()));
@@ -443,7 +460,9 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                 }
             }
             message = wire::MsgCodec::instance().decode(*complete);
-            assembler_.recycle(std::move(complete->message));
+            if (message->typeCode() == wire::Chunk::kTypeCode || complete->message.capacity() <= kSpareMessageBytes) {
+                assembler_.recycle(std::move(complete->message));
+            }
         } catch (const wire::WireException& refused) {
             reject(refused.code(), std::current_exception());
         } catch (const noise::NoiseException&) {

@@ -58,17 +58,18 @@ void DefaultTransferCoordinator::ready(std::stop_token stop) {
 
 // The change path: store, then memory, then observers.
 
-void DefaultTransferCoordinator::update(const std::string& id, const TransferJobEvent& event, bool write) {
-    TransferJob next = records_.at(id).transition(event);
+void DefaultTransferCoordinator::update(const std::string& id, TransferJobEvent event, bool write) {
+    const auto* resumed = std::get_if<TransferJobEvent::Resume>(&event.value());
+    const bool underWay = std::holds_alternative<TransferJobEvent::Accepted>(event.value()) ||
+                          (resumed != nullptr && !resumed->automatic);
+    // A finish's results go into the job, not into a copy of their own.
+    TransferJob next = records_.at(id).transition(std::move(event));
     if (write) {
         persist(next);
     }
     records_.put(id, std::move(next));
     publish();
-    const auto* resumed = std::get_if<TransferJobEvent::Resume>(&event.value());
-    if (auto* reconnect = reconnects_.find(id);
-        reconnect != nullptr && (std::holds_alternative<TransferJobEvent::Accepted>(event.value()) ||
-                                 (resumed != nullptr && !resumed->automatic))) {
+    if (auto* reconnect = reconnects_.find(id); reconnect != nullptr && underWay) {
         // Under way again, or resumed by its user: a later outage backs off from the start.
         reconnect->tries = 0;
         reconnect->signalled = false;

@@ -211,7 +211,7 @@ private:
     };
 
     // The change path; the first three only with lock_ held.
-    void update(const std::string& id, const TransferJobEvent& event, bool write = true);
+    void update(const std::string& id, TransferJobEvent event, bool write = true);
     void persist(const TransferJob& job);
     void publish();
     void change(const std::string& id, const TransferJobEvent& event);

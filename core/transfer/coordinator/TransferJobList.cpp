@@ -16,7 +16,8 @@ bool sameManifest(const TransferManifest& a, const TransferManifest& b) {
 bool sameJob(const TransferJob& a, const TransferJob& b) {
     return a.direction() == b.direction() && a.state() == b.state() && a.peer() == b.peer() &&
            a.progress() == b.progress() && a.pauseReason() == b.pauseReason() && a.rejection() == b.rejection() &&
-           a.failure() == b.failure() && a.results() == b.results() && sameManifest(a.manifest(), b.manifest());
+           a.failure() == b.failure() && (a.sharesResults(b) || a.results() == b.results()) &&
+           sameManifest(a.manifest(), b.manifest());
 }
 
 const TransferJob* TransferJobList::find(std::string_view id) const {

@@ -87,21 +87,16 @@ std::vector<std::size_t> treeOrder(const std::vector<TransferEntry>& entries) {
     return order;
 }
 
-template <class Map> void index(Map& map, const TransferManifest& manifest, bool byPath) {
-    for (const auto& entry : manifest.entries()) {
-        const auto& key = byPath ? entry.relativePath() : entry.id();
-        map.insert_or_assign(key, entry);
-    }
-}
-
 } // namespace
 
 IosTransferSink::IosTransferSink(std::string_view destination, TransferManifest manifest, device::DeviceIdentity sender,
                                  std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace)
     : manifest_(std::move(manifest)), sender_(std::move(sender)), store_(std::move(store)),
       files_(destination, std::move(freeSpace)), journal_(store_->transfers()) {
-    index(byId_, manifest_, false);
-    index(byPath_, manifest_, true);
+    byPath_.reserve(manifest_.entries().size());
+    for (const auto& entry : manifest_.entries()) {
+        byPath_.insert_or_assign(entry.relativePath(), &entry);
+    }
 }
 
 IosTransferSink::~IosTransferSink() {
@@ -228,6 +223,9 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         if (permission_ && row.approval_epoch != permission_->trustEpoch()) {
             journal_.approve(row.id, *permission_);
         }
+        // The suffixes to try next only speed up a preparation: one key per name is not kept
+        // through the data phase. A name given up later looks from the start, as it would anyway.
+        decltype(nextSuffix_)().swap(nextSuffix_);
         std::vector<wire::TransferEntryState> states;
         states.reserve(planned.size());
         for (auto& state : planned) {
@@ -344,13 +342,13 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
 
 void IosTransferSink::stageChunk(const std::string& entryId, std::int32_t index,
                                  std::span<const std::uint8_t> data) noexcept {
-    const auto found = byId_.find(entryId);
-    if (!jobId_ || found == byId_.end() || found->second.kind() == TransferContentKind::FOLDER || index < 0 ||
+    const auto* found = manifest_.findEntry(entryId);
+    if (!jobId_ || found == nullptr || found->kind() == TransferContentKind::FOLDER || index < 0 ||
         index > kMaxChunkIndex || data.empty() || static_cast<std::int64_t>(data.size()) > kChunkSize) {
         return;
     }
     const std::int64_t offset = static_cast<std::int64_t>(index) * kChunkSize;
-    const auto& size = found->second.size();
+    const auto size = found->size();
     if (size && (offset >= *size || *size - offset < static_cast<std::int64_t>(data.size()))) {
         return;
     }
@@ -523,14 +521,14 @@ std::int64_t IosTransferSink::id() const {
 }
 
 const TransferEntry& IosTransferSink::fileEntry(const std::string& entryId) const {
-    const auto found = byId_.find(entryId);
-    if (found == byId_.end()) {
+    const auto* found = manifest_.findEntry(entryId);
+    if (found == nullptr) {
         throw runtime::StateError("unknown transfer entry");
     }
-    if (found->second.kind() == TransferContentKind::FOLDER) {
+    if (found->kind() == TransferContentKind::FOLDER) {
         throw runtime::ArgumentError("folder cannot carry data");
     }
-    return found->second;
+    return *found;
 }
 
 std::string IosTransferSink::partialDirectory() const {
@@ -550,11 +548,11 @@ void IosTransferSink::deletePartial(std::string_view entryId) {
 }
 
 TransferItemResult IosTransferSink::failEntry(const std::string& entryId, TransferFailure failure) {
-    const auto found = byId_.find(entryId);
-    if (found == byId_.end()) {
+    const auto* found = manifest_.findEntry(entryId);
+    if (found == nullptr) {
         throw runtime::StateError("unknown transfer entry");
     }
-    if (found->second.kind() != TransferContentKind::FOLDER) {
+    if (found->kind() != TransferContentKind::FOLDER) {
         deletePartial(entryId);
     }
     TransferItemResult result(entryId, TransferItemStatus::FAILED, 0, std::nullopt, failure);

@@ -114,8 +114,10 @@ private:
     void erasePath(const std::string& entryId);
     // Whether a name in an open folder is reserved (by its key) or exists.
     bool pathTaken(const std::string& key, const IosDescriptor& folder, std::string_view name) const;
-    // The path's pathKey, kept for every path this sink has keyed.
-    const std::string& keyOf(const std::string& path);
+    // The path's pathKey, from its folder's, which is kept for every folder this sink has keyed; a
+    // file's own is made again when asked for, so the cache grows with the folders only.
+    std::string keyOf(const std::string& path);
+    const std::string& folderKey(const std::string& path);
     void checkPermission() const;
     // A folder under the root ("" is the root), kept open for the receive: each entry is placed,
     // written and published from its parent's descriptor, so a tree costs one step per entry
@@ -141,8 +143,8 @@ private:
     std::shared_ptr<store::Store> store_;
     IosFiles files_;
     store::TransferStore& journal_;
-    std::map<std::string, TransferEntry, std::less<>> byId_;
-    std::map<std::string, TransferEntry, std::less<>> byPath_;
+    // Each entry by its path, into the manifest's immutable body (its ids it finds itself).
+    std::unordered_map<std::string_view, const TransferEntry*> byPath_;
     std::map<std::string, std::string> paths_;
     // How many reserved paths share each name key, so a clash check costs one lookup.
     std::map<std::string, int> takenKeys_;

@@ -56,17 +56,21 @@ bool IosTransferSink::pathTaken(const std::string& key, const IosDescriptor& fol
     return takenKeys_.contains(key) || files_.existsIn(folder, name);
 }
 
-const std::string& IosTransferSink::keyOf(const std::string& path) {
-    if (const auto found = keys_.find(path); found != keys_.end()) {
-        return found->second;
-    }
+std::string IosTransferSink::keyOf(const std::string& path) {
     // "/" neither composes nor takes part in a letter's case context, so a path's key is its
     // parent's key, "/" and its last piece's key: a deep path costs the key of one piece.
     const auto slash = path.rfind('/');
-    const auto key = slash == std::string::npos
-                         ? pathKey(path)
-                         : keyOf(path.substr(0, slash)) + "/" + pathKey(std::string_view(path).substr(slash + 1));
-    return keys_.emplace(path, key).first->second;
+    return slash == std::string::npos
+               ? pathKey(path)
+               : folderKey(path.substr(0, slash)) + "/" + pathKey(std::string_view(path).substr(slash + 1));
+}
+
+const std::string& IosTransferSink::folderKey(const std::string& path) {
+    if (const auto found = keys_.find(path); found != keys_.end()) {
+        return found->second;
+    }
+    auto key = keyOf(path);
+    return keys_.emplace(path, std::move(key)).first->second;
 }
 
 std::shared_ptr<IosDescriptor> IosTransferSink::folder(const std::string& path, bool create) {
@@ -182,13 +186,13 @@ std::string IosTransferSink::allocateEntry(const TransferEntry& entry) {
         if (parent == byPath_.end()) {
             throw runtime::StateError("entry parent is not in the manifest");
         }
-        parentDirectory = allocateEntry(parent->second);
+        parentDirectory = allocateEntry(*parent->second);
     }
     const auto parent = folder(parentDirectory, true);
 
     const auto name = SafeName::file(slash == std::string::npos ? relative : relative.substr(slash + 1));
     auto leaf = name;
-    const auto parentKey = keyOf(parentDirectory) + "/";
+    const auto parentKey = folderKey(parentDirectory) + "/";
     auto& suffix = nextSuffix_[parentKey + pathKey(name)];
     if (suffix > 0) {
         leaf = SafeName::withSuffix(name, suffix);

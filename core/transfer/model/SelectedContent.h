@@ -5,6 +5,7 @@
 #include "transfer/model/UnavailableContent.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
 
     const TransferManifest& manifest() const noexcept { return manifest_; }
     // One reference per non-folder entry, keyed by entry id.
-    const std::map<std::string, ContentReference>& sources() const noexcept { return sources_; }
+    const std::map<std::string, ContentReference>& sources() const noexcept { return *sources_; }
     const std::vector<UnavailableContent>& unavailable() const noexcept { return unavailable_; }
     bool allowPartialSelection() const noexcept { return allowPartialSelection_; }
 
@@ -27,7 +28,8 @@ public:
 
 private:
     TransferManifest manifest_;
-    std::map<std::string, ContentReference> sources_;
+    // Never changed once checked: copies of a selection (the job's, the send's) share it.
+    std::shared_ptr<const std::map<std::string, ContentReference>> sources_;
     std::vector<UnavailableContent> unavailable_;
     bool allowPartialSelection_;
 };

@@ -132,7 +132,8 @@ struct TransferJob::Transition {
         return job.next(State::VERIFYING);
     }
 
-    TransferJob operator()(const Event::Finish& event) const {
+    // The results are taken from the event once every check has passed.
+    TransferJob operator()(Event::Finish& event) const {
         expect({State::VERIFYING});
         const auto& entries = job.manifest_.entries();
         const auto byId = indexResults(event.results);
@@ -162,7 +163,7 @@ struct TransferJob::Transition {
         }
         TransferJob finished = job.next(State::COMPLETED);
         finished.progress_ = TransferProgress(total, static_cast<std::int32_t>(event.results.size()));
-        finished.results_ = event.results;
+        finished.results_ = std::make_shared<const std::vector<TransferItemResult>>(std::move(event.results));
         return finished;
     }
 
@@ -204,13 +205,24 @@ struct TransferJob::Transition {
     }
 };
 
+namespace {
+
+// The one empty list that every job without results shares.
+const std::shared_ptr<const std::vector<TransferItemResult>>& noResults() {
+    static const auto none = std::make_shared<const std::vector<TransferItemResult>>();
+    return none;
+}
+
+} // namespace
+
 TransferJob::TransferJob(TransferManifest manifest, TransferDirection direction, TransferJobState state,
                          std::optional<device::DeviceIdentity> peer, TransferProgress progress,
                          std::optional<TransferPauseReason> pauseReason, std::optional<TransferRejection> rejection,
                          std::optional<TransferFailure> failure, std::vector<TransferItemResult> results)
     : manifest_(std::move(manifest)), direction_(direction), state_(state), peer_(std::move(peer)),
       progress_(std::move(progress)), pauseReason_(pauseReason), rejection_(rejection), failure_(failure),
-      results_(std::move(results)) {}
+      results_(results.empty() ? noResults()
+                               : std::make_shared<const std::vector<TransferItemResult>>(std::move(results))) {}
 
 TransferJob TransferJob::outgoing(TransferManifest manifest, std::optional<device::DeviceIdentity> peer) {
     return TransferJob(std::move(manifest), TransferDirection::SEND, State::DRAFT, std::move(peer));
@@ -269,10 +281,15 @@ TransferJob TransferJob::reaching(std::int64_t bytes) const {
 }
 
 TransferJob TransferJob::transition(const TransferJobEvent& event) const {
+    return transition(TransferJobEvent(event));
+}
+
+TransferJob TransferJob::transition(TransferJobEvent&& event) const {
     if (terminal()) {
         throw runtime::StateError("transfer " + shownId(transferId()) + " is terminal: " + std::string(nameOf(state_)));
     }
-    return std::visit(Transition{*this}, event.value());
+    auto value = std::move(event).take();
+    return std::visit(Transition{*this}, value);
 }
 
 TransferJob TransferJob::next(TransferJobState state) const {

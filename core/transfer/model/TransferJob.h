@@ -12,6 +12,7 @@
 #include "transfer/model/TransferRejection.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ public:
                                std::optional<TransferRejection> rejection, std::optional<TransferFailure> failure);
 
     TransferJob transition(const TransferJobEvent& event) const;
+    // The same, taking what the event carries instead of copying it.
+    TransferJob transition(TransferJobEvent&& event) const;
     // The same job with at least `bytes` reached (at most the manifest's total): a job rebuilt from
     // the store also counts the chunks stored of its unfinished entries.
     TransferJob reaching(std::int64_t bytes) const;
@@ -49,7 +52,10 @@ public:
     std::optional<TransferPauseReason> pauseReason() const noexcept { return pauseReason_; }
     std::optional<TransferRejection> rejection() const noexcept { return rejection_; }
     std::optional<TransferFailure> failure() const noexcept { return failure_; }
-    const std::vector<TransferItemResult>& results() const noexcept { return results_; }
+    const std::vector<TransferItemResult>& results() const noexcept { return *results_; }
+    // Whether both jobs hold the very same results: true for every copy of a job and every job made
+    // from it by progress, so comparing a published list costs nothing per result.
+    bool sharesResults(const TransferJob& other) const noexcept { return results_ == other.results_; }
 
     const std::string& transferId() const noexcept { return manifest_.transferId(); }
     // The job's key: the transfer id for a send; "receive:" + the peer's key in hex + ":" +
@@ -78,7 +84,9 @@ private:
     std::optional<TransferPauseReason> pauseReason_;
     std::optional<TransferRejection> rejection_;
     std::optional<TransferFailure> failure_;
-    std::vector<TransferItemResult> results_;
+    // Never changed once made: every copy of the job shares it, so publishing a job list costs no
+    // copy of any job's results.
+    std::shared_ptr<const std::vector<TransferItemResult>> results_;
 };
 
 } // namespace tandrel::transfer

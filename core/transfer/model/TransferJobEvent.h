@@ -74,6 +74,8 @@ public:
         : value_(std::forward<E>(event)) {} // NOLINT(google-explicit-constructor)
 
     const Variant& value() const noexcept { return value_; }
+    // The event itself, for a transition that takes what it carries (a finish's results).
+    Variant take() && noexcept { return std::move(value_); }
 
     bool operator==(const TransferJobEvent&) const = default;
 

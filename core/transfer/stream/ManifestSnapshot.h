@@ -4,8 +4,8 @@
 
 namespace tandrel::transfer {
 
-// A new manifest built from the given one's transfer id, root ids and entries, with every check
-// run again: a holder's own copy, sharing nothing with the manifest it was given.
+// A holder's own copy of the given manifest: its immutable body shared, so holding one costs
+// nothing per entry. The copy of a summary is a plain manifest of the same fields.
 TransferManifest snapshot(const TransferManifest& manifest);
 
 } // namespace tandrel::transfer

@@ -109,7 +109,8 @@ private:
             !std::all_of(entries.begin(), entries.end(), [&](const auto& e) { return states.contains(e.id()); })) {
             reject("receive plan does not match manifest");
         }
-        std::map<std::string, AssetStatus, std::less<>> acks;
+        // Keyed by the manifest's own ids, which outlive the run.
+        std::map<std::string_view, AssetStatus> acks;
         // The entries whose data goes out, in order: each is opened while the one before is judged.
         // What the plan acknowledges, finished entries and stored chunks, is reached from the start.
         for (const auto& entry : entries) {
@@ -163,7 +164,8 @@ private:
         for (const auto& item : finished->items()) {
             const auto& entry = *manifest_.findEntry(item.entryId());
             validateResult(entry, item);
-            if ((item.status() == TransferItemStatus::VERIFIED) != (acks.at(item.entryId()) == AssetStatus::VERIFIED)) {
+            if ((item.status() == TransferItemStatus::VERIFIED) !=
+                (acks.at(std::string_view(item.entryId())) == AssetStatus::VERIFIED)) {
                 reject("completion contradicts entry acknowledgement");
             }
         }
@@ -174,7 +176,7 @@ private:
     [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
 
     static bool sameIds(const std::vector<TransferItemResult>& items,
-                        const std::map<std::string, AssetStatus, std::less<>>& acks) {
+                        const std::map<std::string_view, AssetStatus>& acks) {
         std::set<std::string_view> ids;
         for (const auto& item : items) {
             ids.insert(item.entryId());
@@ -353,7 +355,7 @@ private:
             [&] {
                 for (const auto& state : plan.items()) {
                     if (const auto bytes = planBytes(state); bytes > 0) {
-                        entryReached_[state.entryId()] = bytes;
+                        entryReached_[manifest_.findEntry(state.entryId())->id()] = bytes;
                         transfers_.reached(jobId_, state.entryId(), bytes);
                     }
                 }
@@ -385,10 +387,11 @@ private:
             // files share a commit. A run that succeeds leaves the rest unrecorded: its entries'
             // results then stand for them. An entry sent once more from its start keeps what it
             // had reached.
-            if (auto& reached = entryReached_[entryId]; read > reached) {
+            const std::string_view id = manifest_.findEntry(entryId)->id();
+            if (auto& reached = entryReached_[id]; read > reached) {
                 unrecordedBytes_ += read - reached;
                 reached = read;
-                unrecorded_[entryId] = read;
+                unrecorded_[id] = read;
                 if (unrecordedBytes_ >= kChunkSize) {
                     recordReached();
                 }
@@ -456,8 +459,9 @@ private:
     const TransferSender::Progress& progress_;
     store::TransferStore& transfers_;
     const std::int64_t jobId_;
-    std::map<std::string, std::int64_t, std::less<>> entryReached_; // what each entry reached
-    std::map<std::string, std::int64_t, std::less<>> unrecorded_;   // reached, not yet in the store
+    // By the manifest's own ids, which outlive the run.
+    std::map<std::string_view, std::int64_t> entryReached_; // what each entry reached
+    std::map<std::string_view, std::int64_t> unrecorded_;   // reached, not yet in the store
     // Chunks sent and not yet acknowledged, oldest first: each counts as reached once the channel's
     // acknowledged bytes reach its mark, what had been written when its send ended. One that is
     // only written may still be lost with the connection.

@@ -37,6 +37,20 @@ TEST(TransferBinding, IsAFunctionOfTheManifestsValuesAlone) {
     EXPECT_EQ(rebuilt.entries(), std::vector{exampleEntry()});
 }
 
+// A request holds its manifest's immutable body and hands it back, so neither costs a copy of the
+// entries; a summary is not a request's manifest, and comes back as the plain manifest of its fields.
+TEST(TransferBinding, ARequestHandsBackItsManifestAndASummaryAsAPlainManifest) {
+    const auto manifest = exampleManifest();
+    EXPECT_TRUE(TransferRequest(manifest).toManifest().sameAs(manifest));
+
+    const auto summary = transfer::TransferManifest::summaryOf(manifest);
+    ASSERT_TRUE(summary.summarized());
+    const auto plain = TransferRequest(summary).toManifest();
+    EXPECT_FALSE(plain.summarized());
+    EXPECT_EQ(plain.entries(), summary.entries());
+    EXPECT_EQ(TransferBinding::of(plain), TransferBinding::of(summary));
+}
+
 TEST(TransferBinding, ChangesWithEveryValueOfTheManifest) {
     using transfer::TransferEntry;
     const auto folder = TransferEntry("d", "d", TransferContentKind::FOLDER, 0, std::nullopt);

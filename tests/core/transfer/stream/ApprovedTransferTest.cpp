@@ -181,8 +181,8 @@ TEST(ApprovedTransferTest, TheFirstMessageReadDuringConsentIsReturnedOnce) {
     link.remote->send(wire::Chunk("f", 0, bytes(10), bytes(32)));
     EXPECT_EQ(grant.channel().receive()->typeCode(), wire::AssetEnd::kTypeCode);
     EXPECT_EQ(grant.channel().receive()->typeCode(), wire::Chunk::kTypeCode);
-    // Every read of the manifest is a copy of its own.
-    EXPECT_FALSE(grant.manifest().sameAs(grant.manifest()));
+    // Every read of the manifest shares the grant's one immutable body: no read copies the entries.
+    EXPECT_TRUE(grant.manifest().sameAs(grant.manifest()));
     EXPECT_EQ(grant.manifest().entries(), grantManifest().entries());
 }
 
