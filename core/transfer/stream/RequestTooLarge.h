@@ -20,7 +20,8 @@ public:
 // copying the manifest. A text the wire cannot carry is refused with the codec's WireException.
 std::size_t requestSize(const TransferManifest& manifest);
 
-// Refuses, with RequestTooLarge, a manifest whose transfer request would not fit one message.
+// Refuses, with RequestTooLarge, a manifest whose transfer request, or the largest completion a
+// receiver may answer it with, would not fit one message.
 void requireOneMessage(const TransferManifest& manifest);
 
 } // namespace tandrel::transfer

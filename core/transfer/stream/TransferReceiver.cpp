@@ -13,11 +13,14 @@
 #include "wire/AssetResult.h"
 #include "wire/Bye.h"
 #include "wire/Chunk.h"
+#include "wire/LogicalFraming.h"
+#include "wire/MsgCodec.h"
 #include "wire/TransferEntryAbort.h"
 #include "wire/TransferFinished.h"
 #include "wire/TransferReady.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +30,47 @@ namespace tandrel::transfer {
 namespace {
 
 using wire::AssetStatus;
+
+// A result's saved path is this device's own: the sender reads only its status and size. Where
+// the paths would carry a message past the limit (many entries whose request only just fit), the
+// message goes without them, so a transfer that could be requested can also be reported.
+bool fitsOneMessage(const wire::Msg& message) {
+    return wire::MsgCodec::instance().encodedSize(message) <= wire::LogicalFraming::kMaxMessage;
+}
+
+TransferItemResult withoutSavedPath(const TransferItemResult& result) {
+    return TransferItemResult(result.entryId(), result.status(), result.bytes(), std::nullopt, result.failure());
+}
+
+wire::TransferReady readyToSend(const wire::TransferBinding& binding,
+                                const std::vector<wire::TransferEntryState>& states) {
+    wire::TransferReady ready(binding, states);
+    if (fitsOneMessage(ready)) {
+        return ready;
+    }
+    std::vector<wire::TransferEntryState> plain;
+    plain.reserve(states.size());
+    for (const auto& state : states) {
+        if (const auto result = state.result()) {
+            plain.emplace_back(state.entryId(), withoutSavedPath(*result));
+        } else {
+            plain.push_back(state);
+        }
+    }
+    return wire::TransferReady(binding, std::move(plain));
+}
+
+wire::TransferFinished finishedToSend(const wire::TransferBinding& binding,
+                                      const std::vector<TransferItemResult>& results) {
+    wire::TransferFinished finished(binding, results);
+    if (fitsOneMessage(finished)) {
+        return finished;
+    }
+    std::vector<TransferItemResult> plain;
+    plain.reserve(results.size());
+    std::transform(results.begin(), results.end(), std::back_inserter(plain), withoutSavedPath);
+    return wire::TransferFinished(binding, std::move(plain));
+}
 
 constexpr std::size_t kDigestSize = 32;
 // Chunks handed on and not yet reported: one being written and synced, one being staged towards
@@ -73,7 +117,7 @@ public:
         if (!coversManifest(states, manifest_, [](const auto& state) -> std::string_view { return state.entryId(); })) {
             throw runtime::StateError("receive sink returned an incomplete plan");
         }
-        channel_.send(wire::TransferReady(binding, states), stop_);
+        channel_.send(readyToSend(binding, states), stop_);
         // What is stored already, finished entries and the chunks of unfinished ones, is reached
         // from the start, as the sender counts it from the plan.
         if (const auto stored = planBytes(states); stored > 0) {
@@ -97,7 +141,7 @@ public:
         if (!coversManifest(results, manifest_, [](const auto& r) -> std::string_view { return r.entryId(); })) {
             throw runtime::StateError("receive sink did not finish every entry");
         }
-        channel_.send(wire::TransferFinished(binding, results), stop_);
+        channel_.send(finishedToSend(binding, results), stop_);
         const auto last = receiveTransfer(channel_, stop_);
         if (dynamic_cast<const wire::Bye*>(last.get()) == nullptr) {
             reject("expected transfer completion acknowledgement");

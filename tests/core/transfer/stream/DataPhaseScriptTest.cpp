@@ -1,8 +1,8 @@
 // Each data phase against a scripted peer: what the receiver does with a corrupt chunk or a
 // broken protocol, how the sender resends an entry after a CORRUPT verdict.
+#include "core/session/Failures.h"
 #include "core/transfer/MemoryContent.h"
 #include "core/transfer/MemorySink.h"
-#include "core/session/Failures.h"
 #include "core/transfer/ScriptedLink.h"
 
 #include "crypto/Blake2b.h"
@@ -15,6 +15,8 @@
 #include "wire/Bye.h"
 #include "wire/Chunk.h"
 #include "wire/Error.h"
+#include "wire/LogicalFraming.h"
+#include "wire/MsgCodec.h"
 #include "wire/TransferCancel.h"
 #include "wire/TransferEntryAbort.h"
 #include "wire/TransferFinished.h"
@@ -250,6 +252,50 @@ TEST(ReceiverScriptTest, NothingAfterAFailedChunkReachesTheSink) {
     }
 }
 
+// Many entries held from an earlier run under long saved paths: with the paths, the readiness
+// report and the completion would pass the message limit, so both go without them; the entries'
+// statuses and sizes still travel, and the receiver's own report keeps every path.
+TEST(ReceiverScriptTest, SavedPathsThatWouldPassTheMessageLimitStayWithTheReceiver) {
+    constexpr int kEntries = 40'000;
+    const std::string folder = "Tandrel-0123456789abcdef/" + std::string(220, 'k') + "/";
+    std::vector<std::string> roots;
+    std::vector<TransferEntry> entries;
+    for (int i = 0; i < kEntries; ++i) {
+        roots.push_back("e" + std::to_string(i));
+        entries.emplace_back(roots.back(), "d" + std::to_string(i), TransferContentKind::FILE, 1, std::nullopt);
+    }
+    const TransferManifest manifest("cok", roots, entries);
+    ScriptedLink link;
+    MemorySink sink(manifest, link.peer());
+    std::vector<TransferItemResult> held;
+    for (const auto& entry : entries) {
+        held.emplace_back(entry.id(), TransferItemStatus::VERIFIED, 1, folder + entry.relativePath());
+        sink.holdResult(held.back());
+    }
+    const auto binding = wire::TransferBinding::of(manifest);
+    ASSERT_GT(wire::MsgCodec::instance().encodedSize(wire::TransferFinished(binding, held)),
+              wire::LogicalFraming::kMaxMessage);
+
+    const auto grant = link.grant(TransferDirection::RECEIVE, manifest);
+    std::optional<TransferReport> report;
+    std::jthread receiving([&] { report = TransferReceiver::receive(grant, sink, [](const TransferProgress&) {}); });
+    const auto ready = link.expect<wire::TransferReady>();
+    const auto finished = link.expect<wire::TransferFinished>();
+    link.remote->send(*wire::Bye::instance());
+    receiving.join();
+
+    ASSERT_TRUE(ready && finished && report);
+    ASSERT_EQ(ready->items().size(), held.size());
+    ASSERT_EQ(finished->items().size(), held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const auto planned = ready->items()[i].result();
+        ASSERT_TRUE(planned);
+        EXPECT_EQ(*planned, TransferItemResult(held[i].entryId(), TransferItemStatus::VERIFIED, 1));
+        EXPECT_EQ(finished->items()[i], TransferItemResult(held[i].entryId(), TransferItemStatus::VERIFIED, 1));
+    }
+    EXPECT_EQ(report->items(), held);
+}
+
 // While one chunk is sent the next is read; a read that fails after two chunks went out still
 // ends the entry after both, with an abort, and the progress of both was reported first.
 TEST(SenderScriptTest, ContentThatEndsEarlyIsAbortedAfterTheChunksAlreadySent) {
@@ -336,17 +382,17 @@ TEST(SenderScriptTest, AReceiversCancelBetweenSmallEntriesEndsTheSendCancelled) 
                 goneFuture.wait();
             }
         };
-        const TransferSource source(SelectedContent(manifest, {{"a", ContentReference("a")}, {"b", ContentReference("b")}}),
-                                    reader);
+        const TransferSource source(
+            SelectedContent(manifest, {{"a", ContentReference("a")}, {"b", ContentReference("b")}}), reader);
         const auto grant = link.grant(TransferDirection::SEND, manifest);
         std::promise<std::exception_ptr> ended;
         std::jthread sending([&] {
-            ended.set_value(session::testing::failureOf([&] {
-                TransferSender::send(grant, source, *link.device.store, [](const TransferProgress&) {});
-            }));
+            ended.set_value(session::testing::failureOf(
+                [&] { TransferSender::send(grant, source, *link.device.store, [](const TransferProgress&) {}); }));
         });
         const auto binding = wire::TransferBinding::of(manifest);
-        link.remote->send(wire::TransferReady(binding, {wire::TransferEntryState("a", {}), wire::TransferEntryState("b", {})}));
+        link.remote->send(
+            wire::TransferReady(binding, {wire::TransferEntryState("a", {}), wire::TransferEntryState("b", {})}));
         EXPECT_TRUE(link.expect<wire::Chunk>());
         if (!reset) {
             EXPECT_TRUE(link.expect<wire::AssetEnd>());

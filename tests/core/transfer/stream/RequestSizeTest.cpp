@@ -106,6 +106,20 @@ TEST(RequestSize, OneMessageHoldsARequestUpToTheLimitAndNotAByteMore) {
     EXPECT_THROW(wire::LogicalFraming::checkLength(encodedLength(overLimit)), wire::WireException);
 }
 
+// Entries of short names make a request smaller than the completion that reports them, so a
+// selection is refused where the request fits but no receiver could report every entry.
+TEST(RequestSize, ASelectionWhoseCompletionCannotFitIsRefusedThoughItsRequestFits) {
+    std::vector<TransferEntry> entries;
+    std::vector<std::string> roots;
+    for (int i = 0; i < 120'000; ++i) {
+        roots.push_back("kimlik-" + std::to_string(i));
+        entries.push_back(file(roots.back(), std::to_string(i), 1));
+    }
+    const TransferManifest manifest("t", roots, std::move(entries));
+    ASSERT_LE(requestSize(manifest), wire::LogicalFraming::kMaxMessage);
+    EXPECT_THROW(requireOneMessage(manifest), RequestTooLarge);
+}
+
 // A text the wire cannot carry is refused by the count as the codec refuses it, not counted.
 TEST(RequestSize, ATextTheWireCannotCarryIsRefusedAsTheCodecRefusesIt) {
     const auto manifest = typed({"text/\xED\xA0\x80"});
