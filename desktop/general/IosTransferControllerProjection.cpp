@@ -63,8 +63,10 @@ void IosTransferController::follow(std::shared_ptr<Coordinator> coordinator) {
 }
 
 void IosTransferController::jobsChanged(const std::shared_ptr<Generation>& generation) {
-    clearSettledConnectionError(generation->coordinator->jobs().value().jobs());
-    clearSettledResumeRefusal(generation->coordinator->jobs().value().jobs());
+    // One copy of the list for both: it holds every job's results, however many.
+    const auto jobs = generation->coordinator->jobs().value();
+    clearSettledConnectionError(jobs.jobs());
+    clearSettledResumeRefusal(jobs.jobs());
     generation->jobsChanged = true;
     if (!generation->refreshing.active()) {
         generation->refreshing = scope_.launch(

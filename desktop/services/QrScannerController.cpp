@@ -91,6 +91,7 @@ void QrScannerController::startCamera() {
             return;
         }
         configuring_ = true;
+        stopsBeforeStart_ = stopsQueued_;
         onQueue([device](QrScannerController& self) {
             std::exception_ptr failure;
             try {
@@ -159,6 +160,11 @@ void QrScannerController::cameraConfigured(std::exception_ptr failure, std::shar
         showCameraFailure(failure);
         return;
     }
+    // Back in the front before this start came back: the stop queued behind it has undone it.
+    if (stopsQueued_ != stopsBeforeStart_) {
+        startCamera();
+        return;
+    }
     if (!finished_.load() && !previewShown_) {
         if (previewSink_ != nullptr && device != nullptr) {
             device->setPreview(previewSink_);
@@ -200,6 +206,7 @@ void QrScannerController::enterBackground() {
     // The device is let go of while nobody looks; coming back to the front starts it again.
     backgrounded_ = true;
     setPreviewShown(false);
+    ++stopsQueued_;
     onQueue([](QrScannerController& self) {
         if (self.session_ != nullptr) {
             self.session_->stopRunning();

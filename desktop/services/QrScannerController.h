@@ -9,6 +9,7 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,9 @@ private:
     bool cameraShown_ = true;
     // Between enterBackground and enterForeground: nothing starts the camera.
     bool backgrounded_ = false;
+    // Stops queued by going to the background, and their count when the last start was queued.
+    std::uint64_t stopsQueued_ = 0;
+    std::uint64_t stopsBeforeStart_ = 0;
     QPointer<QVideoSink> previewSink_;
     // The session whose picture the preview shows.
     std::shared_ptr<QrCaptureSession> previewSession_;

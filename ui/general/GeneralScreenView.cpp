@@ -146,7 +146,10 @@ std::vector<GeneralJob> homeJobs(const GeneralTransferState& state) {
 
 HistoryView historyView(const GeneralTransferState& state) {
     HistoryView view;
-    view.showEmptyHint = historyJobs(state).empty() && state.legacyHistory.empty();
+    // Without copying the ended jobs, which this runs for at every change of the state.
+    const bool ended =
+        std::any_of(state.jobs.begin(), state.jobs.end(), [](const GeneralJob& item) { return item.job.terminal(); });
+    view.showEmptyHint = !ended && state.legacyHistory.empty();
     for (const auto& row : state.legacyHistory) {
         view.legacy.push_back({row.id, row.deviceName,
                                std::to_string(row.items) + " öğe · " + formatBytes(row.bytes) + " · " +

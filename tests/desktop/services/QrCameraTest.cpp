@@ -369,6 +369,26 @@ TEST_F(QrCameraTest, TheCameraStopsWhenTheScanEndsOrTheWindowGoesToTheBackground
     EXPECT_TRUE(payloads.empty());
 }
 
+// The window leaves and comes back while a start is still on the camera queue: the stop it
+// queued runs after that start, and the camera must run again rather than show a frozen picture.
+TEST_F(QrCameraTest, AWindowBackInFrontBeforeTheCameraStartedEndsWithTheCameraRunning) {
+    const auto scanner = open();
+    scanner->enterBackground();
+    ASSERT_TRUE(pumpUntil([&] { return !session.running; }));
+    const auto stops = session.count("stop");
+
+    // No event runs between these calls, so the start's answer comes after all three.
+    scanner->enterForeground();
+    scanner->enterBackground();
+    scanner->enterForeground();
+    EXPECT_TRUE(
+        pumpUntil([&] { return session.count("stop") == stops + 1 && session.running && scanner->previewShown(); }));
+    EXPECT_EQ(session.calls().back(), "start");
+
+    scanner->cancelScan();
+    ASSERT_TRUE(pumpUntil([&] { return !session.running; }));
+}
+
 TEST(QrCameraDeviceTest, OpeningErrorsMapToRefusedBusyOrFailed) {
     const struct {
         int error;
