@@ -203,6 +203,20 @@ inline GeneralTransferState cannedState(const std::string& name) {
                                   1'500'000, 1),
                        "Ofis bilgisayarı", std::nullopt},
                       {completedReceive(manifestOf("job-many", specs)), "İpek’in telefonu", "/alınanlar"}};
+    } else if (name == "changedItem") {
+        // A receive whose file changed at the sender: its row carries the longest reason there is.
+        const auto manifest = manifestOf("job-changed",
+                                         {{"Değişen", TransferContentKind::FOLDER, 0, std::nullopt},
+                                          {"Değişen/büyük.bin", TransferContentKind::FILE, 52'428'800, std::nullopt}},
+                                         {"e0"});
+        const std::vector<TransferItemResult> results{
+            {manifest.entries()[0].id(), TransferItemStatus::VERIFIED, 0, "/alınanlar/Değişen"},
+            {manifest.entries()[1].id(), TransferItemStatus::FAILED, 0, std::nullopt,
+             transfer::TransferFailure::SOURCE_CHANGED}};
+        state.jobs = {
+            {TransferJob::restore(manifest, TransferDirection::RECEIVE, peerKey(9), TransferJobState::COMPLETED,
+                                  std::nullopt, results, std::nullopt, std::nullopt),
+             "İpek’in telefonu", "/alınanlar"}};
     } else if (name == "jobs") {
         state.discovery = device::DiscoveryState(device::DiscoveryStatus::SEARCHING, threeDevices());
         state.legacyReceiving = true;

@@ -31,6 +31,7 @@ CardSegment {
         spacing: 4
 
         TandrelText {
+            objectName: "itemPath"
             Layout.alignment: Qt.AlignVCenter
             role: TextRole.BODY_SMALL
             text: item.path
@@ -62,7 +63,8 @@ CardSegment {
             objectName: "itemStatus"
             visible: item.showStatus
             Layout.fillWidth: false
-            Layout.maximumWidth: 240
+            // Half the row at most, so that a long reason never hides which item it is about.
+            Layout.maximumWidth: Math.min(240, item.width / 2)
             Layout.alignment: Qt.AlignVCenter
             role: TextRole.BODY_SMALL
             color: item.statusColor

@@ -366,6 +366,30 @@ TestCase {
         verify(liveItemRows().length < 80)
     }
 
+    function test_aFailedItemKeepsItsNameBesideItsReason_data() {
+        return [
+            { tag: "360", width: 360 },
+            { tag: "390", width: 390 },
+            { tag: "760", width: 760 },
+        ]
+    }
+
+    // The reason is the longest text a row carries; the name beside it still shows whole.
+    function test_aFailedItemKeepsItsNameBesideItsReason(data) {
+        holder.width = data.width
+        load("changedItem")
+        const row = find("item:e1")
+        const path = findChild(row, "itemPath")
+        const status = findChild(row, "itemStatus")
+        compare(path.text, "Değişen/büyük.bin")
+        compare(status.text, "Kaynak değişmiş. İçeriği yeniden seçerek yeni bir aktarım başlat.")
+        verify(!path.truncated, "the failed item's name is cut at " + data.width)
+        verify(!status.truncated)
+        verify(path.mapToItem(row, 0, 0).x + path.width <= status.mapToItem(row, 0, 0).x)
+        verify(status.mapToItem(row, 0, 0).x + status.width <= row.width)
+        verify(status.mapToItem(row, 0, 0).y + status.height <= row.height, "the reason runs out of its row")
+    }
+
     function test_jobCards() {
         load("jobs")
         verify(find("legacyReceiving").visible)

@@ -185,6 +185,7 @@ Window {
         {"home-long-name", "longName", 0, {}},
         {"home-jobs-end", "jobs", 0, {}, true},
         {"home-many-end", "manyItems", 0, {}, true},
+        {"home-changed-item-end", "changedItem", 0, {}, true},
         {"history", "history", 1, {}},
         {"history-end", "history", 1, {}, true},
         {"history-empty", "devices", 1, {}},
