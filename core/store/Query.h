@@ -33,6 +33,11 @@ public:
         return rows;
     }
 
+    // Hands each mapped row to `visit` as it is read, so a long result is never held whole.
+    template <class Visit> void forEach(Visit visit) const {
+        run([&](const SqlCursor& cursor) { visit(mapper_(cursor)); });
+    }
+
     // None without a row; a second row is a state error naming the query.
     std::optional<T> executeAsOneOrNull() const {
         std::optional<T> row;

@@ -187,18 +187,22 @@ std::vector<Transfer_entry> TransferStore::entries(std::int64_t jobId) const {
     return queries_.transferEntries(jobId).executeAsList();
 }
 
+void TransferStore::forEachEntry(std::int64_t jobId, const std::function<void(Transfer_entry&&)>& visit) const {
+    queries_.transferEntries(jobId).forEach([&](Transfer_entry&& row) { visit(std::move(row)); });
+}
+
 Transfer_entry TransferStore::entry(std::int64_t jobId, std::string_view entryId) const {
     return queries_.transferEntry(jobId, entryId).executeAsOne();
 }
 
 TransferStore::Sources TransferStore::sources(std::int64_t jobId) const {
     Sources sources;
-    for (auto& row : entries(jobId)) {
+    forEachEntry(jobId, [&](Transfer_entry&& row) {
         if (row.source_token) {
             sources.emplace(std::move(row.entry_id),
                             transfer::ContentReference(std::move(*row.source_token), std::move(row.source_version)));
         }
-    }
+    });
     return sources;
 }
 
@@ -398,11 +402,12 @@ void TransferStore::result(std::int64_t jobId, const transfer::TransferItemResul
                                jobId, result.entryId());
 }
 
-std::vector<transfer::TransferItemResult> TransferStore::results(std::int64_t jobId) const {
+std::vector<transfer::TransferItemResult> TransferStore::results(std::int64_t jobId, std::size_t expected) const {
     std::vector<transfer::TransferItemResult> results;
-    for (auto& row : entries(jobId)) {
+    results.reserve(expected);
+    forEachEntry(jobId, [&](Transfer_entry&& row) {
         if (row.state == "PENDING") {
-            continue;
+            return;
         }
         const auto status = transfer::valueOf<TransferItemStatus>(row.state);
         std::optional<std::string> savedPath;
@@ -411,7 +416,7 @@ std::vector<transfer::TransferItemResult> TransferStore::results(std::int64_t jo
         }
         results.emplace_back(std::move(row.entry_id), status, row.bytes, std::move(savedPath),
                              valueOrNone<transfer::TransferFailure>(row.failure));
-    }
+    });
     return results;
 }
 

@@ -67,6 +67,9 @@ public:
     transfer::TransferManifest manifest(std::int64_t id) const;
     // In the manifest's order, in which begin() wrote them.
     std::vector<Transfer_entry> entries(std::int64_t jobId) const;
+    // The same rows one at a time, none held past its visit: for a job of many entries. `visit`
+    // must not use the store.
+    void forEachEntry(std::int64_t jobId, const std::function<void(Transfer_entry&&)>& visit) const;
     Transfer_entry entry(std::int64_t jobId, std::string_view entryId) const;
     Sources sources(std::int64_t jobId) const;
     // Reserves the job's receive directory once; returns the reserved one.
@@ -113,7 +116,8 @@ public:
     void result(std::int64_t jobId, const transfer::TransferItemResult& result,
                 std::optional<Bytes> digest = std::nullopt);
     // The outcome of every entry that is not PENDING, in the manifest's order.
-    std::vector<transfer::TransferItemResult> results(std::int64_t jobId) const;
+    // `expected` only sizes the list up front.
+    std::vector<transfer::TransferItemResult> results(std::int64_t jobId, std::size_t expected = 0) const;
 
     // A safe relative path, or ArgumentError "invalid saved path".
     static void requireRelativePath(std::string_view path);

@@ -23,6 +23,7 @@ public:
 
     const TransferBinding& binding() const noexcept { return binding_; }
     const std::vector<transfer::TransferItemResult>& items() const noexcept { return items_; }
+    std::vector<transfer::TransferItemResult> takeItems() && noexcept { return std::move(items_); }
     std::uint8_t typeCode() const noexcept override { return kTypeCode; }
 
 private:

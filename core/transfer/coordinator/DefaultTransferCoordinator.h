@@ -248,7 +248,8 @@ private:
     std::unique_ptr<session::SecureSession> openSession(const store::Peer& peer, const device::ConnectionTarget& target,
                                                         const Fallback& fallback, std::stop_token stop);
     void progress(const std::string& id, const Running& run, const TransferProgress& progress);
-    void finish(const std::string& id, const Running& run, const TransferReport& report);
+    // Takes the report's results for the job, so a large transfer's end holds them once.
+    void finish(const std::string& id, const Running& run, TransferReport report);
     void declined(const std::string& id, const Running& run, TransferRejection reason);
 
     // Failures and stopping.

@@ -217,11 +217,14 @@ void DefaultTransferCoordinator::receiveData(const std::string& id, const Runnin
     try {
         store_->transfers().approve(row, approved);
         const auto destination = approved.destination();
-        const auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
-        const auto report = TransferReceiver::receive(
+        auto sink = createSink_(approved.manifest(), approved.remoteIdentity(), destination.value_or(""));
+        auto report = TransferReceiver::receive(
             approved, *sink, [&](const TransferProgress& reported) { progress(id, run, reported); }, std::move(stop),
             run.abandon.get_token());
-        finish(id, run, report);
+        // Its results are stored and in the report: what it kept of every entry goes before the
+        // job takes them.
+        sink.reset();
+        finish(id, run, std::move(report));
     } catch (...) {
         // A receive folder that cannot be written, a plan that cannot be made: the sender learns it
         // here, not from a closed connection it would take for a cut and try again.

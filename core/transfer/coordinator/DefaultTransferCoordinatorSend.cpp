@@ -181,10 +181,10 @@ void DefaultTransferCoordinator::send(const std::string& id,
             [&](const ApprovedTransfer& approved, std::stop_token phase) {
                 change(id, *run, Event::Accepted{});
                 try {
-                    const auto report = TransferSender::send(
+                    auto report = TransferSender::send(
                         approved, source, *store_,
                         [&](const TransferProgress& reported) { progress(id, *run, reported); }, phase);
-                    finish(id, *run, report);
+                    finish(id, *run, std::move(report));
                 } catch (...) {
                     // Else the receiver keeps the transfer paused, waiting for a send that has ended.
                     tellEnded(id, *run, approved.channel(), std::current_exception());
@@ -336,7 +336,7 @@ void DefaultTransferCoordinator::progress(const std::string& id, const Running& 
     endStoppedRun(run, notifying);
 }
 
-void DefaultTransferCoordinator::finish(const std::string& id, const Running& run, const TransferReport& report) {
+void DefaultTransferCoordinator::finish(const std::string& id, const Running& run, TransferReport report) {
     bool notifying = false;
     {
         std::lock_guard guard(lock_);
@@ -344,7 +344,7 @@ void DefaultTransferCoordinator::finish(const std::string& id, const Running& ru
             if (records_.at(id).state() == State::TRANSFERRING) {
                 update(id, Event::VerifyContent{});
             }
-            update(id, Event::Finish{report.items()});
+            update(id, Event::Finish{std::move(report).takeItems()});
             return;
         }
         notifying = run.notifying;

@@ -93,6 +93,7 @@ IosTransferSink::IosTransferSink(std::string_view destination, TransferManifest 
                                  std::shared_ptr<store::Store> store, IosFiles::FreeSpace freeSpace)
     : manifest_(std::move(manifest)), sender_(std::move(sender)), store_(std::move(store)),
       files_(destination, std::move(freeSpace)), journal_(store_->transfers()) {
+    paths_.resize(manifest_.entries().size());
     byPath_.reserve(manifest_.entries().size());
     for (const auto& entry : manifest_.entries()) {
         byPath_.insert_or_assign(entry.relativePath(), &entry);
@@ -153,12 +154,12 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         // The user may have deleted the transfer folder since.
         files_.ensureDirectory(*directory_);
         bool fresh = true;
-        for (const auto& entry : journal_.entries(row.id)) {
+        journal_.forEachEntry(row.id, [&](store::Transfer_entry&& entry) {
             if (entry.saved_path) {
-                setPath(entry.entry_id, *entry.saved_path);
+                setPath(entry.entry_id, std::move(*entry.saved_path));
                 fresh = false;
             }
-        }
+        });
         if (row.state != nameOf(TransferJobState::COMPLETED)) {
             journal_.state(row.id, TransferJobState::TRANSFERRING);
         }
@@ -309,11 +310,11 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         // file takes its name.
         commit([&] { journal_.stageDigest(id(), entryId, size, digest); }, store::Commit::SYNCED);
         checkPermission();
-        const auto reserved = paths_.find(entryId);
-        if (reserved == paths_.end()) {
+        const auto* reserved = reservedPath(entryId);
+        if (reserved == nullptr) {
             throw runtime::StateError("entry path was not reserved");
         }
-        auto target = reserved->second;
+        auto target = *reserved;
         // Something may have taken the reserved name since; it is never replaced.
         while (true) {
             try {
@@ -458,7 +459,7 @@ std::vector<TransferItemResult> IosTransferSink::results(std::stop_token stop) {
     return io(stop, [&] {
         flush();
         closeFolders();
-        auto results = journal_.results(id());
+        auto results = journal_.results(id(), manifest_.entries().size());
         if (results.size() != manifest_.entries().size()) {
             throw runtime::StateError("transfer has unfinished entries");
         }

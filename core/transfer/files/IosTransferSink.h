@@ -110,6 +110,8 @@ private:
     std::string allocateEntry(const TransferEntry& entry);
     wire::TransferEntryState prepareEntry(const TransferEntry& entry, std::stop_token stop);
     std::vector<wire::TransferChunkCheckpoint> verifiedChunks(const TransferEntry& entry, std::stop_token stop);
+    std::string* pathSlot(std::string_view entryId);
+    const std::string* reservedPath(std::string_view entryId);
     void setPath(const std::string& entryId, std::string path);
     void erasePath(const std::string& entryId);
     // Whether a name in an open folder is reserved (by its key) or exists.
@@ -145,7 +147,9 @@ private:
     store::TransferStore& journal_;
     // Each entry by its path, into the manifest's immutable body (its ids it finds itself).
     std::unordered_map<std::string_view, const TransferEntry*> byPath_;
-    std::map<std::string, std::string> paths_;
+    // The reserved path of each entry, by its place in the manifest: empty while none is reserved
+    // (a reserved path is never empty).
+    std::vector<std::string> paths_;
     // How many reserved paths share each name key, so a clash check costs one lookup.
     std::map<std::string, int> takenKeys_;
     // By the key of a folder and a name: the suffix number to try next for that name, since every

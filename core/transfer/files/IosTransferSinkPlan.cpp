@@ -29,22 +29,37 @@ TransferItemResult storedResult(const store::Transfer_entry& row) {
 
 } // namespace
 
+std::string* IosTransferSink::pathSlot(std::string_view entryId) {
+    const auto* entry = manifest_.findEntry(entryId);
+    return entry == nullptr ? nullptr : &paths_[static_cast<std::size_t>(entry - manifest_.entries().data())];
+}
+
+const std::string* IosTransferSink::reservedPath(std::string_view entryId) {
+    const auto* slot = pathSlot(entryId);
+    return slot == nullptr || slot->empty() ? nullptr : slot;
+}
+
 void IosTransferSink::setPath(const std::string& entryId, std::string path) {
     erasePath(entryId);
+    // A stored row of an entry outside the manifest has nothing to be placed.
+    auto* slot = pathSlot(entryId);
+    if (slot == nullptr) {
+        return;
+    }
     ++takenKeys_[keyOf(path)];
-    paths_.emplace(entryId, std::move(path));
+    *slot = std::move(path);
 }
 
 void IosTransferSink::erasePath(const std::string& entryId) {
-    const auto found = paths_.find(entryId);
-    if (found == paths_.end()) {
+    auto* slot = pathSlot(entryId);
+    if (slot == nullptr || slot->empty()) {
         return;
     }
-    const auto key = takenKeys_.find(keyOf(found->second));
+    const auto key = takenKeys_.find(keyOf(*slot));
     if (key != takenKeys_.end() && --key->second == 0) {
         takenKeys_.erase(key);
     }
-    paths_.erase(found);
+    std::string().swap(*slot);
     // A name given up again may be free once more: the next allocations look from the start, as
     // they would have without the counters. This is the rare path (a name taken at publication,
     // an entry received again).
@@ -170,8 +185,8 @@ std::string IosTransferSink::allocateDirectory(std::int64_t jobId) {
 }
 
 std::string IosTransferSink::allocateEntry(const TransferEntry& entry) {
-    if (const auto found = paths_.find(entry.id()); found != paths_.end()) {
-        return found->second;
+    if (const auto* found = reservedPath(entry.id())) {
+        return *found;
     }
     const auto& relative = entry.relativePath();
     const auto slash = relative.rfind('/');

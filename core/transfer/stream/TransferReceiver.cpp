@@ -60,16 +60,21 @@ wire::TransferReady readyToSend(const wire::TransferBinding& binding,
     return wire::TransferReady(binding, std::move(plain));
 }
 
-wire::TransferFinished finishedToSend(const wire::TransferBinding& binding,
-                                      const std::vector<TransferItemResult>& results) {
-    wire::TransferFinished finished(binding, results);
+// Sends the completion of `results`, which the message borrows and gives back whole rather than
+// copying them beside itself.
+void sendFinished(wire::MessageChannel& channel, const wire::TransferBinding& binding,
+                  std::vector<TransferItemResult>& results, std::stop_token stop) {
+    wire::TransferFinished finished(binding, std::move(results));
     if (fitsOneMessage(finished)) {
-        return finished;
+        channel.send(finished, std::move(stop));
+        results = std::move(finished).takeItems();
+        return;
     }
+    results = std::move(finished).takeItems();
     std::vector<TransferItemResult> plain;
     plain.reserve(results.size());
     std::transform(results.begin(), results.end(), std::back_inserter(plain), withoutSavedPath);
-    return wire::TransferFinished(binding, std::move(plain));
+    channel.send(wire::TransferFinished(binding, std::move(plain)), std::move(stop));
 }
 
 constexpr std::size_t kDigestSize = 32;
@@ -113,7 +118,7 @@ public:
     TransferReport run(const ApprovedTransfer& approved) {
         const auto binding = wire::TransferBinding::of(manifest_);
         sink_.authorize(approved, stop_);
-        const auto states = sink_.prepare(stop_);
+        auto states = sink_.prepare(stop_);
         if (!coversManifest(states, manifest_, [](const auto& state) -> std::string_view { return state.entryId(); })) {
             throw runtime::StateError("receive sink returned an incomplete plan");
         }
@@ -125,7 +130,7 @@ public:
             progress_(TransferProgress(reported_, processed_));
         }
         // Found by id, not by a walk over the plan per entry: a request of many files stays linear.
-        const auto byId = statesById(states);
+        auto byId = statesById(states);
         for (const auto& entry : manifest_.entries()) {
             const auto& state = *byId.at(entry.id());
             if (const auto result = state.result()) {
@@ -137,11 +142,14 @@ public:
             reported_ = std::max(reported_, completed_);
             progress_(TransferProgress(reported_, processed_));
         }
+        // The plan is worked through: it goes before the results, which are as large, are read.
+        decltype(byId)().swap(byId);
+        decltype(states)().swap(states);
         auto results = sink_.results(stop_);
         if (!coversManifest(results, manifest_, [](const auto& r) -> std::string_view { return r.entryId(); })) {
             throw runtime::StateError("receive sink did not finish every entry");
         }
-        channel_.send(finishedToSend(binding, results), stop_);
+        sendFinished(channel_, binding, results, stop_);
         const auto last = receiveTransfer(channel_, stop_);
         if (dynamic_cast<const wire::Bye*>(last.get()) == nullptr) {
             reject("expected transfer completion acknowledgement");

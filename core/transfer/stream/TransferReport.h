@@ -16,6 +16,7 @@ public:
 
     const std::vector<TransferItemResult>& items() const noexcept { return items_; }
     std::int64_t bytes() const noexcept { return bytes_; }
+    std::vector<TransferItemResult> takeItems() && noexcept { return std::move(items_); }
 
     bool operator==(const TransferReport&) const = default;
 

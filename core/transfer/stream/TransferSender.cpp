@@ -98,13 +98,13 @@ public:
 private:
     TransferReport stream() {
         const auto binding = wire::TransferBinding::of(manifest_);
-        const auto planMessage = receiveTransfer(channel_, stop_);
+        auto planMessage = receiveTransfer(channel_, stop_);
         const auto* plan = dynamic_cast<const wire::TransferReady*>(planMessage.get());
         if (plan == nullptr || plan->binding() != binding) {
             reject("expected transfer receive plan");
         }
         const auto& entries = manifest_.entries();
-        const auto states = statesById(plan->items());
+        auto states = statesById(plan->items());
         if (plan->items().size() != entries.size() || states.size() != entries.size() ||
             !std::all_of(entries.begin(), entries.end(), [&](const auto& e) { return states.contains(e.id()); })) {
             reject("receive plan does not match manifest");
@@ -155,6 +155,10 @@ private:
             reported_ = std::max(reported_, done_);
             progress_(TransferProgress(reported_, processed_));
         }
+        // The plan is read through: it goes before the completion, which is as large, comes in.
+        decltype(states)().swap(states);
+        plan = nullptr;
+        planMessage.reset();
         const auto finishedMessage = receiveTransfer(channel_, stop_);
         const auto* finished = dynamic_cast<const wire::TransferFinished*>(finishedMessage.get());
         if (finished == nullptr || finished->binding() != binding || finished->items().size() != entries.size() ||
