@@ -85,11 +85,9 @@ QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<s
         throw runtime::StateError("no device is selected");
     }
     const ui::SelectedDevice device = *current.selectedDevice;
-    transfer::ContentManifestBuilder builder;
     std::vector<std::string> folders;
     std::vector<std::string> draftIds;
     for (const auto& selection : current.selections) {
-        builder.include(selection);
         const std::string& id = selection.manifest().transferId();
         if (const auto owned = selectionCopies_.find(id); owned != selectionCopies_.end()) {
             for (const auto& folder : owned->second) {
@@ -104,11 +102,21 @@ QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<s
             }
         }
     }
-    const transfer::SelectedContent content = builder.build(partialAllowed_);
+    // Joining and measuring take time in proportion to the entries: they run on a thread of their
+    // own, off the main thread. The selections share their manifests and references, so handing
+    // them over copies little.
+    auto joining = onThread(stop, [selections = current.selections, partial = partialAllowed_] {
+        transfer::ContentManifestBuilder builder;
+        for (const auto& selection : selections) {
+            builder.include(selection);
+        }
+        transfer::SelectedContent joined = builder.build(partial);
+        // Selections that fit one by one may not fit together: refused before anything is bound.
+        transfer::requireOneMessage(joined.manifest());
+        return joined;
+    });
+    const transfer::SelectedContent content = co_await joining;
     const std::string transferId = content.manifest().transferId();
-    // Selections that fit one by one may not fit together: refused before anything is bound.
-    auto counting = onPool(stop, [manifest = content.manifest()] { transfer::requireOneMessage(manifest); });
-    co_await counting;
 
     auto binding = onPool(stop, [this, folders, transferId] { copies_.bind(folders, transferId); });
     co_await binding;

@@ -125,6 +125,19 @@ private:
     bool closed_ = false;
 };
 
+// A folder of the pick opened by a walk from its root; an invalid descriptor when it or a folder
+// above it is gone, which its children then report as having disappeared.
+IosDescriptor openFolder(const IosFiles& files, const std::string& relative) {
+    try {
+        return relative.empty() ? files.openRootFolder() : files.openFolder(relative, false);
+    } catch (const IosFileFailure& failure) {
+        if (failure.code() == ENOENT) {
+            return IosDescriptor();
+        }
+        throw;
+    }
+}
+
 } // namespace
 
 // One picked item being walked.
@@ -183,7 +196,7 @@ SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& pick
                 pick.folder.emplace(*url.path());
                 pick.folder->prepare(false);
             }
-            visit(pick, "", name, std::nullopt, builder, stop);
+            visit(pick, "", name, pick.facts, nullptr, std::nullopt, builder, stop);
         } catch (const runtime::CancelledError&) {
             throw;
         } catch (const std::exception& failure) {
@@ -194,27 +207,47 @@ SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& pick
 }
 
 void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, const std::string& name,
+                                 const IosFileInfo& facts, const IosDescriptor* folder,
                                  const std::optional<std::string>& parentId, ContentManifestBuilder& builder,
                                  const std::stop_token& stop) {
     runtime::throwIfStopped(stop);
     try {
-        const auto facts = relative.empty() ? std::optional(pick.facts) : pick.folder->info(relative);
-        if (!facts) {
-            throw runtime::StateError("source disappeared");
-        }
-        if (facts->directory()) {
+        if (facts.directory()) {
             // Listed first: a folder that cannot be listed adds no entry and counts once.
             const auto children = pick.folder->children(relative);
-            const auto folder = builder.add(name, TransferContentKind::FOLDER, 0, std::nullopt, parentId);
+            const auto added = builder.add(name, TransferContentKind::FOLDER, 0, std::nullopt, parentId);
+            // The children are looked at from the folder opened once (by a walk that checks the
+            // root), not by a walk per child. It is let go before a subfolder is walked, so a deep
+            // tree never holds a descriptor per level.
+            std::optional<IosDescriptor> held;
             for (const auto& child : children) {
-                visit(pick, relative.empty() ? child : relative + "/" + child, child, folder.id(), builder, stop);
+                runtime::throwIfStopped(stop);
+                const std::string path = relative.empty() ? child : relative + "/" + child;
+                try {
+                    if (!held) {
+                        held = openFolder(*pick.folder, relative);
+                    }
+                    const auto childFacts =
+                        held->get() >= 0 ? pick.folder->infoIn(*held, child) : std::optional<IosFileInfo>();
+                    if (!childFacts) {
+                        throw runtime::StateError("source disappeared");
+                    }
+                    if (childFacts->directory()) {
+                        held.reset();
+                    }
+                    visit(pick, path, child, *childFacts, held ? &*held : nullptr, added.id(), builder, stop);
+                } catch (const runtime::CancelledError&) {
+                    throw;
+                } catch (const std::exception& failure) {
+                    recordUnavailable(builder, child, failure);
+                }
             }
             return;
         }
-        if (!facts->regular()) {
+        if (!facts.regular()) {
             throw ContentAccessException(ContentAccessFailure::UNAVAILABLE, "special files cannot be sent");
         }
-        addFile(pick, relative, name, *facts, parentId, builder);
+        addFile(pick, relative, name, facts, folder, parentId, builder);
     } catch (const runtime::CancelledError&) {
         throw;
     } catch (const std::exception& failure) {
@@ -223,13 +256,15 @@ void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, 
 }
 
 void IosFileContentAccess::addFile(const Pick& pick, const std::string& relative, const std::string& name,
-                                   const IosFileInfo& facts, const std::optional<std::string>& parentId,
-                                   ContentManifestBuilder& builder) {
+                                   const IosFileInfo& facts, const IosDescriptor* folder,
+                                   const std::optional<std::string>& parentId, ContentManifestBuilder& builder) {
     ContentReference reference(std::string(kTokenPrefix) + pick.bookmark + "#" + encode(relative), facts.version());
     // Proves that the file can be read in the version it was picked in.
-    auto reader = relative.empty() ? IosFiles::openSelectedFile(pick.path, reference.version())
-                                   : pick.folder->openReader(relative, reference.version());
-    reader->close();
+    if (relative.empty()) {
+        IosFiles::openSelectedFile(pick.path, reference.version())->close();
+    } else {
+        pick.folder->checkReadableIn(*folder, name, reference.version());
+    }
     const auto fileUrl = relative.empty() ? pick.url : PickedUrl::file(pick.path + "/" + relative);
     auto mediaType = platform_->mediaType(fileUrl);
     if (!mediaType) {

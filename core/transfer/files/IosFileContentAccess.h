@@ -14,6 +14,7 @@
 
 namespace tandrel::transfer {
 
+class IosDescriptor;
 class IosFiles;
 class IosFileInfo;
 class ContentManifestBuilder;
@@ -47,11 +48,13 @@ private:
     struct Pick;
     struct Resolved;
 
-    void visit(const Pick& pick, const std::string& relative, const std::string& name,
-               const std::optional<std::string>& parentId, ContentManifestBuilder& builder,
+    // `folder` is the open folder that holds a file below the pick's root, null otherwise.
+    void visit(const Pick& pick, const std::string& relative, const std::string& name, const IosFileInfo& facts,
+               const IosDescriptor* folder, const std::optional<std::string>& parentId, ContentManifestBuilder& builder,
                const std::stop_token& stop);
     void addFile(const Pick& pick, const std::string& relative, const std::string& name, const IosFileInfo& facts,
-                 const std::optional<std::string>& parentId, ContentManifestBuilder& builder);
+                 const IosDescriptor* folder, const std::optional<std::string>& parentId,
+                 ContentManifestBuilder& builder);
     Resolved resolve(const ContentReference& reference);
     std::unique_ptr<AssetReader> openRetained(const ContentReference& reference);
 

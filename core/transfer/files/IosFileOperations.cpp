@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tandrel::transfer {
 
@@ -93,8 +94,16 @@ std::vector<std::string> IosFiles::children(std::string_view path) const {
     if (listError != 0) {
         throw IosFileFailure(listError, "list");
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return utf16Key(a) < utf16Key(b); });
+    // Each name's key made once, not at every comparison.
+    std::vector<std::pair<std::u16string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& name : names) {
+        keyed.emplace_back(utf16Key(name), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        names[i] = std::move(keyed[i].second);
+    }
     return names;
 }
 

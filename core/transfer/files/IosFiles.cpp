@@ -436,6 +436,15 @@ std::unique_ptr<AssetReader> IosFiles::openReader(std::string_view path,
                                  [files = *this, relative = std::string(path)] { return files.info(relative); });
 }
 
+void IosFiles::checkReadableIn(const IosDescriptor& folder, std::string_view name,
+                               const std::optional<std::string>& version) const {
+    const std::string piece = onePiece(name);
+    // The reader's own checks; it is closed before `folder` can go.
+    IosSourceReader::open(openFileAt(folder, piece, O_RDONLY), version, [this, &folder, &piece] {
+        return infoIn(folder, piece);
+    })->close();
+}
+
 std::unique_ptr<AssetReader> IosFiles::openSelectedFile(std::string_view path,
                                                         const std::optional<std::string>& version) {
     const auto normalised = absolute(path);

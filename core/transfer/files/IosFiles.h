@@ -113,6 +113,10 @@ public:
     void remove(std::string_view path) const;
     // A reader that delivers the file's bytes only while it keeps the given version.
     std::unique_ptr<AssetReader> openReader(std::string_view path, const std::optional<std::string>& version) const;
+    // What opening that reader proves, for `name` in an open folder and without a walk from the
+    // root: a regular file that opens for reading in that version and is still what the name holds.
+    void checkReadableIn(const IosDescriptor& folder, std::string_view name,
+                         const std::optional<std::string>& version) const;
 
     // The facts of the entry at an absolute path (a final symbolic link fails), none when missing.
     static std::optional<IosFileInfo> pathInfo(std::string_view path);
