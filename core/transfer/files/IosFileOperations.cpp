@@ -215,18 +215,18 @@ std::string IosFiles::write(std::string_view path, std::int64_t offset, std::spa
                             const std::function<void()>& alongside, bool staged) const {
     const auto pieces = parts(path);
     const auto parent = openRelativeDirectory(parentPieces(pieces), false);
-    return writeAt(parent, pieces.back(), offset, data, alongside, staged);
+    return writeAt(parent, pieces.back(), offset, data, alongside, staged, WriteSync::SYNCED);
 }
 
 std::string IosFiles::writeIn(const IosDescriptor& folder, std::string_view name, std::int64_t offset,
-                              std::span<const std::uint8_t> data, const std::function<void()>& alongside,
-                              bool staged) const {
-    return writeAt(folder, onePiece(name), offset, data, alongside, staged);
+                              std::span<const std::uint8_t> data, const std::function<void()>& alongside, bool staged,
+                              WriteSync sync) const {
+    return writeAt(folder, onePiece(name), offset, data, alongside, staged, sync);
 }
 
 std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& name, std::int64_t offset,
-                              std::span<const std::uint8_t> data, const std::function<void()>& alongside,
-                              bool staged) const {
+                              std::span<const std::uint8_t> data, const std::function<void()>& alongside, bool staged,
+                              WriteSync sync) const {
     auto file = openFileAt(folder, name, O_CREAT | O_RDWR);
     const int fd = file.get();
     struct Failed {
@@ -237,29 +237,41 @@ std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& na
         const int code = staged ? 0 : writeAll(fd, offset, data);
         return code != 0 ? Failed{code, "write"} : Failed{};
     };
-    const auto sync = [fd]() -> Failed { return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{}; };
+    // Only a head start: the sync that follows, here or the caller's, reports what goes wrong on
+    // the way.
+    const auto start = [fd, data, offset, staged] {
+        if (!staged && !data.empty()) {
+            (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(data.size()),
+                                    SYNC_FILE_RANGE_WRITE);
+        }
+    };
+    const auto settle = [fd]() -> Failed { return ::fsync(fd) != 0 ? Failed{errno, "sync"} : Failed{}; };
+    // Else the caller syncs the file.
+    const bool synced = sync == WriteSync::SYNCED;
     Failed failed;
     if (data.size() < kStoreBesideFrom) {
         // Little to write and to digest: a thread would cost more than it saves. The bytes are on
         // their way to the disk before `alongside` runs, so that the disk works meanwhile; what
         // `alongside` throws leaves them unsynced.
         failed = put();
-        if (failed.code == 0 && !staged && !data.empty()) {
-            // Only a head start: the sync below reports what goes wrong on the way.
-            (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(data.size()),
-                                    SYNC_FILE_RANGE_WRITE);
-        }
         if (failed.code == 0) {
+            start();
             alongside();
-            failed = sync();
+            if (synced) {
+                failed = settle();
+            }
         }
     } else {
         // The disk's part runs on a pooled thread so that `alongside` (a digest of the same bytes)
         // costs no time beside it; its job waits for the task on every way out, before the
         // descriptor can go.
-        auto storing = runtime::WorkerPool::shared().submit([put, sync] {
+        auto storing = runtime::WorkerPool::shared().submit([put, start, settle, synced] {
             const auto written = put();
-            return written.code != 0 ? written : sync();
+            if (written.code != 0 || synced) {
+                return written.code != 0 ? written : settle();
+            }
+            start();
+            return written;
         });
         alongside();
         failed = storing.get();

@@ -30,6 +30,9 @@ class IosFiles final {
 public:
     // Free bytes of the file system that holds the open root directory.
     using FreeSpace = std::function<std::int64_t(int rootDescriptor)>;
+    // Whether a write returns with its bytes synced, or with them only on their way to the disk,
+    // for a caller that syncs the file later (syncIn) beside other work of its own.
+    enum class WriteSync { SYNCED, STARTED };
 
     // Normalises the absolute path and resolves its existing ancestors. Creates nothing. ArgumentError
     // "absolute file path required" or "file path escapes root"; IosFileFailure "stat",
@@ -81,8 +84,8 @@ public:
     // The operations below on a name in an open folder, as those by path do on the path's last piece.
     std::int64_t availableSpaceIn(const IosDescriptor& root) const;
     std::string writeIn(const IosDescriptor& folder, std::string_view name, std::int64_t offset,
-                        std::span<const std::uint8_t> data, const std::function<void()>& alongside,
-                        bool staged = false) const;
+                        std::span<const std::uint8_t> data, const std::function<void()>& alongside, bool staged = false,
+                        WriteSync sync = WriteSync::SYNCED) const;
     bool matchesIn(const IosDescriptor& folder, std::string_view name, std::int64_t size,
                    std::span<const std::uint8_t> digest, std::stop_token stop = {}) const;
     void createEmptyIn(const IosDescriptor& folder, std::string_view name) const;
@@ -139,7 +142,8 @@ private:
     IosDescriptor openFile(std::string_view path, int flags) const;
     IosDescriptor openFileAt(const IosDescriptor& folder, const std::string& name, int flags) const;
     std::string writeAt(const IosDescriptor& folder, const std::string& name, std::int64_t offset,
-                        std::span<const std::uint8_t> data, const std::function<void()>& alongside, bool staged) const;
+                        std::span<const std::uint8_t> data, const std::function<void()>& alongside, bool staged,
+                        WriteSync sync) const;
     bool matchesAt(const IosDescriptor& folder, const std::string& name, std::int64_t size,
                    std::span<const std::uint8_t> digest, std::stop_token stop) const;
     void publishAt(const IosDescriptor& fromFolder, const std::string& fromName, const IosDescriptor& toFolder,

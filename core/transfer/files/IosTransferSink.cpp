@@ -6,6 +6,7 @@
 #include "runtime/CancelledError.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
+#include "runtime/WorkerPool.h"
 #include "session/TransportException.h"
 #include "store/Store.h"
 #include "store/TransferStore.h"
@@ -268,10 +269,11 @@ bool IosTransferSink::writeCheckedChunk(const std::string& entryId, std::int32_t
         if (!storeChunk(entryId, offset, data, digest, check)) {
             return false;
         }
-        // The bytes are synced. A short chunk ends its entry, whose completion commits with a sync
-        // right after, so its checkpoint goes with that commit: lost, it costs only its chunk
-        // again, as prepare keeps no checkpoint it cannot read back. A full chunk's checkpoint is
-        // synced at once, since a lost commit takes every later one with it.
+        // A full chunk's bytes are synced, and so is its checkpoint at once, since a lost commit
+        // takes every later one with it. A short chunk ends its entry, whose completion commits
+        // with a sync right after, so its checkpoint goes with that commit, and its bytes are
+        // synced beside that commit (or before any other): lost, it costs only its chunk again, as
+        // prepare keeps no checkpoint it cannot read back.
         const wire::TransferChunkCheckpoint checkpoint(index, static_cast<std::int32_t>(length), runtime::hex(digest));
         const auto write = [this, job = id(), entryId, checkpoint] {
             journal_.chunk(job, entryId, checkpoint);
@@ -300,15 +302,25 @@ TransferItemResult IosTransferSink::complete(const std::string& entryId, std::in
         if (size == 0 && !files_.infoIn(*work, part)) {
             files_.createEmptyIn(*work, part);
         }
-        if (!matchesWritten(entryId, *work, part, size, digest)) {
-            if (!files_.matchesIn(*work, part, size, digest, stop)) {
-                return failEntry(entryId, TransferFailure::CORRUPT);
-            }
-            files_.syncIn(*work, part);
+        const bool written = matchesWritten(entryId, *work, part, size, digest);
+        if (!written && !files_.matchesIn(*work, part, size, digest, stop)) {
+            return failEntry(entryId, TransferFailure::CORRUPT);
         }
-        // Synced, with the writes held before it: the staged digest is on the disk before the
-        // file takes its name.
-        commit([&] { journal_.stageDigest(id(), entryId, size, digest); }, store::Commit::SYNCED);
+        {
+            // The partial file's last bytes (or, when this sink did not write them all, the whole
+            // file) are synced beside the commit: neither needs the other, and the file takes its
+            // name only once both are on the disk. Its job waits for the sync on every way out.
+            runtime::WorkerPool::Job<void> syncing;
+            if (takeUnsynced(entryId) || !written) {
+                syncing = runtime::WorkerPool::shared().submit([this, &work, &part] { files_.syncIn(*work, part); });
+            }
+            // Synced, with the writes held before it: the staged digest is on the disk before the
+            // file takes its name.
+            commit([&] { journal_.stageDigest(id(), entryId, size, digest); }, store::Commit::SYNCED);
+            if (syncing.valid()) {
+                syncing.get();
+            }
+        }
         checkPermission();
         const auto* reserved = reservedPath(entryId);
         if (reserved == nullptr) {
@@ -400,7 +412,8 @@ bool IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
         running = std::move(found->second);
         written_.erase(found);
     }
-    const bool alone = offset == 0 && static_cast<std::int64_t>(data.size()) < kChunkSize;
+    const bool last = static_cast<std::int64_t>(data.size()) < kChunkSize;
+    const bool alone = offset == 0 && last;
     std::string version;
     try {
         version = writeChunkBytes(
@@ -418,9 +431,12 @@ bool IosTransferSink::storeChunk(const std::string& entryId, std::int64_t offset
                     running->stream.update(data);
                 }
             },
-            staged);
+            staged, last ? IosFiles::WriteSync::STARTED : IosFiles::WriteSync::SYNCED);
     } catch (const CheckFailed&) {
         return false;
+    }
+    if (last && std::find(unsynced_.begin(), unsynced_.end(), entryId) == unsynced_.end()) {
+        unsynced_.push_back(entryId);
     }
     if (running) {
         running->version = std::move(version);
@@ -542,6 +558,7 @@ std::string IosTransferSink::partial(std::string_view entryId) const {
 
 void IosTransferSink::deletePartial(std::string_view entryId) {
     dropStaged(entryId);
+    takeUnsynced(entryId);
     if (const auto found = written_.find(entryId); found != written_.end()) {
         written_.erase(found);
     }
@@ -570,7 +587,26 @@ void IosTransferSink::hold(std::function<void()> write) {
     held_.push_back(std::move(write));
 }
 
+bool IosTransferSink::takeUnsynced(std::string_view entryId) {
+    const auto found = std::find(unsynced_.begin(), unsynced_.end(), entryId);
+    if (found == unsynced_.end()) {
+        return false;
+    }
+    unsynced_.erase(found);
+    return true;
+}
+
+void IosTransferSink::syncUnsynced() {
+    while (!unsynced_.empty()) {
+        files_.syncIn(*folder(partialDirectory(), true), partialName(unsynced_.back()));
+        unsynced_.pop_back();
+    }
+}
+
 void IosTransferSink::commit(const std::function<void()>& body, store::Commit commit) {
+    // Held checkpoints land after their chunks' bytes, but in the commit that a completion runs
+    // beside its file's sync.
+    syncUnsynced();
     // Taken out first: a commit that fails loses them, which costs no more than losing them with
     // the process, and no write that failed once comes back in front of every later commit.
     auto held = std::move(held_);
@@ -593,8 +629,9 @@ void IosTransferSink::flush() {
 
 std::string IosTransferSink::writeChunkBytes(const std::string& entryId, std::int64_t offset,
                                              std::span<const std::uint8_t> data, const std::function<void()>& alongside,
-                                             bool staged) {
-    return files_.writeIn(*folder(partialDirectory(), true), partialName(entryId), offset, data, alongside, staged);
+                                             bool staged, IosFiles::WriteSync sync) {
+    return files_.writeIn(*folder(partialDirectory(), true), partialName(entryId), offset, data, alongside, staged,
+                          sync);
 }
 
 void IosTransferSink::checkPermission() const {

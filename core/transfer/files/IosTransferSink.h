@@ -35,11 +35,12 @@ namespace tandrel::transfer {
 //   .tandrel-transfer/<job row id>/<64 hex>.part      one hidden partial file per entry
 //
 // Each chunk is written into the entry's partial file and synced before its checkpoint is
-// stored; a completed entry is checked against its size and digest, then renamed exclusively to
-// its final name, which was reserved in the store first. So an interrupted receive resumes from
-// the chunks that still verify, and no file is published that differs from what the sender
-// declared, nor in place of anything that exists. Every path the peer names stays under the
-// destination and never passes a symbolic link (IosFiles).
+// stored (the short last one beside the commit of its entry's end); a completed entry is checked
+// against its size and digest, then renamed exclusively to its final name, which was reserved in
+// the store first. So an interrupted receive resumes from the chunks that still verify, and no
+// file is published that differs from what the sender declared, nor in place of anything that
+// exists. Every path the peer names stays under the destination and never passes a symbolic link
+// (IosFiles).
 //
 // One operation at a time; the maps are plain. Storage failures leave as TransferStorageException;
 // a connection that ends during an operation leaves as the connection failure it is, so what was
@@ -97,14 +98,18 @@ private:
     std::string partialDirectory() const;
     std::string partial(std::string_view entryId) const;
     void deletePartial(std::string_view entryId);
-    // Writes and syncs a chunk into the partial file, carrying the running digest along when the
-    // chunk continues what this sink wrote from offset 0; false, with the bytes left unsynced and
-    // no digest carried, when `check` fails.
+    // Writes a chunk into the partial file and syncs it (a short one later: unsynced_), carrying
+    // the running digest along when the chunk continues what this sink wrote from offset 0; false,
+    // with the bytes left unsynced and no digest carried, when `check` fails.
     bool storeChunk(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
                     std::span<const std::uint8_t> digest, const std::function<bool()>& check);
     // Into the partial file in the working directory, made when missing; returns the file's version.
     std::string writeChunkBytes(const std::string& entryId, std::int64_t offset, std::span<const std::uint8_t> data,
-                                const std::function<void()>& alongside, bool staged);
+                                const std::function<void()>& alongside, bool staged, IosFiles::WriteSync sync);
+    // Partial files whose last write, a short chunk's, is not synced yet (unsynced_): whether the
+    // entry's is among them, taken out.
+    bool takeUnsynced(std::string_view entryId);
+    void syncUnsynced();
     TransferItemResult failEntry(const std::string& entryId, TransferFailure failure);
     std::string allocateDirectory(std::int64_t jobId);
     std::string allocateEntry(const TransferEntry& entry);
@@ -177,6 +182,11 @@ private:
     std::uint64_t uses_ = 0;
     std::uint64_t operation_ = 1;
     std::vector<std::function<void()>> held_;
+    // By entry id; one at most while entries arrive one after another. The entry's completion
+    // syncs its file beside its own commit and waits for both before publishing it; any other
+    // commit syncs them all first, so a checkpoint held for such a chunk lands before its bytes
+    // only in that commit, which a resume reads back and, lost, asks for again.
+    std::vector<std::string> unsynced_;
     std::unordered_map<std::string, std::string> keys_;
     std::vector<std::function<void()>>* deferred_ = nullptr;
     // The digest of an entry's partial file as this sink wrote it, chunk after chunk from offset 0,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace tandrel::transfer {
@@ -242,6 +243,42 @@ TEST_F(IosTransferSinkResumeTest, APreparationAgainPlansFromTheWritesTheSinkHeld
     EXPECT_FALSE(states[0].result());
     EXPECT_EQ(plannedChunks(states[0]), std::vector<std::int32_t>{0});
     EXPECT_EQ(receiver->complete("e2", 5, digestOf("hello")).status(), TransferItemStatus::VERIFIED);
+}
+
+// A short last chunk is synced beside its entry's completion; until then every other step that
+// commits syncs it first, and one whose partial file was discarded is no longer waited for.
+TEST_F(IosTransferSinkResumeTest, AShortChunkAwaitingItsSyncHoldsUpNoLaterStep) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<IosTransferSink>&, const TransferManifest&)> then;
+    };
+    const Case cases[] = {
+        {"discarded, then a full chunk of another entry",
+         [this](auto& receiver, const TransferManifest& manifest) {
+             EXPECT_EQ(receiver->fail("e2", TransferFailure::CORRUPT).status(), TransferItemStatus::FAILED);
+             writeChunk(*receiver, 0);
+             EXPECT_EQ(journal().chunks(job(manifest).id, "e1").size(), 1u);
+         }},
+        {"paused, then resumed by another sink",
+         [this](auto& receiver, const TransferManifest& manifest) {
+             receiver->pause();
+             receiver = sink(manifest);
+             const auto states = receiver->prepare();
+             ASSERT_EQ(states.size(), 2u);
+             EXPECT_EQ(plannedChunks(states[1]), std::vector<std::int32_t>{0});
+             EXPECT_EQ(receiver->complete("e2", 5, digestOf("hello")).status(), TransferItemStatus::VERIFIED);
+             EXPECT_EQ(readFile(folder(manifest) / "b.txt"), "hello");
+         }},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        const TransferManifest manifest(step.name, {"e1", "e2"},
+                                        {sized("e1", "big.bin", 2 * kChunk + 4096), sized("e2", "b.txt", 5)});
+        auto receiver = sink(manifest);
+        receiver->prepare();
+        writeAll(*receiver, "e2", "hello");
+        step.then(receiver, manifest);
+    }
 }
 
 TEST_F(IosTransferSinkResumeTest, ACorruptEntryIsRetriedOnlyWhileTheJobIsUnfinished) {
