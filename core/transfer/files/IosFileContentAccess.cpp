@@ -157,7 +157,7 @@ struct IosFileContentAccess::Pick {
     TransferContentKind kind;
     OneMessageMeasure* measure;
 
-    TransferEntry measured(TransferEntry entry) const {
+    const TransferEntry& measured(const TransferEntry& entry) const {
         if (measure != nullptr) {
             try {
                 measure->add(entry);
@@ -245,7 +245,8 @@ void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, 
         if (facts.directory()) {
             // Listed first: a folder that cannot be listed adds no entry and counts once.
             const auto children = pick.folder->children(relative);
-            const auto added = pick.measured(builder.add(name, TransferContentKind::FOLDER, 0, std::nullopt, parentId));
+            const std::string added =
+                pick.measured(builder.add(name, TransferContentKind::FOLDER, 0, std::nullopt, parentId)).id();
             // The children are looked at from the folder opened once (by a walk that checks the
             // root), not by a walk per child. It is let go before a subfolder is walked, so a deep
             // tree never holds a descriptor per level.
@@ -265,7 +266,7 @@ void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, 
                     if (childFacts->directory()) {
                         held.reset();
                     }
-                    visit(pick, path, child, *childFacts, held ? &*held : nullptr, added.id(), builder, stop);
+                    visit(pick, path, child, *childFacts, held ? &*held : nullptr, added, builder, stop);
                 } catch (const runtime::CancelledError&) {
                     throw;
                 } catch (const std::exception& failure) {
