@@ -130,10 +130,11 @@ QCoro::Task<> IosTransferController::runAddUrls(std::stop_token stop, std::vecto
     try {
         auto preparing =
             onThread(stop, [access = contentAccess_, picked = pickedUrls(urls), kind](std::stop_token inner) {
-                auto prepared = access->prepare(picked, transfer::newTransferId(), kind, inner);
-                // A pick that no one transfer can carry is refused now, not at the send.
-                transfer::requireOneMessage(prepared.manifest());
-                return prepared;
+                // A pick that no one transfer can carry is refused now, not at the send, and at the
+                // entry that shows it: the files after it are not read.
+                std::string id = transfer::newTransferId();
+                transfer::OneMessageMeasure measure(id);
+                return access->prepare(picked, std::move(id), kind, inner, &measure);
             });
         const transfer::SelectedContent content = co_await preparing;
         partialAllowed_ = false;

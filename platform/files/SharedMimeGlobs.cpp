@@ -73,6 +73,12 @@ SharedMimeGlobs::SharedMimeGlobs(const std::vector<std::filesystem::path>& files
     }
     for (std::size_t i = 0; i < globs_.size(); ++i) {
         const std::string_view pattern = globs_[i].pattern;
+        // Before the first character fnmatch treats as special, and after the last (a "]" too, as
+        // it may close a bracket).
+        const auto first = pattern.find_first_of("*?[\\");
+        const auto last = pattern.find_last_of("*?[]\\");
+        globs_[i].headLength = first == std::string_view::npos ? pattern.size() : first;
+        globs_[i].tailLength = last == std::string_view::npos ? pattern.size() : pattern.size() - last - 1;
         if (pattern.starts_with("*.") && pattern.find_first_of("*?[\\", 1) == std::string_view::npos) {
             bySuffix_[std::string(pattern.substr(1))].push_back(i);
         } else {
@@ -110,8 +116,9 @@ std::optional<std::string> SharedMimeGlobs::mediaType(std::string_view fileName)
     const Glob* best = nullptr;
     for (const auto index : candidates) {
         const auto& glob = globs_[index];
-        const auto& name = glob.caseSensitive ? exact : lower;
-        if (::fnmatch(glob.pattern.c_str(), name.c_str(), 0) != 0) {
+        const std::string& name = glob.caseSensitive ? exact : lower;
+        if (!name.starts_with(glob.head()) || !name.ends_with(glob.tail()) ||
+            ::fnmatch(glob.pattern.c_str(), name.c_str(), 0) != 0) {
             continue;
         }
         if (best == nullptr || glob.weight > best->weight ||

@@ -29,6 +29,14 @@ private:
         std::string mediaType;
         std::string pattern;
         bool caseSensitive;
+        // The plain characters the pattern starts and ends with, which any name it matches starts
+        // and ends with: most names are told apart from a glob by them, without fnmatch, which in
+        // a UTF-8 locale converts both texts to wide characters at every call.
+        // Lengths, not views: a short pattern's characters move with the glob.
+        std::size_t headLength = 0;
+        std::size_t tailLength = 0;
+        std::string_view head() const noexcept { return std::string_view(pattern).substr(0, headLength); }
+        std::string_view tail() const noexcept { return std::string_view(pattern).substr(pattern.size() - tailLength); }
     };
 
     std::vector<Glob> globs_;

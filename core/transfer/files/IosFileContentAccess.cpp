@@ -8,6 +8,7 @@
 #include "transfer/files/IosFiles.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/model/ContentManifestBuilder.h"
+#include "transfer/stream/RequestTooLarge.h"
 
 #include <cerrno>
 #include <exception>
@@ -138,6 +139,12 @@ IosDescriptor openFolder(const IosFiles& files, const std::string& relative) {
     }
 }
 
+// What the measure threw, carried out of the walk. Not a std::exception, so that no item's
+// failure handling takes it for that item being unavailable: it ends the whole selection.
+struct MeasureRefused {
+    std::exception_ptr failure;
+};
+
 } // namespace
 
 // One picked item being walked.
@@ -148,6 +155,18 @@ struct IosFileContentAccess::Pick {
     IosFileInfo facts;
     std::optional<IosFiles> folder;
     TransferContentKind kind;
+    OneMessageMeasure* measure;
+
+    const TransferEntry& measured(const TransferEntry& entry) const {
+        if (measure != nullptr) {
+            try {
+                measure->add(entry);
+            } catch (const std::exception&) {
+                throw MeasureRefused{std::current_exception()};
+            }
+        }
+        return entry;
+    }
 };
 
 struct IosFileContentAccess::Resolved {
@@ -163,11 +182,23 @@ SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& pick
 }
 
 SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& picked, std::string transferId,
-                                              TransferContentKind kind, std::stop_token stop) {
+                                              TransferContentKind kind, std::stop_token stop,
+                                              OneMessageMeasure* measure) {
     if (!isFileKind(kind)) {
         throw runtime::ArgumentError("unsupported file content kind");
     }
     ContentManifestBuilder builder(std::move(transferId));
+    try {
+        walk(picked, kind, stop, measure, builder);
+    } catch (const MeasureRefused& refused) {
+        std::rethrow_exception(refused.failure);
+    }
+    return builder.build(false);
+}
+
+void IosFileContentAccess::walk(const std::vector<PickedUrl>& picked, TransferContentKind kind,
+                                const std::stop_token& stop, OneMessageMeasure* measure,
+                                ContentManifestBuilder& builder) {
     for (const auto& url : picked) {
         runtime::throwIfStopped(stop);
         ScopedAccess access(*platform_, url);
@@ -191,7 +222,7 @@ SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& pick
                 throw ContentAccessException(ContentAccessFailure::ACCESS_REVOKED,
                                              "source access could not be retained");
             }
-            Pick pick{url, *url.path(), crypto::Base64::encode(*bookmark), *facts, std::nullopt, kind};
+            Pick pick{url, *url.path(), crypto::Base64::encode(*bookmark), *facts, std::nullopt, kind, measure};
             if (facts->directory()) {
                 pick.folder.emplace(*url.path());
                 pick.folder->prepare(false);
@@ -203,7 +234,6 @@ SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& pick
             recordUnavailable(builder, name, failure);
         }
     }
-    return builder.build(false);
 }
 
 void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, const std::string& name,
@@ -215,7 +245,8 @@ void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, 
         if (facts.directory()) {
             // Listed first: a folder that cannot be listed adds no entry and counts once.
             const auto children = pick.folder->children(relative);
-            const auto added = builder.add(name, TransferContentKind::FOLDER, 0, std::nullopt, parentId);
+            const std::string added =
+                pick.measured(builder.add(name, TransferContentKind::FOLDER, 0, std::nullopt, parentId)).id();
             // The children are looked at from the folder opened once (by a walk that checks the
             // root), not by a walk per child. It is let go before a subfolder is walked, so a deep
             // tree never holds a descriptor per level.
@@ -235,7 +266,7 @@ void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, 
                     if (childFacts->directory()) {
                         held.reset();
                     }
-                    visit(pick, path, child, *childFacts, held ? &*held : nullptr, added.id(), builder, stop);
+                    visit(pick, path, child, *childFacts, held ? &*held : nullptr, added, builder, stop);
                 } catch (const runtime::CancelledError&) {
                     throw;
                 } catch (const std::exception& failure) {
@@ -271,7 +302,7 @@ void IosFileContentAccess::addFile(const Pick& pick, const std::string& relative
         mediaType = mediaTypeFromName(name);
     }
     const auto kind = pick.kind == TransferContentKind::FOLDER ? TransferContentKind::FILE : pick.kind;
-    builder.add(name, kind, facts.size(), std::move(reference), parentId, std::move(mediaType));
+    pick.measured(builder.add(name, kind, facts.size(), std::move(reference), parentId, std::move(mediaType)));
 }
 
 ContentReference IosFileContentAccess::retain(const ContentReference& reference, std::stop_token stop) {

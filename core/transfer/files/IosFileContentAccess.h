@@ -18,6 +18,7 @@ class IosDescriptor;
 class IosFiles;
 class IosFileInfo;
 class ContentManifestBuilder;
+class OneMessageMeasure;
 
 // Content the user picked as files and folders. `prepare` turns picked items into a selection
 // whose references outlive the process: a token "ios-file:" + Base64(bookmark of the picked
@@ -33,9 +34,11 @@ public:
 
     // One entry per file and folder, an unavailable item for each that cannot be sent. `kind` is
     // FILE, FOLDER (files become FILE), PHOTO or VIDEO. NoAvailableContent when nothing could be
-    // added but something was unavailable.
+    // added but something was unavailable. With a `measure`, each entry is counted as it is added
+    // and what the measure throws (RequestTooLarge) ends the walk there, with nothing read after it.
     SelectedContent prepare(const std::vector<PickedUrl>& picked, std::string transferId,
-                            TransferContentKind kind = TransferContentKind::FILE, std::stop_token stop = {});
+                            TransferContentKind kind = TransferContentKind::FILE, std::stop_token stop = {},
+                            OneMessageMeasure* measure = nullptr);
     SelectedContent prepare(const std::vector<PickedUrl>& picked);
 
     // Opens and closes the reference; returns it unchanged.
@@ -48,6 +51,8 @@ private:
     struct Pick;
     struct Resolved;
 
+    void walk(const std::vector<PickedUrl>& picked, TransferContentKind kind, const std::stop_token& stop,
+              OneMessageMeasure* measure, ContentManifestBuilder& builder);
     // `folder` is the open folder that holds a file below the pick's root, null otherwise.
     void visit(const Pick& pick, const std::string& relative, const std::string& name, const IosFileInfo& facts,
                const IosDescriptor* folder, const std::optional<std::string>& parentId, ContentManifestBuilder& builder,

@@ -3,6 +3,7 @@
 #include "transfer/files/IosFileFailure.h"
 
 #include <cerrno>
+#include <charconv>
 #include <sys/stat.h>
 
 namespace tandrel::transfer {
@@ -15,14 +16,26 @@ IosFileInfo IosFileInfo::of(const struct stat& status) {
     if (S_ISLNK(status.st_mode)) {
         throw IosFileFailure(ELOOP, "symbolic link");
     }
-    // Linux device numbers are 64 bits wide, so the device is written unsigned in full.
-    auto identity = std::to_string(static_cast<std::uint64_t>(status.st_dev)) + ":" +
-                    std::to_string(static_cast<std::uint64_t>(status.st_ino));
-    auto version = identity + ":" + std::to_string(static_cast<std::int64_t>(status.st_size)) + ":" +
-                   std::to_string(static_cast<std::int64_t>(status.st_mtim.tv_sec)) + ":" +
-                   std::to_string(static_cast<std::int64_t>(status.st_mtim.tv_nsec)) + ":" +
-                   std::to_string(static_cast<std::int64_t>(status.st_ctim.tv_sec)) + ":" +
-                   std::to_string(static_cast<std::int64_t>(status.st_ctim.tv_nsec));
+    // Linux device numbers are 64 bits wide, so the device is written unsigned in full. Written
+    // in place into one text: a pick reads these facts several times for each of its files.
+    std::string version;
+    version.reserve(7 * 21); // seven numbers of at most 20 characters and their separators
+    const auto field = [&version](auto value) {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        if (!version.empty()) {
+            version += ':';
+        }
+        version.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    field(static_cast<std::uint64_t>(status.st_dev));
+    field(static_cast<std::uint64_t>(status.st_ino));
+    std::string identity = version;
+    field(static_cast<std::int64_t>(status.st_size));
+    field(static_cast<std::int64_t>(status.st_mtim.tv_sec));
+    field(static_cast<std::int64_t>(status.st_mtim.tv_nsec));
+    field(static_cast<std::int64_t>(status.st_ctim.tv_sec));
+    field(static_cast<std::int64_t>(status.st_ctim.tv_nsec));
     return IosFileInfo(S_ISREG(status.st_mode), S_ISDIR(status.st_mode), static_cast<std::int64_t>(status.st_size),
                        std::move(identity), std::move(version));
 }

@@ -61,9 +61,11 @@ ContentManifestBuilder::ContentManifestBuilder() : ContentManifestBuilder(newTra
 
 ContentManifestBuilder::ContentManifestBuilder(std::string transferId) : transferId_(std::move(transferId)) {}
 
-TransferEntry ContentManifestBuilder::add(std::string_view name, TransferContentKind kind,
-                                          std::optional<std::int64_t> size, std::optional<ContentReference> reference,
-                                          std::optional<std::string> parentId, std::optional<std::string> mediaType) {
+const TransferEntry& ContentManifestBuilder::add(std::string_view name, TransferContentKind kind,
+                                                 std::optional<std::int64_t> size,
+                                                 std::optional<ContentReference> reference,
+                                                 std::optional<std::string> parentId,
+                                                 std::optional<std::string> mediaType) {
     if ((kind == TransferContentKind::FOLDER) == reference.has_value()) {
         throw runtime::ArgumentError("readable entries need a source");
     }
@@ -85,9 +87,8 @@ TransferEntry ContentManifestBuilder::add(std::string_view name, TransferContent
     for (std::int32_t n = 1; paths_.contains(path); ++n) {
         path = prefix + SafeName::withSuffix(safeName, n);
     }
-    TransferEntry entry(entryId(reference), std::move(path), kind, size, std::move(mediaType));
-
-    entries_.push_back(entry);
+    entries_.push_back(TransferEntry(entryId(reference), std::move(path), kind, size, std::move(mediaType)));
+    const TransferEntry& entry = entries_.back();
     paths_.insert(entry.relativePath());
     indexById_.emplace(entry.id(), entries_.size() - 1);
     if (reference) {
@@ -140,9 +141,9 @@ void ContentManifestBuilder::include(const SelectedContent& selection) {
         if (const auto source = selection.sources().find(entry.id()); source != selection.sources().end()) {
             reference = source->second;
         }
-        const TransferEntry added =
-            add(lastSegment(oldPath), entry.kind(), entry.size(), reference, newParent, entry.mediaType());
-        newIds.emplace(oldPath, added.id());
+        newIds.emplace(
+            oldPath,
+            add(lastSegment(oldPath), entry.kind(), entry.size(), reference, newParent, entry.mediaType()).id());
         if (entry.kind() == TransferContentKind::FOLDER) {
             if (const auto children = childrenByPath.find(oldPath); children != childrenByPath.end()) {
                 work.insert(work.begin(), children->second.begin(), children->second.end());

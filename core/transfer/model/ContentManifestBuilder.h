@@ -34,11 +34,12 @@ public:
     const std::string& transferId() const noexcept { return transferId_; }
 
     // Adds one item under an earlier folder of this builder (or at the top) and returns its
-    // entry. A folder has no reference and every other kind has one. A refused add changes nothing.
-    TransferEntry add(std::string_view name, TransferContentKind kind, std::optional<std::int64_t> size,
-                      std::optional<ContentReference> reference = std::nullopt,
-                      std::optional<std::string> parentId = std::nullopt,
-                      std::optional<std::string> mediaType = std::nullopt);
+    // entry, held by the builder until the next add. A folder has no reference and every other
+    // kind has one. A refused add changes nothing.
+    const TransferEntry& add(std::string_view name, TransferContentKind kind, std::optional<std::int64_t> size,
+                             std::optional<ContentReference> reference = std::nullopt,
+                             std::optional<std::string> parentId = std::nullopt,
+                             std::optional<std::string> mediaType = std::nullopt);
 
     void unavailable(std::string name, ContentAccessFailure reason);
 

@@ -4,6 +4,7 @@
 #include "runtime/Text.h"
 #include "transfer/model/UnicodeText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tandrel::transfer {
@@ -24,7 +25,16 @@ bool isInvisibleControl(char32_t c) noexcept {
 }
 
 bool isReservedDeviceName(std::string_view name) {
-    const std::string head = unicode::upperCase(name.substr(0, name.find('.')));
+    const std::string_view piece = name.substr(0, name.find('.'));
+    // Upper-casing never leaves fewer characters than it was given, and every byte that does not
+    // continue a sequence starts one: a head of more than four is no reserved name, which tells
+    // most names apart without mapping their case.
+    const auto characters = std::count_if(piece.begin(), piece.end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (characters > 4) {
+        return false;
+    }
+    const std::string head = unicode::upperCase(piece);
     for (std::string_view reserved : kReservedNames) {
         if (head == reserved) {
             return true;

@@ -59,6 +59,8 @@ TEST(SharedMimeGlobs, HighestWeightThenLongestPatternWins) {
                                      "50:text/x-second:*.dup\n"
                                      "50:text/troff:*.[1-9]\n"
                                      "60:application/x-trash:*~\n"
+                                     "50:application/x-sharedlib:*.so.[0-9]*\n"
+                                     "40:text/x-changelog:changelog*\n"
                                      "bad line\n");
     const SharedMimeGlobs globs({scratch.path() / "globs2", scratch.path() / "missing"});
     struct Row {
@@ -81,6 +83,10 @@ TEST(SharedMimeGlobs, HighestWeightThenLongestPatternWins) {
         {"notes.c~", "application/x-trash"},
         {"c", std::nullopt},
         {"a.tar", std::nullopt},
+        {"libz.so.1", "application/x-sharedlib"},
+        {"libz.so.x", std::nullopt},
+        {"ChangeLog.old", "text/x-changelog"},
+        {"old-changelog", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

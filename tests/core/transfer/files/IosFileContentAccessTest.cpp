@@ -7,6 +7,8 @@
 #include "transfer/files/IosFiles.h"
 #include "transfer/model/ContentAccessException.h"
 #include "transfer/model/NoAvailableContent.h"
+#include "transfer/stream/RequestTooLarge.h"
+#include "wire/LogicalFraming.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@ public:
         return Resolved{PickedUrl::file(text.substr(3)), stale};
     }
     std::optional<std::string> mediaType(const PickedUrl& url) override {
+        typed.push_back(url.lastPathComponent().value_or(""));
         const auto found = types.find(url.lastPathComponent().value_or(""));
         return found == types.end() ? std::nullopt : std::optional(found->second);
     }
@@ -63,6 +66,8 @@ public:
     bool unresolvable = false;
     bool stale = false;
     std::map<std::string, std::string> types;
+    // The name of each file typed, which the walk does once it has opened the file.
+    std::vector<std::string> typed;
 };
 
 std::string readAll(AssetReader& reader) {
@@ -147,6 +152,44 @@ TEST_F(IosFileContentAccessTest, WalksFoldersInPlainStringOrder) {
 
     const auto asFolder = pick({url("single.jpg")}, TransferContentKind::FOLDER);
     EXPECT_EQ(asFolder.manifest().entries().front().kind(), TransferContentKind::FILE);
+}
+
+// A measured walk ends at the entry that takes its request over one message: the files after it
+// are never opened, the pick fails as a whole with the measure's refusal, and access is let go.
+TEST_F(IosFileContentAccessTest, AMeasuredWalkStopsAtTheEntryThatTakesItsRequestOverOneMessage) {
+    // Fourteen folders of 250-byte names: each file's entry takes nearly 4 KB of the request.
+    fs::path deepest = scratch_ / "uzun";
+    for (char level = 'a'; level < 'a' + 14; ++level) {
+        deepest /= std::string(250, level);
+    }
+    fs::create_directories(deepest);
+    constexpr int kFiles = 2'600;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string number = std::to_string(10'000 + i);
+        writeFile(deepest / (number + std::string(250 - number.size(), 'z')), "");
+    }
+    const auto whole = pick({url("uzun")}, TransferContentKind::FOLDER);
+    const auto& entries = whole.manifest().entries();
+    ASSERT_EQ(entries.size(), 15U + kFiles);
+    ASSERT_GT(requestSize(whole.manifest()), wire::LogicalFraming::kMaxMessage);
+    OneMessageMeasure counted("t1");
+    std::size_t over = 0;
+    for (; over < entries.size(); ++over) {
+        try {
+            counted.add(entries[over]);
+        } catch (const RequestTooLarge&) {
+            break;
+        }
+    }
+    ASSERT_LT(over, entries.size() - 1);
+
+    platform_->typed.clear();
+    OneMessageMeasure measure("t1");
+    EXPECT_THROW(access_.prepare({url("uzun")}, "t1", TransferContentKind::FOLDER, {}, &measure), RequestTooLarge);
+    ASSERT_EQ(platform_->typed.size(), over + 1 - 15);
+    EXPECT_EQ(platform_->typed.back(),
+              entries[over].relativePath().substr(entries[over].relativePath().rfind('/') + 1));
+    EXPECT_EQ(platform_->started.load(), platform_->stopped.load());
 }
 
 TEST_F(IosFileContentAccessTest, ItemsThatCannotBeSentAreReportedOneByOne) {

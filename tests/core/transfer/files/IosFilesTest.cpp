@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -36,6 +37,50 @@ protected:
     fs::path rootPath_;
     IosFiles files_;
 };
+
+// A file's identity and version are kept with its references and compared with what is read
+// later, so their text is fixed: each number in full, the device unsigned, times that may be
+// negative, at every width a number can take.
+TEST(IosFileFacts, IdentityAndVersionSpellEveryNumberInFull) {
+    struct Row {
+        const char* name;
+        std::uint64_t device;
+        std::uint64_t inode;
+        std::int64_t size;
+        std::int64_t modified;
+        std::int64_t modifiedNanos;
+        std::int64_t changed;
+        std::int64_t changedNanos;
+        const char* identity;
+        const char* version;
+    };
+    const Row rows[] = {
+        {"zeros", 0, 0, 0, 0, 0, 0, 0, "0:0", "0:0:0:0:0:0:0"},
+        {"ordinary", 2049, 1234567, 42, 1766650000, 123456789, 1766650001, 5, "2049:1234567",
+         "2049:1234567:42:1766650000:123456789:1766650001:5"},
+        {"widest", UINT64_MAX, UINT64_MAX, INT64_MAX, INT64_MIN, 999999999, INT64_MIN, 999999999,
+         "18446744073709551615:18446744073709551615",
+         "18446744073709551615:18446744073709551615:9223372036854775807:-9223372036854775808:999999999:"
+         "-9223372036854775808:999999999"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct stat status {};
+        status.st_mode = S_IFREG | 0600;
+        status.st_dev = static_cast<dev_t>(row.device);
+        status.st_ino = static_cast<ino_t>(row.inode);
+        status.st_size = static_cast<off_t>(row.size);
+        status.st_mtim.tv_sec = static_cast<time_t>(row.modified);
+        status.st_mtim.tv_nsec = static_cast<long>(row.modifiedNanos);
+        status.st_ctim.tv_sec = static_cast<time_t>(row.changed);
+        status.st_ctim.tv_nsec = static_cast<long>(row.changedNanos);
+        const auto facts = IosFileInfo::of(status);
+        EXPECT_EQ(facts.identity(), row.identity);
+        EXPECT_EQ(facts.version(), row.version);
+        EXPECT_TRUE(facts.regular());
+        EXPECT_EQ(facts.size(), row.size);
+    }
+}
 
 TEST(IosFilesPaths, NormalisesAbsolutePaths) {
     struct Row {

@@ -4,12 +4,14 @@
 
 #include "wire/LogicalFraming.h"
 #include "wire/MsgCodec.h"
+#include "wire/TransferFinished.h"
 #include "wire/TransferRequest.h"
 #include "wire/WireException.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,17 @@ namespace {
 
 std::size_t encodedLength(const TransferManifest& manifest) {
     return wire::MsgCodec::instance().encode(wire::TransferRequest(manifest)).size();
+}
+
+// The completion that reports every entry unfinished with the longest failure and the widest count.
+std::size_t largestCompletionLength(const TransferManifest& manifest) {
+    std::vector<TransferItemResult> results;
+    for (const auto& entry : manifest.entries()) {
+        results.emplace_back(entry.id(), TransferItemStatus::RETRYABLE, std::numeric_limits<std::int64_t>::max(),
+                             std::nullopt, TransferFailure::IDENTITY_MISMATCH);
+    }
+    const wire::TransferBinding binding(manifest.transferId(), std::string(64, '0'));
+    return wire::MsgCodec::instance().encode(wire::TransferFinished(binding, std::move(results))).size();
 }
 
 // A folder "kök" holding `count` files: count + 1 entries.
@@ -52,6 +65,8 @@ TransferManifest typed(const std::vector<std::string>& types) {
 
 // The count is the codec's own bytes, at every width of a CBOR head: list lengths, text lengths and
 // sizes on both sides of 24, 256, 65,536 and 2^32, names in Turkish, unknown sizes and a summary.
+// The measure that counts entry by entry, as a walk adds them, ends at the same bytes, and at those
+// of the largest completion.
 TEST(RequestSize, CountsExactlyTheBytesTheCodecWrites) {
     struct Row {
         std::string name;
@@ -88,6 +103,12 @@ TEST(RequestSize, CountsExactlyTheBytesTheCodecWrites) {
         SCOPED_TRACE(row.name);
         const auto manifest = row.manifest();
         EXPECT_EQ(requestSize(manifest), encodedLength(manifest));
+        OneMessageMeasure measure(manifest.transferId());
+        for (const auto& entry : manifest.entries()) {
+            measure.add(entry);
+        }
+        EXPECT_EQ(measure.requestSize(), encodedLength(manifest));
+        EXPECT_EQ(measure.largestCompletionSize(), largestCompletionLength(manifest));
     }
 }
 
