@@ -103,7 +103,7 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
         if (!peer) {
             throw runtime::StateError("transfer peer is not trusted");
         }
-        const auto stored = StoredManifest::of(manifest);
+        auto stored = StoredManifest::of(manifest);
         const std::string& transferId = manifest.transferId();
         if (const auto existing = find(remote, direction, transferId)) {
             if (existing->manifest_digest != stored.digest || existing->destination_root != destinationRoot) {
@@ -134,6 +134,8 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
         const std::int64_t updatedAt = clock_();
         queries_.insertTransfer(transferId, remote.bytes(), peer->name, transfer::nameOf(direction), stored.encoded,
                                 stored.digest, destinationRoot, createdAt, updatedAt);
+        // Written: it goes before the row that holds it again is read back.
+        decltype(stored.encoded)().swap(stored.encoded);
         auto row = find(remote, direction, transferId);
         if (!row) {
             requiredValueWasNull();
@@ -279,12 +281,13 @@ transfer::TransferJob TransferStore::job(std::int64_t id) const {
 
 void TransferStore::approve(std::int64_t jobId, const transfer::TransferApproval& approval) {
     database_.transaction([&] {
-        const auto row = get(jobId);
+        auto row = get(jobId);
         if (row.direction != transfer::nameOf(approval.direction()) ||
             device::DeviceIdentity(row.remote_key) != approval.remoteIdentity()) {
             throw runtime::StateError("approval does not match transfer job");
         }
-        const auto stored = decodeManifest(row.manifest);
+        // The encoded manifest goes once it is read, before the approval encodes it again to check it.
+        const auto stored = decodeManifest(std::exchange(row.manifest, {}));
         approval.validate(approval.remoteIdentity(), stored);
         queries_.approveTransfer(approval.trustEpoch(), jobId);
         // Valid before and after the write, or the write rolls back with the failure.
