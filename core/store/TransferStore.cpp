@@ -109,7 +109,7 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
             if (existing->manifest_digest != stored.digest || existing->destination_root != destinationRoot) {
                 throw runtime::StateError("transfer id is already bound to different content or destination");
             }
-            if (direction == TransferDirection::SEND && this->sources(existing->id) != sources) {
+            if (direction == TransferDirection::SEND && !holdsSources(existing->id, sources)) {
                 throw runtime::StateError("transfer sources changed after selection");
             }
             if (terminalJobState(existing->state) && !unansweredRequest(*existing)) {
@@ -206,6 +206,22 @@ TransferStore::Sources TransferStore::sources(std::int64_t jobId) const {
         }
     });
     return sources;
+}
+
+bool TransferStore::holdsSources(std::int64_t jobId, const Sources& sources) const {
+    // Row by row against the sources in hand, rather than through a second map of them all.
+    std::size_t held = 0;
+    bool same = true;
+    forEachEntry(jobId, [&](Transfer_entry&& row) {
+        if (!same || !row.source_token) {
+            return;
+        }
+        const auto given = sources.find(row.entry_id);
+        same = given != sources.end() &&
+               given->second == transfer::ContentReference(std::move(*row.source_token), std::move(row.source_version));
+        ++held;
+    });
+    return same && held == sources.size();
 }
 
 std::string TransferStore::directory(std::int64_t jobId, std::string_view name) {
