@@ -1,5 +1,6 @@
 #include "store/TransferStore.h"
 
+#include "crypto/Blake2b.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 #include "store/StoredManifest.h"
@@ -302,12 +303,19 @@ void TransferStore::approve(std::int64_t jobId, const transfer::TransferApproval
             device::DeviceIdentity(row.remote_key) != approval.remoteIdentity()) {
             throw runtime::StateError("approval does not match transfer job");
         }
-        // The encoded manifest goes once it is read, before the approval encodes it again to check it.
-        const auto stored = decodeManifest(std::exchange(row.manifest, {}));
-        approval.validate(approval.remoteIdentity(), stored);
+        // A stored request is the very encoding its binding digest is of, so its hash is checked
+        // against the grant without decoding it and encoding it again. Only one the grant does not
+        // take that way is read back whole and checked as before, which then tells why.
+        const auto digest = runtime::hex(crypto::Blake2b::hash256(row.manifest));
+        const auto check = [&] {
+            if (!approval.liveFor(approval.remoteIdentity(), row.transfer_id, digest)) {
+                approval.validate(approval.remoteIdentity(), decodeManifest(row.manifest));
+            }
+        };
+        check();
         queries_.approveTransfer(approval.trustEpoch(), jobId);
         // Valid before and after the write, or the write rolls back with the failure.
-        approval.validate(approval.remoteIdentity(), stored);
+        check();
     });
 }
 

@@ -142,6 +142,13 @@ public:
         checkFits(identity, manifest);
     }
 
+    bool liveFor(const device::DeviceIdentity& identity, std::string_view transferId,
+                 std::string_view manifestDigest) const {
+        checkLive();
+        return identity == remoteIdentity && transferId == binding_.transferId() &&
+               manifestDigest == binding_.manifestDigest();
+    }
+
     void validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
         checkGranted();
         std::optional<device::DeviceIdentity> trusted;
@@ -289,6 +296,11 @@ wire::MessageChannel& ApprovedTransfer::channel() const noexcept {
 
 void ApprovedTransfer::validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
     grant_->validate(identity, manifest);
+}
+
+bool ApprovedTransfer::liveFor(const device::DeviceIdentity& identity, std::string_view transferId,
+                               std::string_view manifestDigest) const {
+    return grant_->liveFor(identity, transferId, manifestDigest);
 }
 
 void ApprovedTransfer::validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
