@@ -361,6 +361,7 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
             writeBatches(pieces);
             if (chunk == nullptr) {
                 releaseIfLarge(sendMessage_);
+                releaseIfLarge(sendBatch_);
             }
             return;
         }

@@ -7,7 +7,6 @@
 #include "wire/CborWriter.h"
 #include "wire/FieldTable.h"
 #include "wire/MsgCodec.h"
-#include "wire/TransferBinding.h"
 #include "wire/TransferRequest.h"
 
 namespace tandrel::store {
@@ -35,13 +34,12 @@ std::vector<std::uint8_t> encodedSummary(const transfer::TransferManifest& summa
 } // namespace
 
 StoredManifest StoredManifest::of(const transfer::TransferManifest& manifest) {
-    if (manifest.summarized()) {
-        auto encoded = encodedSummary(manifest);
-        auto digest = runtime::hex(crypto::Blake2b::hash256(encoded));
-        return {std::move(encoded), std::move(digest)};
-    }
-    return {wire::MsgCodec::instance().encode(wire::TransferRequest(manifest)),
-            wire::TransferBinding::of(manifest).manifestDigest()};
+    // A request's digest is its binding's, that of this very encoding: hashed once it is made
+    // rather than encoded a second time.
+    auto encoded = manifest.summarized() ? encodedSummary(manifest)
+                                         : wire::MsgCodec::instance().encode(wire::TransferRequest(manifest));
+    auto digest = runtime::hex(crypto::Blake2b::hash256(encoded));
+    return {std::move(encoded), std::move(digest)};
 }
 
 transfer::TransferManifest decodeManifest(std::span<const std::uint8_t> encoded) {

@@ -1,5 +1,6 @@
 #include "store/TransferStore.h"
 
+#include "crypto/Blake2b.h"
 #include "runtime/Failure.h"
 #include "runtime/Text.h"
 #include "store/StoredManifest.h"
@@ -103,13 +104,13 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
         if (!peer) {
             throw runtime::StateError("transfer peer is not trusted");
         }
-        const auto stored = StoredManifest::of(manifest);
+        auto stored = StoredManifest::of(manifest);
         const std::string& transferId = manifest.transferId();
         if (const auto existing = find(remote, direction, transferId)) {
             if (existing->manifest_digest != stored.digest || existing->destination_root != destinationRoot) {
                 throw runtime::StateError("transfer id is already bound to different content or destination");
             }
-            if (direction == TransferDirection::SEND && this->sources(existing->id) != sources) {
+            if (direction == TransferDirection::SEND && !holdsSources(existing->id, sources)) {
                 throw runtime::StateError("transfer sources changed after selection");
             }
             if (terminalJobState(existing->state) && !unansweredRequest(*existing)) {
@@ -134,6 +135,8 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
         const std::int64_t updatedAt = clock_();
         queries_.insertTransfer(transferId, remote.bytes(), peer->name, transfer::nameOf(direction), stored.encoded,
                                 stored.digest, destinationRoot, createdAt, updatedAt);
+        // Written: it goes before the row that holds it again is read back.
+        decltype(stored.encoded)().swap(stored.encoded);
         auto row = find(remote, direction, transferId);
         if (!row) {
             requiredValueWasNull();
@@ -204,6 +207,22 @@ TransferStore::Sources TransferStore::sources(std::int64_t jobId) const {
         }
     });
     return sources;
+}
+
+bool TransferStore::holdsSources(std::int64_t jobId, const Sources& sources) const {
+    // Row by row against the sources in hand, rather than through a second map of them all.
+    std::size_t held = 0;
+    bool same = true;
+    forEachEntry(jobId, [&](Transfer_entry&& row) {
+        if (!same || !row.source_token) {
+            return;
+        }
+        const auto given = sources.find(row.entry_id);
+        same = given != sources.end() &&
+               given->second == transfer::ContentReference(std::move(*row.source_token), std::move(row.source_version));
+        ++held;
+    });
+    return same && held == sources.size();
 }
 
 std::string TransferStore::directory(std::int64_t jobId, std::string_view name) {
@@ -279,16 +298,24 @@ transfer::TransferJob TransferStore::job(std::int64_t id) const {
 
 void TransferStore::approve(std::int64_t jobId, const transfer::TransferApproval& approval) {
     database_.transaction([&] {
-        const auto row = get(jobId);
+        auto row = get(jobId);
         if (row.direction != transfer::nameOf(approval.direction()) ||
             device::DeviceIdentity(row.remote_key) != approval.remoteIdentity()) {
             throw runtime::StateError("approval does not match transfer job");
         }
-        const auto stored = decodeManifest(row.manifest);
-        approval.validate(approval.remoteIdentity(), stored);
+        // A stored request is the very encoding its binding digest is of, so its hash is checked
+        // against the grant without decoding it and encoding it again. Only one the grant does not
+        // take that way is read back whole and checked as before, which then tells why.
+        const auto digest = runtime::hex(crypto::Blake2b::hash256(row.manifest));
+        const auto check = [&] {
+            if (!approval.liveFor(approval.remoteIdentity(), row.transfer_id, digest)) {
+                approval.validate(approval.remoteIdentity(), decodeManifest(row.manifest));
+            }
+        };
+        check();
         queries_.approveTransfer(approval.trustEpoch(), jobId);
         // Valid before and after the write, or the write rolls back with the failure.
-        approval.validate(approval.remoteIdentity(), stored);
+        check();
     });
 }
 

@@ -72,6 +72,8 @@ public:
     void forEachEntry(std::int64_t jobId, const std::function<void(Transfer_entry&&)>& visit) const;
     Transfer_entry entry(std::int64_t jobId, std::string_view entryId) const;
     Sources sources(std::int64_t jobId) const;
+    // Whether the job's stored sources are exactly `sources`.
+    bool holdsSources(std::int64_t jobId, const Sources& sources) const;
     // Reserves the job's receive directory once; returns the reserved one.
     std::string directory(std::int64_t jobId, std::string_view name);
     // Reserves an entry's saved path unless the entry is VERIFIED; returns the reserved one.

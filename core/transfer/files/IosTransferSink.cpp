@@ -149,7 +149,17 @@ std::vector<wire::TransferEntryState> IosTransferSink::prepare(std::stop_token s
         // Nothing is stored for a connection that has already ended or a sender no longer trusted.
         checkPermission();
         const auto destination = files_.prepare(true);
-        const auto row = journal_.begin(manifest_, sender_, TransferDirection::RECEIVE, destination);
+        // What the job's row says, without the stored manifest it also holds: the manifest is in hand.
+        struct Begun {
+            std::int64_t id;
+            std::optional<std::string> directory;
+            std::string state;
+            std::optional<std::int64_t> approval_epoch;
+        };
+        const auto row = [&] {
+            auto begun = journal_.begin(manifest_, sender_, TransferDirection::RECEIVE, destination);
+            return Begun{begun.id, std::move(begun.directory), std::move(begun.state), begun.approval_epoch};
+        }();
         jobId_ = row.id;
         directory_ = row.directory ? *row.directory : allocateDirectory(row.id);
         // The user may have deleted the transfer folder since.

@@ -5,6 +5,7 @@
 #include "transfer/model/TransferManifest.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace tandrel::transfer {
 
@@ -17,6 +18,11 @@ public:
     virtual TransferDirection direction() const noexcept = 0;
     virtual std::int64_t trustEpoch() const noexcept = 0;
     virtual void validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const = 0;
+    // Fails as validate does while the grant no longer holds; otherwise whether it is for this
+    // identity and the manifest of this transfer id and binding digest, as the store keeps them, so
+    // that a stored manifest is checked without being read back whole.
+    virtual bool liveFor(const device::DeviceIdentity& identity, std::string_view transferId,
+                         std::string_view manifestDigest) const = 0;
 
 protected:
     TransferApproval() = default;

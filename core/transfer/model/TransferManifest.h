@@ -52,6 +52,12 @@ public:
                                     std::optional<std::size_t> entries);
 
     bool sameAs(const TransferManifest& other) const noexcept { return body_ == other.body_; }
+    // The body held without keeping it: a holder that only needs to know the manifest again while
+    // others hold it. An expired one is the same as no manifest made since.
+    std::weak_ptr<const void> body() const noexcept { return body_; }
+    bool sameAs(const std::weak_ptr<const void>& body) const noexcept {
+        return !body.owner_before(body_) && !body_.owner_before(body);
+    }
 
 private:
     struct Body {

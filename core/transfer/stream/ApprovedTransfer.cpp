@@ -16,7 +16,6 @@
 #include "wire/TransferReady.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -87,11 +86,7 @@ public:
         : remoteIdentity(std::move(remoteIdentity)), direction(direction), destination(std::move(destination)),
           session_(std::move(session)), live_(std::move(live)), trustEpoch(session_->trustedEpoch()),
           snapshot(transfer::snapshot(manifest)), binding_(wire::TransferBinding::of(snapshot)),
-          first_(std::move(first)) {
-        for (const auto& entry : snapshot.entries()) {
-            entries_.emplace(entry.id(), &entry);
-        }
-    }
+          first_(std::move(first)) {}
 
     // The session re-reads its peer's trust before every write and after every read, and its peer
     // never changes once bound: a message going through the session needs only the grant's own
@@ -147,6 +142,13 @@ public:
         checkFits(identity, manifest);
     }
 
+    bool liveFor(const device::DeviceIdentity& identity, std::string_view transferId,
+                 std::string_view manifestDigest) const {
+        checkLive();
+        return identity == remoteIdentity && transferId == binding_.transferId() &&
+               manifestDigest == binding_.manifestDigest();
+    }
+
     void validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
         checkGranted();
         std::optional<device::DeviceIdentity> trusted;
@@ -198,11 +200,11 @@ private:
         if (!named || named->towardReceiverOnly != towardReceiver) {
             throw TransportException("unexpected message in an approved transfer");
         }
-        const auto found = entries_.find(*named->id);
-        if (found == entries_.end()) {
+        const auto* found = snapshot.findEntry(*named->id);
+        if (found == nullptr) {
             throw TransportException("entry was not approved");
         }
-        const TransferEntry& entry = *found->second;
+        const TransferEntry& entry = *found;
         if (towardReceiver && entry.kind() == TransferContentKind::FOLDER) {
             throw TransportException("folder cannot carry file data");
         }
@@ -235,7 +237,7 @@ private:
     bool binds(const TransferManifest& manifest) const {
         {
             std::lock_guard lock(boundMutex_);
-            if (std::any_of(bound_.begin(), bound_.end(), [&](const auto& known) { return known.sameAs(manifest); })) {
+            if (std::any_of(bound_.begin(), bound_.end(), [&](const auto& known) { return manifest.sameAs(known); })) {
                 return true;
             }
         }
@@ -243,8 +245,9 @@ private:
             return false;
         }
         std::lock_guard lock(boundMutex_);
+        std::erase_if(bound_, [](const auto& known) { return known.expired(); });
         if (bound_.size() < kBoundBodies) {
-            bound_.push_back(manifest);
+            bound_.push_back(manifest.body());
         }
         return true;
     }
@@ -254,9 +257,8 @@ private:
 
     const wire::TransferBinding binding_;
     mutable std::mutex boundMutex_;
-    mutable std::vector<TransferManifest> bound_; // guarded by boundMutex_
-    // Views into `snapshot`, which never changes.
-    std::map<std::string_view, const TransferEntry*> entries_;
+    // Held weakly: a body its holders have let go of is not kept for the grant's sake.
+    mutable std::vector<std::weak_ptr<const void>> bound_; // guarded by boundMutex_
     std::mutex readLock_;
     std::shared_ptr<PendingMessage> first_; // guarded by readLock_
 };
@@ -294,6 +296,11 @@ wire::MessageChannel& ApprovedTransfer::channel() const noexcept {
 
 void ApprovedTransfer::validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {
     grant_->validate(identity, manifest);
+}
+
+bool ApprovedTransfer::liveFor(const device::DeviceIdentity& identity, std::string_view transferId,
+                               std::string_view manifestDigest) const {
+    return grant_->liveFor(identity, transferId, manifestDigest);
 }
 
 void ApprovedTransfer::validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const {

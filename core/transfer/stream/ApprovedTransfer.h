@@ -63,6 +63,8 @@ public:
     // live or its session trusts another device, "transfer permission does not match identity or
     // manifest" for another identity or manifest. The session's own failures pass unchanged.
     void validate(const device::DeviceIdentity& identity, const TransferManifest& manifest) const override;
+    bool liveFor(const device::DeviceIdentity& identity, std::string_view transferId,
+                 std::string_view manifestDigest) const override;
     // The same check for data that arrived through the grant's channel and is stored after it:
     // a connection that has ended since does not refuse it, a revoked trust still does.
     void validateArrived(const device::DeviceIdentity& identity, const TransferManifest& manifest) const;

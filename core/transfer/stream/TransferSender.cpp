@@ -27,7 +27,6 @@
 #include <deque>
 #include <limits>
 #include <map>
-#include <set>
 #include <string_view>
 
 namespace tandrel::transfer {
@@ -109,8 +108,8 @@ private:
             !std::all_of(entries.begin(), entries.end(), [&](const auto& e) { return states.contains(e.id()); })) {
             reject("receive plan does not match manifest");
         }
-        // Keyed by the manifest's own ids, which outlive the run.
-        std::map<std::string_view, AssetStatus> acks;
+        // By each entry's place in the manifest.
+        std::vector<AssetStatus> acks(entries.size(), AssetStatus::IO_ERROR);
         // The entries whose data goes out, in order: each is opened while the one before is judged.
         // What the plan acknowledges, finished entries and stored chunks, is reached from the start.
         for (const auto& entry : entries) {
@@ -130,8 +129,8 @@ private:
         for (const auto& entry : entries) {
             const auto& state = *states.at(entry.id());
             if (const auto result = state.result()) {
-                acks.emplace(entry.id(), result->status() == TransferItemStatus::VERIFIED ? AssetStatus::VERIFIED
-                                                                                          : AssetStatus::IO_ERROR);
+                acks[placeOf(entry.id())] = result->status() == TransferItemStatus::VERIFIED ? AssetStatus::VERIFIED
+                                                                                             : AssetStatus::IO_ERROR;
                 done_ += result->bytes();
             } else {
                 if (entry.kind() == TransferContentKind::FOLDER) {
@@ -148,7 +147,7 @@ private:
                     attempt = sendEntry(entry, {});
                     moved_ += attempt.sent;
                 }
-                acks.emplace(entry.id(), attempt.status);
+                acks[placeOf(entry.id())] = attempt.status;
                 done_ += attempt.read;
             }
             ++processed_;
@@ -159,34 +158,53 @@ private:
         decltype(states)().swap(states);
         plan = nullptr;
         planMessage.reset();
-        const auto finishedMessage = receiveTransfer(channel_, stop_);
+        auto finishedMessage = receiveTransfer(channel_, stop_);
         const auto* finished = dynamic_cast<const wire::TransferFinished*>(finishedMessage.get());
         if (finished == nullptr || finished->binding() != binding || finished->items().size() != entries.size() ||
-            !sameIds(finished->items(), acks)) {
+            !namesEveryEntryOnce(finished->items())) {
             reject("invalid transfer completion");
         }
         for (const auto& item : finished->items()) {
             const auto& entry = *manifest_.findEntry(item.entryId());
             validateResult(entry, item);
             if ((item.status() == TransferItemStatus::VERIFIED) !=
-                (acks.at(std::string_view(item.entryId())) == AssetStatus::VERIFIED)) {
+                (acks[placeOf(item.entryId())] == AssetStatus::VERIFIED)) {
                 reject("completion contradicts entry acknowledgement");
             }
         }
         channel_.send(*wire::Bye::instance(), stop_);
-        return TransferReport(finished->items(), moved_);
+        return TransferReport(takeItems(std::move(finishedMessage)), moved_);
+    }
+
+    // The completion's results, taken from it when this run holds the only reference to it, as the
+    // channel hands over what it read: a large transfer's end then holds its results once.
+    static std::vector<TransferItemResult> takeItems(std::shared_ptr<const wire::Msg> message) {
+        const auto& finished = dynamic_cast<const wire::TransferFinished&>(*message);
+        if (message.use_count() != 1) {
+            return finished.items();
+        }
+        return std::move(const_cast<wire::TransferFinished&>(finished)).takeItems();
+    }
+
+    // The manifest's place of an entry it holds.
+    std::size_t placeOf(std::string_view entryId) const {
+        return static_cast<std::size_t>(manifest_.findEntry(entryId) - manifest_.entries().data());
     }
 
     [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
 
-    static bool sameIds(const std::vector<TransferItemResult>& items,
-                        const std::map<std::string_view, AssetStatus>& acks) {
-        std::set<std::string_view> ids;
-        for (const auto& item : items) {
-            ids.insert(item.entryId());
-        }
-        return ids.size() == acks.size() &&
-               std::all_of(acks.begin(), acks.end(), [&](const auto& ack) { return ids.contains(ack.first); });
+    // As many results as entries, each of an entry of the manifest and no entry twice.
+    bool namesEveryEntryOnce(const std::vector<TransferItemResult>& items) const {
+        std::vector<bool> named(manifest_.entries().size(), false);
+        return items.size() == named.size() && std::all_of(items.begin(), items.end(), [&](const auto& item) {
+                   if (manifest_.findEntry(item.entryId()) == nullptr) {
+                       return false;
+                   }
+                   const auto place = placeOf(item.entryId());
+                   const bool first = !named[place];
+                   named[place] = true;
+                   return first;
+               });
     }
 
     void validateChunks(const TransferEntry& entry, const std::vector<wire::TransferChunkCheckpoint>& chunks) {
@@ -359,7 +377,7 @@ private:
             [&] {
                 for (const auto& state : plan.items()) {
                     if (const auto bytes = planBytes(state); bytes > 0) {
-                        entryReached_[manifest_.findEntry(state.entryId())->id()] = bytes;
+                        entryReached_[placeOf(state.entryId())] = bytes;
                         transfers_.reached(jobId_, state.entryId(), bytes);
                     }
                 }
@@ -392,7 +410,7 @@ private:
             // results then stand for them. An entry sent once more from its start keeps what it
             // had reached.
             const std::string_view id = manifest_.findEntry(entryId)->id();
-            if (auto& reached = entryReached_[id]; read > reached) {
+            if (auto& reached = entryReached_[placeOf(id)]; read > reached) {
                 unrecordedBytes_ += read - reached;
                 reached = read;
                 unrecorded_[id] = read;
@@ -463,9 +481,10 @@ private:
     const TransferSender::Progress& progress_;
     store::TransferStore& transfers_;
     const std::int64_t jobId_;
-    // By the manifest's own ids, which outlive the run.
-    std::map<std::string_view, std::int64_t> entryReached_; // what each entry reached
-    std::map<std::string_view, std::int64_t> unrecorded_;   // reached, not yet in the store
+    // What each entry reached, by its place in the manifest.
+    std::vector<std::int64_t> entryReached_ = std::vector<std::int64_t>(manifest_.entries().size());
+    // Reached, not yet in the store, by the manifest's own ids, which outlive the run.
+    std::map<std::string_view, std::int64_t> unrecorded_;
     // Chunks sent and not yet acknowledged, oldest first: each counts as reached once the channel's
     // acknowledged bytes reach its mark, what had been written when its send ended. One that is
     // only written may still be lost with the connection.
@@ -490,33 +509,36 @@ TransferReport TransferSender::send(const ApprovedTransfer& approved, const Tran
     requireSendGrant(approved, source);
     auto& transfers = store.transfers();
     const auto& content = source.content();
-    const auto job = transfers.begin(content.manifest(), approved.remoteIdentity(), TransferDirection::SEND,
-                                     std::nullopt, content.sources());
-    transfers.approve(job.id, approved);
-    transfers.state(job.id, TransferJobState::TRANSFERRING);
+    // Only the row's id is kept: the row holds the stored manifest, as large as the one in hand.
+    const auto jobId = transfers
+                           .begin(content.manifest(), approved.remoteIdentity(), TransferDirection::SEND, std::nullopt,
+                                  content.sources())
+                           .id;
+    transfers.approve(jobId, approved);
+    transfers.state(jobId, TransferJobState::TRANSFERRING);
     try {
         requireSendGrant(approved, source);
-        auto report = SendRun(approved, source, progress, transfers, job.id, std::move(stop)).run();
+        auto report = SendRun(approved, source, progress, transfers, jobId, std::move(stop)).run();
         // One commit for all of them: a thousand small files must not cost a thousand log syncs.
         transfers.together([&] {
             for (const auto& item : report.items()) {
                 if (const auto& savedPath = item.savedPath()) {
-                    transfers.path(job.id, item.entryId(), *savedPath);
+                    transfers.path(jobId, item.entryId(), *savedPath);
                 }
-                transfers.result(job.id, item);
+                transfers.result(jobId, item);
             }
         });
-        transfers.state(job.id, TransferJobState::COMPLETED);
+        transfers.state(jobId, TransferJobState::COMPLETED);
         return report;
     } catch (...) {
         const auto failure = std::current_exception();
         try {
             // A job cancelled or paused by its user meanwhile keeps that state.
-            if (!transfers.settled(job.id)) {
+            if (!transfers.settled(jobId)) {
                 if (isTransferCancelled(failure)) {
-                    transfers.state(job.id, TransferJobState::CANCELLED);
+                    transfers.state(jobId, TransferJobState::CANCELLED);
                 } else {
-                    transfers.state(job.id, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
+                    transfers.state(jobId, TransferJobState::PAUSED, TransferPauseReason::NETWORK);
                 }
             }
         } catch (const std::exception&) {

@@ -99,6 +99,7 @@ public:
     TransferDirection direction() const noexcept override { return direction_; }
     std::int64_t trustEpoch() const noexcept override { return epoch_; }
     void validate(const device::DeviceIdentity&, const TransferManifest&) const override {}
+    bool liveFor(const device::DeviceIdentity&, std::string_view, std::string_view) const override { return true; }
 
 private:
     device::DeviceIdentity remote_;

@@ -14,6 +14,7 @@
 #include "wire/Error.h"
 #include "wire/TransferCancel.h"
 #include "wire/TransferEntryAbort.h"
+#include "wire/TransferBinding.h"
 #include "wire/TransferReady.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ TransferManifest grantManifest() {
     return TransferManifest("izin", {"d", "f", "e", "u"},
                             {TransferEntry("d", "Klasör", TransferContentKind::FOLDER, 0, std::nullopt),
                              TransferEntry("f", "a.bin", TransferContentKind::FILE, 10, std::nullopt),
+                             TransferEntry("e", "bos.bin", TransferContentKind::FILE, 0, std::nullopt),
+                             TransferEntry("u", "video.mov", TransferContentKind::VIDEO, std::nullopt, std::nullopt)});
+}
+
+// The same but for the file's size.
+TransferManifest largerManifest() {
+    return TransferManifest("izin", {"d", "f", "e", "u"},
+                            {TransferEntry("d", "Klasör", TransferContentKind::FOLDER, 0, std::nullopt),
+                             TransferEntry("f", "a.bin", TransferContentKind::FILE, 11, std::nullopt),
                              TransferEntry("e", "bos.bin", TransferContentKind::FILE, 0, std::nullopt),
                              TransferEntry("u", "video.mov", TransferContentKind::VIDEO, std::nullopt, std::nullopt)});
 }
@@ -156,12 +166,10 @@ TEST(ApprovedTransferTest, ValidationAcceptsOnlyItsOwnManifestHoweverOftenItIsAs
     ScriptedLink link;
     const auto grant = link.grant(TransferDirection::RECEIVE, grantManifest());
     const auto same = grantManifest();
-    const TransferManifest larger(
-        "izin", {"d", "f", "e", "u"},
-        {TransferEntry("d", "Klasör", TransferContentKind::FOLDER, 0, std::nullopt),
-         TransferEntry("f", "a.bin", TransferContentKind::FILE, 11, std::nullopt),
-         TransferEntry("e", "bos.bin", TransferContentKind::FILE, 0, std::nullopt),
-         TransferEntry("u", "video.mov", TransferContentKind::VIDEO, std::nullopt, std::nullopt)});
+    const auto larger = largerManifest();
+    const auto digestOf = [](const TransferManifest& manifest) {
+        return wire::TransferBinding::of(manifest).manifestDigest();
+    };
     const device::DeviceIdentity stranger(std::vector<std::uint8_t>(32, 9));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -169,6 +177,23 @@ TEST(ApprovedTransferTest, ValidationAcceptsOnlyItsOwnManifestHoweverOftenItIsAs
         EXPECT_NO_THROW(grant.validate(link.peer(), grantManifest()));
         EXPECT_THROW(grant.validate(link.peer(), larger), session::TransportException);
         EXPECT_THROW(grant.validate(stranger, same), session::TransportException);
+        // The same check by the transfer id and digest a store keeps of a manifest.
+        EXPECT_TRUE(grant.liveFor(link.peer(), "izin", digestOf(same)));
+        EXPECT_FALSE(grant.liveFor(link.peer(), "izin", digestOf(larger)));
+        EXPECT_FALSE(grant.liveFor(link.peer(), "other", digestOf(same)));
+        EXPECT_FALSE(grant.liveFor(stranger, "izin", digestOf(same)));
+    }
+}
+
+// A manifest found to bind is remembered without being held: once its holders let go of it, a
+// manifest made after it, perhaps where it lay, is checked for itself.
+TEST(ApprovedTransferTest, AManifestLetGoOfVouchesForNoneMadeAfterIt) {
+    ScriptedLink link;
+    const auto grant = link.grant(TransferDirection::RECEIVE, grantManifest());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NO_THROW(grant.validate(link.peer(), grantManifest()));
+        EXPECT_THROW(grant.validate(link.peer(), largerManifest()), session::TransportException);
     }
 }
 
