@@ -616,7 +616,15 @@ void IosTransferSink::syncUnsynced() {
 void IosTransferSink::commit(const std::function<void()>& body, store::Commit commit) {
     // Held checkpoints land after their chunks' bytes, but in the commit that a completion runs
     // beside its file's sync.
-    syncUnsynced();
+    try {
+        syncUnsynced();
+    } catch (...) {
+        // What is held may vouch for bytes the disk lost: a later sync of the same file reports
+        // success, as the kernel tells of a lost write once, so it never lands. Losing it costs
+        // what losing it with the process would.
+        held_.clear();
+        throw;
+    }
     // Taken out first: a commit that fails loses them, which costs no more than losing them with
     // the process, and no write that failed once comes back in front of every later commit.
     auto held = std::move(held_);

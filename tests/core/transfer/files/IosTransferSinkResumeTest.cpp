@@ -1,6 +1,7 @@
 // What a receive keeps across a pause, a lost connection or a restart, and what a cancel discards.
 #include "core/session/SecuredLink.h"
 #include "core/transfer/SinkFixture.h"
+#include "FailingSync.h"
 
 #include "runtime/Failure.h"
 #include "session/SecureSession.h"
@@ -279,6 +280,26 @@ TEST_F(IosTransferSinkResumeTest, AShortChunkAwaitingItsSyncHoldsUpNoLaterStep) 
         writeAll(*receiver, "e2", "hello");
         step.then(receiver, manifest);
     }
+}
+
+// A short last chunk whose sync failed leaves no checkpoint behind, not even through a later sync
+// that succeeds: the kernel reports a lost write once, and the page cache still reads the bytes
+// back, so a resume would trust them and the file would be published without them on the disk.
+TEST_F(IosTransferSinkResumeTest, AShortChunkWhoseSyncFailedIsAskedForAgain) {
+    const auto manifest = resumedManifest();
+    auto receiver = sink(manifest);
+    receiver->prepare();
+    writeAll(*receiver, "e2", "hello");
+    {
+        const FailingSync failing(partialOf(manifest, "e2"));
+        EXPECT_THROW(receiver->pause(), TransferStorageException);
+        EXPECT_TRUE(failing.failed());
+    }
+    receiver.reset();
+    EXPECT_TRUE(journal().chunks(job(manifest).id, "e2").empty());
+    const auto states = sink(manifest)->prepare();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_TRUE(plannedChunks(states[1]).empty());
 }
 
 TEST_F(IosTransferSinkResumeTest, ACorruptEntryIsRetriedOnlyWhileTheJobIsUnfinished) {
