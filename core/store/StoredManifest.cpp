@@ -34,11 +34,15 @@ std::vector<std::uint8_t> encodedSummary(const transfer::TransferManifest& summa
 } // namespace
 
 StoredManifest StoredManifest::of(const transfer::TransferManifest& manifest) {
-    // A request's digest is its binding's, that of this very encoding: hashed once it is made
-    // rather than encoded a second time.
-    auto encoded = manifest.summarized() ? encodedSummary(manifest)
-                                         : wire::MsgCodec::instance().encode(wire::TransferRequest(manifest));
-    auto digest = runtime::hex(crypto::Blake2b::hash256(encoded));
+    if (manifest.summarized()) {
+        auto encoded = encodedSummary(manifest);
+        auto digest = runtime::hex(crypto::Blake2b::hash256(encoded));
+        return {std::move(encoded), std::move(digest)};
+    }
+    // A request's digest is its binding's, that of this very encoding: taken from the manifest when
+    // a binding was made already, else hashed once this is made and kept for the bindings to come.
+    auto encoded = wire::MsgCodec::instance().encode(wire::TransferRequest(manifest));
+    std::string digest = manifest.bindingDigest([&] { return runtime::hex(crypto::Blake2b::hash256(encoded)); });
     return {std::move(encoded), std::move(digest)};
 }
 
