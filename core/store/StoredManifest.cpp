@@ -7,6 +7,7 @@
 #include "wire/CborWriter.h"
 #include "wire/FieldTable.h"
 #include "wire/MsgCodec.h"
+#include "wire/TransferBinding.h"
 #include "wire/TransferRequest.h"
 
 namespace tandrel::store {
@@ -44,6 +45,14 @@ StoredManifest StoredManifest::of(const transfer::TransferManifest& manifest) {
     auto encoded = wire::MsgCodec::instance().encode(wire::TransferRequest(manifest));
     std::string digest = manifest.bindingDigest([&] { return runtime::hex(crypto::Blake2b::hash256(encoded)); });
     return {std::move(encoded), std::move(digest)};
+}
+
+std::string StoredManifest::digestOf(const transfer::TransferManifest& manifest) {
+    if (manifest.summarized()) {
+        // A few hundred bytes, and its stored form is not its binding's.
+        return of(manifest).digest;
+    }
+    return wire::TransferBinding::of(manifest).manifestDigest();
 }
 
 transfer::TransferManifest decodeManifest(std::span<const std::uint8_t> encoded) {
