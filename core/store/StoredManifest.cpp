@@ -7,6 +7,7 @@
 #include "wire/CborWriter.h"
 #include "wire/FieldTable.h"
 #include "wire/MsgCodec.h"
+#include "wire/TransferBinding.h"
 #include "wire/TransferRequest.h"
 
 namespace tandrel::store {
@@ -34,12 +35,24 @@ std::vector<std::uint8_t> encodedSummary(const transfer::TransferManifest& summa
 } // namespace
 
 StoredManifest StoredManifest::of(const transfer::TransferManifest& manifest) {
-    // A request's digest is its binding's, that of this very encoding: hashed once it is made
-    // rather than encoded a second time.
-    auto encoded = manifest.summarized() ? encodedSummary(manifest)
-                                         : wire::MsgCodec::instance().encode(wire::TransferRequest(manifest));
-    auto digest = runtime::hex(crypto::Blake2b::hash256(encoded));
+    if (manifest.summarized()) {
+        auto encoded = encodedSummary(manifest);
+        auto digest = runtime::hex(crypto::Blake2b::hash256(encoded));
+        return {std::move(encoded), std::move(digest)};
+    }
+    // A request's digest is its binding's, that of this very encoding: taken from the manifest when
+    // a binding was made already, else hashed once this is made and kept for the bindings to come.
+    auto encoded = wire::MsgCodec::instance().encode(wire::TransferRequest(manifest));
+    std::string digest = manifest.bindingDigest([&] { return runtime::hex(crypto::Blake2b::hash256(encoded)); });
     return {std::move(encoded), std::move(digest)};
+}
+
+std::string StoredManifest::digestOf(const transfer::TransferManifest& manifest) {
+    if (manifest.summarized()) {
+        // A few hundred bytes, and its stored form is not its binding's.
+        return of(manifest).digest;
+    }
+    return wire::TransferBinding::of(manifest).manifestDigest();
 }
 
 transfer::TransferManifest decodeManifest(std::span<const std::uint8_t> encoded) {

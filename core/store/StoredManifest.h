@@ -22,6 +22,8 @@ struct StoredManifest {
     std::string digest;
 
     static StoredManifest of(const transfer::TransferManifest& manifest);
+    // The digest `of` gives, without the encoding when the manifest's binding was made already.
+    static std::string digestOf(const transfer::TransferManifest& manifest);
 };
 
 // The manifest of stored transfer-request bytes, with the manifest's own checks (a summary with its

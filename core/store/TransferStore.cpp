@@ -104,10 +104,14 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
         if (!peer) {
             throw runtime::StateError("transfer peer is not trusted");
         }
-        auto stored = StoredManifest::of(manifest);
         const std::string& transferId = manifest.transferId();
-        if (const auto existing = find(remote, direction, transferId)) {
-            if (existing->manifest_digest != stored.digest || existing->destination_root != destinationRoot) {
+        // A request's digest is kept with its manifest once made: a row that exists is checked,
+        // and a send begun again at its run is found, without encoding the manifest again.
+        const std::string digest = StoredManifest::digestOf(manifest);
+        auto existing = find(remote, direction, transferId);
+        bool rewritten = false;
+        if (existing) {
+            if (existing->manifest_digest != digest || existing->destination_root != destinationRoot) {
                 throw runtime::StateError("transfer id is already bound to different content or destination");
             }
             if (direction == TransferDirection::SEND && !holdsSources(existing->id, sources)) {
@@ -118,12 +122,13 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
             }
             if (unansweredRequest(*existing)) {
                 // Asked again: the row held the summary of the request, and holds the request again.
-                queries_.setTransferManifest(stored.encoded, existing->id);
+                queries_.setTransferManifest(StoredManifest::of(manifest).encoded, existing->id);
+                rewritten = true;
             }
         }
         if (direction == TransferDirection::SEND) {
             if (const auto draft = queries_.transferDraft(transferId).executeAsOneOrNull()) {
-                if (draft->manifest_digest != stored.digest || draftSources(transferId) != sources) {
+                if (draft->manifest_digest != digest || draftSources(transferId) != sources) {
                     throw runtime::StateError("draft content changed before pairing");
                 }
                 if (draft->state == "CANCELLED" || draft->state == "FAILED") {
@@ -133,11 +138,21 @@ Transfer_job TransferStore::begin(const transfer::TransferManifest& manifest, co
         }
         const std::int64_t createdAt = clock_();
         const std::int64_t updatedAt = clock_();
-        queries_.insertTransfer(transferId, remote.bytes(), peer->name, transfer::nameOf(direction), stored.encoded,
-                                stored.digest, destinationRoot, createdAt, updatedAt);
-        // Written: it goes before the row that holds it again is read back.
-        decltype(stored.encoded)().swap(stored.encoded);
-        auto row = find(remote, direction, transferId);
+        if (!existing) {
+            // The encoding goes once written, before the row that holds it again is read back.
+            queries_.insertTransfer(transferId, remote.bytes(), peer->name, transfer::nameOf(direction),
+                                    StoredManifest::of(manifest).encoded, digest, destinationRoot, createdAt,
+                                    updatedAt);
+        }
+        // A row found and left as it was is the row: it is not read a second time.
+        std::optional<Transfer_job> row;
+        if (!rewritten) {
+            row = std::move(existing);
+        }
+        existing.reset();
+        if (!row) {
+            row = find(remote, direction, transferId);
+        }
         if (!row) {
             requiredValueWasNull();
         }

@@ -22,8 +22,9 @@ TransferBinding::TransferBinding(std::string transferId, std::string manifestDig
 }
 
 TransferBinding TransferBinding::of(const transfer::TransferManifest& manifest) {
-    const auto encoded = MsgCodec::instance().encode(TransferRequest(manifest));
-    return TransferBinding(manifest.transferId(), runtime::hex(crypto::Blake2b::hash256(encoded)));
+    return TransferBinding(manifest.transferId(), manifest.bindingDigest([&] {
+        return runtime::hex(crypto::Blake2b::hash256(MsgCodec::instance().encode(TransferRequest(manifest))));
+    }));
 }
 
 } // namespace tandrel::wire

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ public:
     static TransferManifest summary(std::string transferId, std::string name, std::optional<std::int64_t> bytes,
                                     std::optional<std::size_t> entries);
 
+    // The binding digest of this manifest, made by `compute` the first time any holder asks and
+    // kept with the body, so the parties that bind one large manifest do not each encode it again.
+    // `compute` gives the same text for the same manifest; a failure keeps nothing.
+    template <class Compute> const std::string& bindingDigest(Compute&& compute) const {
+        std::call_once(body_->digestOnce, [&] { body_->digest = std::forward<Compute>(compute)(); });
+        return body_->digest;
+    }
+
     bool sameAs(const TransferManifest& other) const noexcept { return body_ == other.body_; }
     // The body held without keeping it: a holder that only needs to know the manifest again while
     // others hold it. An expired one is the same as no manifest made since.
@@ -70,6 +79,9 @@ private:
         std::optional<std::size_t> summarizedEntries;
         // Views into `entries`, which never change once the body is made.
         std::unordered_map<std::string_view, std::size_t> indexById;
+        // Made once on first use; the values above never change, so neither does it.
+        mutable std::once_flag digestOnce;
+        mutable std::string digest;
     };
 
     static std::shared_ptr<Body> bodyOf(std::string transferId, std::vector<std::string> rootIds,

@@ -286,8 +286,9 @@ TEST_F(RestartTest, AnUnapprovedReceiveEndsUnansweredWithoutItsEntries) {
     EXPECT_FALSE(transfers().rejection(identity(1), again));
     EXPECT_FALSE(transfers().canResume(identity(1), again));
     EXPECT_EQ(transfers().destination(identity(1), again), "/recv");
-    EXPECT_EQ(transfers().begin(again, identity(1), TransferDirection::RECEIVE, "/recv").id,
-              ids.at("unapproved-paused"));
+    // The row handed back is the one it rewrote, not the one it found.
+    const auto takenOver = transfers().begin(again, identity(1), TransferDirection::RECEIVE, "/recv");
+    EXPECT_EQ(takenOver, transfers().get(ids.at("unapproved-paused")));
     EXPECT_EQ(entriesOf(ids.at("unapproved-paused")), 3u);
     EXPECT_EQ(transfers().manifest(ids.at("unapproved-paused")).entries(), again.entries());
     EXPECT_EQ(transfers().get(ids.at("unapproved-paused")).manifest, StoredManifest::of(again).encoded);

@@ -70,7 +70,7 @@ TEST_F(TransferStoreTest, BeginningTheSameSendAgainReturnsTheRowUntouched) {
     now_ = 500;
     const Transfer_job again =
         transfers().begin(sampleManifest(), identity(1), TransferDirection::SEND, std::nullopt, sampleSources());
-    EXPECT_EQ(again.id, id);
+    EXPECT_EQ(again, transfers().get(id));
     EXPECT_EQ(again.state, "QUEUED");
     EXPECT_EQ(transfers().entries(id).size(), 3u);
     EXPECT_EQ(transfers().sources(id), sampleSources());
