@@ -267,8 +267,11 @@ std::string IosFiles::writeAt(const IosDescriptor& folder, const std::string& na
         // descriptor can go.
         auto storing = runtime::WorkerPool::shared().submit([put, start, settle, synced] {
             const auto written = put();
-            if (written.code != 0 || synced) {
-                return written.code != 0 ? written : settle();
+            if (written.code != 0) {
+                return written;
+            }
+            if (synced) {
+                return settle();
             }
             start();
             return written;

@@ -129,7 +129,7 @@ private:
         for (const auto& entry : entries) {
             const auto& state = *states.at(entry.id());
             if (const auto result = state.result()) {
-                acks[placeOf(entry.id())] = result->status() == TransferItemStatus::VERIFIED ? AssetStatus::VERIFIED
+                acks[placeOf(entry)] = result->status() == TransferItemStatus::VERIFIED ? AssetStatus::VERIFIED
                                                                                              : AssetStatus::IO_ERROR;
                 done_ += result->bytes();
             } else {
@@ -147,7 +147,7 @@ private:
                     attempt = sendEntry(entry, {});
                     moved_ += attempt.sent;
                 }
-                acks[placeOf(entry.id())] = attempt.status;
+                acks[placeOf(entry)] = attempt.status;
                 done_ += attempt.read;
             }
             ++processed_;
@@ -168,7 +168,7 @@ private:
             const auto& entry = *manifest_.findEntry(item.entryId());
             validateResult(entry, item);
             if ((item.status() == TransferItemStatus::VERIFIED) !=
-                (acks[placeOf(item.entryId())] == AssetStatus::VERIFIED)) {
+                (acks[placeOf(entry)] == AssetStatus::VERIFIED)) {
                 reject("completion contradicts entry acknowledgement");
             }
         }
@@ -186,9 +186,9 @@ private:
         return std::move(const_cast<wire::TransferFinished&>(finished)).takeItems();
     }
 
-    // The manifest's place of an entry it holds.
-    std::size_t placeOf(std::string_view entryId) const {
-        return static_cast<std::size_t>(manifest_.findEntry(entryId) - manifest_.entries().data());
+    // The manifest's place of one of its own entries.
+    std::size_t placeOf(const TransferEntry& entry) const {
+        return static_cast<std::size_t>(&entry - manifest_.entries().data());
     }
 
     [[noreturn]] void reject(const std::string& message) { rejectTransfer(channel_, message, stop_); }
@@ -197,10 +197,11 @@ private:
     bool namesEveryEntryOnce(const std::vector<TransferItemResult>& items) const {
         std::vector<bool> named(manifest_.entries().size(), false);
         return items.size() == named.size() && std::all_of(items.begin(), items.end(), [&](const auto& item) {
-                   if (manifest_.findEntry(item.entryId()) == nullptr) {
+                   const auto* entry = manifest_.findEntry(item.entryId());
+                   if (entry == nullptr) {
                        return false;
                    }
-                   const auto place = placeOf(item.entryId());
+                   const auto place = placeOf(*entry);
                    const bool first = !named[place];
                    named[place] = true;
                    return first;
@@ -377,7 +378,7 @@ private:
             [&] {
                 for (const auto& state : plan.items()) {
                     if (const auto bytes = planBytes(state); bytes > 0) {
-                        entryReached_[placeOf(state.entryId())] = bytes;
+                        entryReached_[placeOf(*manifest_.findEntry(state.entryId()))] = bytes;
                         transfers_.reached(jobId_, state.entryId(), bytes);
                     }
                 }
@@ -409,11 +410,11 @@ private:
             // files share a commit. A run that succeeds leaves the rest unrecorded: its entries'
             // results then stand for them. An entry sent once more from its start keeps what it
             // had reached.
-            const std::string_view id = manifest_.findEntry(entryId)->id();
-            if (auto& reached = entryReached_[placeOf(id)]; read > reached) {
+            const auto& entry = *manifest_.findEntry(entryId);
+            if (auto& reached = entryReached_[placeOf(entry)]; read > reached) {
                 unrecordedBytes_ += read - reached;
                 reached = read;
-                unrecorded_[id] = read;
+                unrecorded_[entry.id()] = read;
                 if (unrecordedBytes_ >= kChunkSize) {
                     recordReached();
                 }

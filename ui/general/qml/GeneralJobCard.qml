@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import Tandrel.Ui
 
 // The head of one transfer job's card, its first row in the page's list: heading, status,

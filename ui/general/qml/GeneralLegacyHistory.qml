@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import Tandrel.Ui
 
 // The history tab's rows imported from the computer mode, below the job cards, 18 apart and 18

@@ -22,23 +22,17 @@
 namespace tandrel::transfer::test {
 namespace {
 
-// A folder, a file of 10 bytes, an empty file and a file of unknown size.
-TransferManifest grantManifest() {
+// A folder, a file of `fileSize` bytes (10 unless asked), an empty file and a file of unknown size.
+TransferManifest grantManifest(std::int64_t fileSize = 10) {
     return TransferManifest("izin", {"d", "f", "e", "u"},
                             {TransferEntry("d", "Klasör", TransferContentKind::FOLDER, 0, std::nullopt),
-                             TransferEntry("f", "a.bin", TransferContentKind::FILE, 10, std::nullopt),
+                             TransferEntry("f", "a.bin", TransferContentKind::FILE, fileSize, std::nullopt),
                              TransferEntry("e", "bos.bin", TransferContentKind::FILE, 0, std::nullopt),
                              TransferEntry("u", "video.mov", TransferContentKind::VIDEO, std::nullopt, std::nullopt)});
 }
 
 // The same but for the file's size.
-TransferManifest largerManifest() {
-    return TransferManifest("izin", {"d", "f", "e", "u"},
-                            {TransferEntry("d", "Klasör", TransferContentKind::FOLDER, 0, std::nullopt),
-                             TransferEntry("f", "a.bin", TransferContentKind::FILE, 11, std::nullopt),
-                             TransferEntry("e", "bos.bin", TransferContentKind::FILE, 0, std::nullopt),
-                             TransferEntry("u", "video.mov", TransferContentKind::VIDEO, std::nullopt, std::nullopt)});
-}
+TransferManifest largerManifest() { return grantManifest(11); }
 
 std::vector<std::uint8_t> bytes(std::size_t n) {
     return std::vector<std::uint8_t>(n, 0x5A);
