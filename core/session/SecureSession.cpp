@@ -48,6 +48,12 @@ bool isPairingMessage(const wire::Msg& message) {
            dynamic_cast<const wire::PairAccept*>(&message) != nullptr;
 }
 
+// Only a chunk's frames are opened in batches. Any other message, however large, is rare and
+// opened frame after frame, so that its read holds no batch storage beside it.
+bool isChunk(std::span<const std::uint8_t> messageStart) {
+    return !messageStart.empty() && messageStart.front() == wire::Chunk::kTypeCode;
+}
+
 std::exception_ptr versionOneControl() {
     return std::make_exception_ptr(wire::WireException(wire::ErrorCode::PROTOCOL_ERROR, "v2 control on a v1 session"));
 }
@@ -355,16 +361,10 @@ void SecureSession::writeMessage(const wire::Msg& message, const std::stop_token
             writeBatches(pieces);
             return;
         }
+        // Any other message, however large (a request, plan or completion of many entries), is
+        // sealed frame after frame into one frame's room: it is rare and quick to seal, and all its
+        // frames sealed at once would hold a second copy of it.
         wire::MsgCodec::instance().encode(message, sendMessage_);
-        if (wire::LogicalFraming::partCount(sendMessage_.size()) >= FrameBatches::kMinParts) {
-            const std::array<std::span<const std::uint8_t>, 1> pieces{sendMessage_};
-            writeBatches(pieces);
-            if (chunk == nullptr) {
-                releaseIfLarge(sendMessage_);
-                releaseIfLarge(sendBatch_);
-            }
-            return;
-        }
         auto parts = wire::LogicalFraming::parts(sendMessage_);
         while (const auto part = parts.next()) {
             writePart(part->header(), part->payload(), stop);
@@ -439,7 +439,8 @@ std::shared_ptr<const wire::Msg> SecureSession::readMessage(const std::stop_toke
                 const auto size = receiving_.decryptWithAd({}, receiveFrame_, receiveFrame_);
                 if (auto whole = assembler_.feed(std::span(receiveFrame_.data(), size))) {
                     complete = wire::LogicalFraming::Joined{std::move(*whole), 0, std::nullopt};
-                } else if (assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart) {
+                } else if (assembler_.missing() >= FrameBatches::kMinParts * wire::LogicalFraming::kMaxPart &&
+                           isChunk(assembler_.received())) {
                     // A chunk's payload is opened straight into storage the chunk then keeps. The
                     // storage for the next chunk is cleared on a worker meanwhile: a vector cannot
                     // skip the clearing, and this thread would otherwise spend it before each chunk.

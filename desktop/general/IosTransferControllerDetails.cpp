@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace tandrel::ios {
 namespace {
@@ -178,7 +179,7 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
                                             ? transfer::InlineContentAccess::kTextMediaType
                                             : transfer::InlineContentAccess::kLinkMediaType));
             }
-            const transfer::SelectedContent content = builder.build(false);
+            const transfer::SelectedContent content = std::move(builder).build(false);
             selectionShares_[content.manifest().transferId()] = draft.id;
             partialAllowed_ = false;
             appendSelection(content, true);

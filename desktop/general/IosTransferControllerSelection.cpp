@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <utility>
+
 namespace tandrel::ios {
 namespace {
 
@@ -214,7 +216,7 @@ QCoro::Task<> IosTransferController::runAddMedia(std::stop_token stop, std::vect
                 builder.unavailable(name.empty() ? kMediaName : name, transfer::ContentAccessFailure::UNAVAILABLE);
             }
         }
-        const transfer::SelectedContent content = builder.build(false);
+        const transfer::SelectedContent content = std::move(builder).build(false);
         transfer::requireOneMessage(content.manifest());
         partialAllowed_ = false;
         selectionCopies_[content.manifest().transferId()] = folders;

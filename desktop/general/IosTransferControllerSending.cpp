@@ -8,6 +8,7 @@
 #include "transfer/stream/RequestTooLarge.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tandrel::ios {
 namespace {
@@ -110,7 +111,7 @@ QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<s
         for (const auto& selection : selections) {
             builder.include(selection);
         }
-        transfer::SelectedContent joined = builder.build(partial);
+        transfer::SelectedContent joined = std::move(builder).build(partial);
         // Selections that fit one by one may not fit together: refused before anything is bound.
         transfer::requireOneMessage(joined.manifest());
         return joined;

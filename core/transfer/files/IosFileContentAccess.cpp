@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 namespace tandrel::transfer {
 
@@ -193,7 +194,7 @@ SelectedContent IosFileContentAccess::prepare(const std::vector<PickedUrl>& pick
     } catch (const MeasureRefused& refused) {
         std::rethrow_exception(refused.failure);
     }
-    return builder.build(false);
+    return std::move(builder).build(false);
 }
 
 void IosFileContentAccess::walk(const std::vector<PickedUrl>& picked, TransferContentKind kind,

@@ -153,18 +153,30 @@ void ContentManifestBuilder::include(const SelectedContent& selection) {
     unavailable_.insert(unavailable_.end(), selection.unavailable().begin(), selection.unavailable().end());
 }
 
-SelectedContent ContentManifestBuilder::build(bool allowPartial) const {
+std::vector<std::string> ContentManifestBuilder::rootIds() const {
     if (entries_.empty() && !unavailable_.empty()) {
         throw NoAvailableContent(unavailable_);
     }
-    std::vector<std::string> rootIds;
+    std::vector<std::string> ids;
     for (const TransferEntry& entry : entries_) {
         if (entry.relativePath().find('/') == std::string::npos) {
-            rootIds.push_back(entry.id());
+            ids.push_back(entry.id());
         }
     }
-    return SelectedContent(TransferManifest(transferId_, std::move(rootIds), entries_), references_, unavailable_,
-                           allowPartial);
+    return ids;
+}
+
+SelectedContent ContentManifestBuilder::build(bool allowPartial) const& {
+    return SelectedContent(TransferManifest(transferId_, rootIds(), entries_), references_, unavailable_, allowPartial);
+}
+
+SelectedContent ContentManifestBuilder::build(bool allowPartial) && {
+    auto roots = rootIds();
+    // The lookups go first, so that their room serves the selection being made.
+    paths_ = {};
+    indexById_ = {};
+    return SelectedContent(TransferManifest(std::move(transferId_), std::move(roots), std::move(entries_)),
+                           std::move(references_), std::move(unavailable_), allowPartial);
 }
 
 } // namespace tandrel::transfer

@@ -47,9 +47,13 @@ public:
     // references and unavailable items. Stops at the first refused add.
     void include(const SelectedContent& selection);
 
-    SelectedContent build(bool allowPartial = false) const;
+    SelectedContent build(bool allowPartial = false) const&;
+    // The same selection, its entries and references moved out rather than copied: a large pick
+    // never holds them twice. The builder is left empty.
+    SelectedContent build(bool allowPartial = false) &&;
 
 private:
+    std::vector<std::string> rootIds() const;
     std::string entryId(const std::optional<ContentReference>& reference) const;
 
     std::string transferId_;

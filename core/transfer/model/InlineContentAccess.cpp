@@ -10,6 +10,8 @@
 #include "transfer/model/InlineAssetReader.h"
 #include "transfer/model/UnicodeText.h"
 
+#include <utility>
+
 namespace tandrel::transfer {
 
 namespace {
@@ -33,7 +35,7 @@ SelectedContent select(std::string_view text, std::string transferId, std::strin
     ContentManifestBuilder builder(std::move(transferId));
     builder.add(name, kind, static_cast<std::int64_t>(bytes.size()), std::move(reference), std::nullopt,
                 std::string(mediaType));
-    return builder.build(false);
+    return std::move(builder).build(false);
 }
 
 bool isControl(char32_t c) {
