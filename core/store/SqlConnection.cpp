@@ -153,6 +153,9 @@ SqlConnection::SqlConnection(const std::filesystem::path& file) {
         check(db_, sqlite3_busy_timeout(db_, kBusyTimeoutMs));
         execute("PRAGMA foreign_keys=1");
         execute("PRAGMA recursive_triggers=0");
+        // A job of many entries passes through every page it has once when it is written or read
+        // back; a cache of the default 2 MiB would keep them for the process's life to no gain.
+        execute("PRAGMA cache_size=-" + std::to_string(kCacheKiB));
     } catch (...) {
         sqlite3_close_v2(db_);
         throw;
@@ -164,6 +167,10 @@ SqlConnection::~SqlConnection() {
         sqlite3_finalize(statement);
     }
     sqlite3_close_v2(db_);
+}
+
+std::int64_t SqlConnection::memoryInUse() noexcept {
+    return sqlite3_memory_used();
 }
 
 void SqlConnection::execute(std::string_view sql) {

@@ -22,11 +22,14 @@ namespace tandrel::store {
 class SqlConnection {
 public:
     static constexpr int kBusyTimeoutMs = 5'000;
+    // The page cache of each connection.
+    static constexpr int kCacheKiB = 512;
 
     using RowVisitor = std::function<void(const SqlCursor&)>;
 
     // Opens the file read-write, creating it with mode 0600 when missing, and applies the
-    // settings every connection shares: busy time-out, foreign keys on, recursive triggers off.
+    // settings every connection shares: busy time-out, foreign keys on, recursive triggers off,
+    // a page cache of kCacheKiB.
     explicit SqlConnection(const std::filesystem::path& file);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
@@ -45,6 +48,9 @@ public:
 
     // The first column of the first row of a parameterless select, as text (none without a row).
     std::optional<std::string> queryText(std::string_view sql);
+
+    // The heap memory SQLite holds for every connection of the process, for measurements.
+    static std::int64_t memoryInUse() noexcept;
 
 private:
     class Lease;

@@ -290,7 +290,12 @@ void IosFileContentAccess::visit(const Pick& pick, const std::string& relative, 
 void IosFileContentAccess::addFile(const Pick& pick, const std::string& relative, const std::string& name,
                                    const IosFileInfo& facts, const IosDescriptor* folder,
                                    const std::optional<std::string>& parentId, ContentManifestBuilder& builder) {
-    ContentReference reference(std::string(kTokenPrefix) + pick.bookmark + "#" + encode(relative), facts.version());
+    // Built at its exact size: a large pick holds one token per file for the whole transfer.
+    const std::string encoded = encode(relative);
+    std::string token;
+    token.reserve(kTokenPrefix.size() + pick.bookmark.size() + 1 + encoded.size());
+    token.append(kTokenPrefix).append(pick.bookmark).append("#").append(encoded);
+    ContentReference reference(std::move(token), facts.version());
     // Proves that the file can be read in the version it was picked in.
     if (relative.empty()) {
         IosFiles::openSelectedFile(pick.path, reference.version())->close();

@@ -172,9 +172,11 @@ SelectedContent ContentManifestBuilder::build(bool allowPartial) const& {
 
 SelectedContent ContentManifestBuilder::build(bool allowPartial) && {
     auto roots = rootIds();
-    // The lookups go first, so that their room serves the selection being made.
+    // The lookups go first, so that their room serves the selection being made, and the entries
+    // keep no room to grow.
     paths_ = {};
     indexById_ = {};
+    entries_.shrink_to_fit();
     return SelectedContent(TransferManifest(std::move(transferId_), std::move(roots), std::move(entries_)),
                            std::move(references_), std::move(unavailable_), allowPartial);
 }
