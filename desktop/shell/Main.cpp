@@ -11,6 +11,7 @@
 #include "desktop/shell/OutsidePairingPrompt.h"
 #include "desktop/services/IosPaths.h"
 #include "desktop/services/OwnThreads.h"
+#include "desktop/services/ProcessMemory.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "desktop/services/QuickQrScannerHost.h"
 #include "desktop/services/SystemDeviceName.h"
@@ -132,6 +133,7 @@ std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& pr
 } // namespace
 
 void main() {
+    shareOneAllocatorArena();
     const std::vector<std::string> urls = commandLineUrls();
     const std::string stateDirectory = iosStateDirectory();
     const std::string channelPath = urlChannelPath(stateDirectory);

@@ -1,0 +1,15 @@
+#include "desktop/services/ProcessMemory.h"
+
+#include <malloc.h>
+
+namespace tandrel::ios {
+
+void shareOneAllocatorArena() noexcept {
+    mallopt(M_ARENA_MAX, 1);
+}
+
+void releaseFreedMemory() noexcept {
+    malloc_trim(0);
+}
+
+} // namespace tandrel::ios
