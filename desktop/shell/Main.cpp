@@ -11,7 +11,6 @@
 #include "desktop/shell/OutsidePairingPrompt.h"
 #include "desktop/services/IosPaths.h"
 #include "desktop/services/OwnThreads.h"
-#include "desktop/services/ProcessMemory.h"
 #include "desktop/services/QtPickerSystem.h"
 #include "desktop/services/QuickQrScannerHost.h"
 #include "desktop/services/SystemDeviceName.h"
@@ -20,6 +19,7 @@
 #include "desktop/shell/SceneDelegate.h"
 #include "desktop/shell/StateLock.h"
 #include "desktop/shell/UrlChannel.h"
+#include "runtime/ProcessMemory.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -133,7 +133,7 @@ std::unique_ptr<QWindow> makeWindow(QQmlEngine& engine, OutsidePairingPrompt& pr
 } // namespace
 
 void main() {
-    shareOneAllocatorArena();
+    runtime::shareOneAllocatorArena();
     const std::vector<std::string> urls = commandLineUrls();
     const std::string stateDirectory = iosStateDirectory();
     const std::string channelPath = urlChannelPath(stateDirectory);

@@ -1,5 +1,6 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
+#include "runtime/ProcessMemory.h"
 #include "transfer/coordinator/TransferFailureMapping.h"
 #include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/stream/TransferReceiver.h"
@@ -15,6 +16,8 @@ using State = TransferJobState;
 // Incoming transfers.
 
 void DefaultTransferCoordinator::receive(session::TrustedConnection connection, std::stop_token stop) {
+    // What the run freed (its buffers, its decoded messages) goes back to the system at its end.
+    const runtime::ReleaseFreedMemory releasing;
     ready(stop);
     {
         std::lock_guard guard(lock_);

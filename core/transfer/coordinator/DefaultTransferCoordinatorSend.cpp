@@ -1,6 +1,7 @@
 #include "transfer/coordinator/DefaultTransferCoordinator.h"
 
 #include "device/DiscoveryTxt.h"
+#include "runtime/ProcessMemory.h"
 #include "session/KnownDevice.h"
 #include "session/TransportException.h"
 #include "transfer/coordinator/ContentPreflightFailed.h"
@@ -104,6 +105,8 @@ void DefaultTransferCoordinator::enqueue(const SelectedContent& content, const d
 void DefaultTransferCoordinator::send(const std::string& id,
                                       const std::shared_ptr<TransferAdmission::SendingSlot>& slot,
                                       std::stop_token stop) {
+    // What the run freed (its buffers, its decoded messages) goes back to the system at its end.
+    const runtime::ReleaseFreedMemory releasing;
     std::shared_ptr<session::SecureSession> session;
     std::exception_ptr escaped;
     RunningRef run;

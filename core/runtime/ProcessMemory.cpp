@@ -1,8 +1,8 @@
-#include "desktop/services/ProcessMemory.h"
+#include "runtime/ProcessMemory.h"
 
 #include <malloc.h>
 
-namespace tandrel::ios {
+namespace tandrel::runtime {
 
 void shareOneAllocatorArena() noexcept {
     mallopt(M_ARENA_MAX, 1);
@@ -12,4 +12,4 @@ void releaseFreedMemory() noexcept {
     malloc_trim(0);
 }
 
-} // namespace tandrel::ios
+} // namespace tandrel::runtime
