@@ -18,7 +18,8 @@
 // The small files also go through the app's own path, in turn with the stream alone and scp: on
 // each side the store and the coordinator (its scheduler, admission, job list and store writes),
 // and on the receiving side the listener handing the connection to the coordinator, as the app
-// builds them; the receiver's user accepts at once. Its time is set beside the stream's and scp's.
+// builds them, in processes whose allocator is set up as the app's; the receiver's user accepts at
+// once. Its time is set beside the stream's and scp's.
 //
 // The scale case (asked for by name: minutes at 60,000 files) sends 2,000, 10,000 and 60,000 files
 // of 0-4 KiB (--scale), through the stream alone and the app's path in turns, and reports the time,
@@ -42,6 +43,7 @@
 #include "platform/files/PathFileAccess.h"
 #include "runtime/CancelledError.h"
 #include "runtime/Deadline.h"
+#include "runtime/ProcessMemory.h"
 #include "runtime/SystemClock.h"
 #include "session/DeviceConnections.h"
 #include "session/Listener.h"
@@ -553,6 +555,7 @@ Figures runAppTransfer(const Stacks& stacks, const std::vector<fs::path>& picked
     }
     int receiverFds[2];
     const pid_t receiver = spawn(receiverFds, [&]() -> SideReport {
+        runtime::shareOneAllocatorArena(); // as the app sets up its process
         ::close(portPipe[0]);
         auto store = store::openStore(stacks.receiverState);
         const auto root = stacks.receiveRoot.string();
@@ -624,6 +627,7 @@ Figures runAppTransfer(const Stacks& stacks, const std::vector<fs::path>& picked
 
     int senderFds[2];
     const pid_t sender = spawn(senderFds, [&]() -> SideReport {
+        runtime::shareOneAllocatorArena(); // as the app sets up its process
         auto store = store::openStore(stacks.senderState);
         const auto peer = store->peers().at(0);
         const auto hint = device::DiscoveryTxt::identityHint(device::DeviceIdentity(peer.static_public));

@@ -12,7 +12,7 @@
 namespace tandrel::runtime {
 namespace {
 
-long residentBytes() {
+[[maybe_unused]] long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long size = 0;
     long resident = 0;
