@@ -157,29 +157,44 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
     std::exception_ptr failure;
     for (const auto& draft : offered) {
         try {
-            transfer::ContentManifestBuilder builder(draft.id);
-            for (const auto& entry : draft.entries) {
-                const bool inlined = entry.kind == transfer::TransferContentKind::TEXT ||
-                                     entry.kind == transfer::TransferContentKind::LINK;
-                auto preparing = onThread(stop, [access = contentAccess_, picked = pickedUrl(entry.url), inlined,
+            const auto inlinedKind = [](transfer::TransferContentKind kind) {
+                return kind == transfer::TransferContentKind::TEXT || kind == transfer::TransferContentKind::LINK;
+            };
+            std::optional<transfer::SelectedContent> made;
+            if (draft.entries.size() == 1 && !inlinedKind(draft.entries.front().kind)) {
+                // One shared file or folder is its selection as prepared: joining it into another
+                // would hold a large folder twice, and join it on this thread.
+                const auto& entry = draft.entries.front();
+                auto preparing = onThread(stop, [access = contentAccess_, picked = pickedUrl(entry.url), id = draft.id,
                                                  kind = entry.kind](std::stop_token inner) {
-                    return access->prepare({picked}, transfer::newTransferId(),
-                                           inlined ? transfer::TransferContentKind::FILE : kind, inner);
+                    return access->prepare({picked}, id, kind, inner);
                 });
-                const transfer::SelectedContent prepared = co_await preparing;
-                if (!inlined) {
-                    builder.include(prepared);
-                    continue;
+                made = co_await preparing;
+            } else {
+                transfer::ContentManifestBuilder builder(draft.id);
+                for (const auto& entry : draft.entries) {
+                    const bool inlined = inlinedKind(entry.kind);
+                    auto preparing = onThread(stop, [access = contentAccess_, picked = pickedUrl(entry.url), inlined,
+                                                     kind = entry.kind](std::stop_token inner) {
+                        return access->prepare({picked}, transfer::newTransferId(),
+                                               inlined ? transfer::TransferContentKind::FILE : kind, inner);
+                    });
+                    const transfer::SelectedContent prepared = co_await preparing;
+                    if (!inlined) {
+                        builder.include(prepared);
+                        continue;
+                    }
+                    // A shared text or link is a file that holds it, sent as that kind of entry.
+                    const transfer::TransferEntry& file = prepared.manifest().entries().front();
+                    builder.add(file.relativePath(), entry.kind, file.size(), prepared.sources().at(file.id()),
+                                std::nullopt,
+                                std::string(entry.kind == transfer::TransferContentKind::TEXT
+                                                ? transfer::InlineContentAccess::kTextMediaType
+                                                : transfer::InlineContentAccess::kLinkMediaType));
                 }
-                // A shared text or link is a file that holds it, sent as that kind of entry.
-                const transfer::TransferEntry& file = prepared.manifest().entries().front();
-                builder.add(file.relativePath(), entry.kind, file.size(), prepared.sources().at(file.id()),
-                            std::nullopt,
-                            std::string(entry.kind == transfer::TransferContentKind::TEXT
-                                            ? transfer::InlineContentAccess::kTextMediaType
-                                            : transfer::InlineContentAccess::kLinkMediaType));
+                made = std::move(builder).build(false);
             }
-            const transfer::SelectedContent content = std::move(builder).build(false);
+            const transfer::SelectedContent content = std::move(*made);
             selectionShares_[content.manifest().transferId()] = draft.id;
             partialAllowed_ = false;
             appendSelection(content, true);

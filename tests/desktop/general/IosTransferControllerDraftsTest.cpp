@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace tandrel::ios::testing {
 namespace {
 
@@ -48,6 +53,38 @@ TEST_F(GeneralDrafts, SharedDraftIsOfferedBoundAndRemovedWithItsSend) {
     sender.controller->activate();
     ASSERT_TRUE(pumpUntil([&] { return sender.discovery->updates == 4; }));
     EXPECT_TRUE(sender.state().selections.empty());
+}
+
+// A draft of one shared folder comes in as that folder's own selection, under the draft's id, with
+// every file in it, and is sent whole.
+TEST_F(GeneralDrafts, ADraftOfOneFolderIsOfferedAsTheFoldersSelection) {
+    auto draft = drafts.prepare({{"Tatil", "folder"}});
+    std::ofstream(draft.item(0) / "deniz.jpg") << "deniz";
+    std::ofstream(draft.item(0) / "inner" / "kum.jpg") << "kum";
+    draft.write();
+    sender.controller->activate();
+    ASSERT_TRUE(sender.waitFor([](const auto& s) { return s.selections.size() == 1 && !s.selectionBusy; }));
+    const transfer::SelectedContent offered = sender.state().selections.front();
+    EXPECT_EQ(offered.manifest().transferId(), draft.id);
+    std::vector<std::string> paths;
+    for (const auto& entry : offered.manifest().entries()) {
+        paths.push_back(entry.relativePath());
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"Tatil", "Tatil/deniz.jpg", "Tatil/inner", "Tatil/inner/kum.jpg"}));
+    EXPECT_EQ(offered.sources().size(), 2U);
+
+    sendToReceiver();
+    const std::string incoming = receiver.state().incoming->jobId;
+    receiver.controller->accept(incoming);
+    const std::string send = incoming.substr(incoming.rfind(':') + 1);
+    ASSERT_TRUE(sender.waitFor([&](const auto&) { return hasState(sender.job(send), TransferJobState::COMPLETED); }));
+    const auto job = sender.job(send);
+    ASSERT_TRUE(job.has_value());
+    EXPECT_EQ(job->results().size(), 4U);
+    for (const auto& result : job->results()) {
+        EXPECT_FALSE(result.failure().has_value()) << result.entryId();
+    }
 }
 
 } // namespace
