@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace tandrel::ios {
 namespace {
+
+// A shared text or link: sent as a file that holds it.
+bool isInlined(transfer::TransferContentKind kind) {
+    return kind == transfer::TransferContentKind::TEXT || kind == transfer::TransferContentKind::LINK;
+}
 
 struct Details {
     std::vector<ui::GeneralJob> jobs;
@@ -157,11 +163,8 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
     std::exception_ptr failure;
     for (const auto& draft : offered) {
         try {
-            const auto inlinedKind = [](transfer::TransferContentKind kind) {
-                return kind == transfer::TransferContentKind::TEXT || kind == transfer::TransferContentKind::LINK;
-            };
             std::optional<transfer::SelectedContent> made;
-            if (draft.entries.size() == 1 && !inlinedKind(draft.entries.front().kind)) {
+            if (draft.entries.size() == 1 && !isInlined(draft.entries.front().kind)) {
                 // One shared file or folder is its selection as prepared: joining it into another
                 // would hold a large folder twice, and join it on this thread.
                 const auto& entry = draft.entries.front();
@@ -173,7 +176,7 @@ QCoro::Task<> IosTransferController::loadSharedDrafts(std::stop_token stop) {
             } else {
                 transfer::ContentManifestBuilder builder(draft.id);
                 for (const auto& entry : draft.entries) {
-                    const bool inlined = inlinedKind(entry.kind);
+                    const bool inlined = isInlined(entry.kind);
                     auto preparing = onThread(stop, [access = contentAccess_, picked = pickedUrl(entry.url), inlined,
                                                      kind = entry.kind](std::stop_token inner) {
                         return access->prepare({picked}, transfer::newTransferId(),
