@@ -107,11 +107,7 @@ QCoro::Task<> IosTransferController::enqueue(std::stop_token stop, std::vector<s
     // own, off the main thread. The selections share their manifests and references, so handing
     // them over copies little.
     auto joining = onThread(stop, [selections = current.selections, partial = partialAllowed_] {
-        transfer::ContentManifestBuilder builder;
-        for (const auto& selection : selections) {
-            builder.include(selection);
-        }
-        transfer::SelectedContent joined = std::move(builder).build(partial);
+        transfer::SelectedContent joined = transfer::joinSelections(selections, partial);
         // Selections that fit one by one may not fit together: refused before anything is bound.
         transfer::requireOneMessage(joined.manifest());
         return joined;

@@ -181,4 +181,15 @@ SelectedContent ContentManifestBuilder::build(bool allowPartial) && {
                            std::move(references_), std::move(unavailable_), allowPartial);
 }
 
+SelectedContent joinSelections(const std::vector<SelectedContent>& selections, bool allowPartial) {
+    if (selections.size() == 1) {
+        return selections.front().renamed(newTransferId(), allowPartial);
+    }
+    ContentManifestBuilder builder;
+    for (const auto& selection : selections) {
+        builder.include(selection);
+    }
+    return std::move(builder).build(allowPartial);
+}
+
 } // namespace tandrel::transfer

@@ -65,4 +65,10 @@ private:
     std::unordered_map<std::string, std::size_t> indexById_;
 };
 
+// The selections as one new transfer under a fresh id. A lone selection keeps its tree and
+// references, shared rather than copied, so sending a large pick never holds it twice; several
+// are copied into one (`include`), renamed where their paths clash.
+SelectedContent joinSelections(const std::vector<SelectedContent>& selections, bool allowPartial);
+
+
 } // namespace tandrel::transfer

@@ -26,4 +26,12 @@ SelectedContent::SelectedContent(TransferManifest manifest, std::map<std::string
     }
 }
 
+SelectedContent SelectedContent::renamed(std::string transferId, bool allowPartialSelection) const {
+    // The references were checked against these entries when this selection was made.
+    SelectedContent copy = *this;
+    copy.manifest_ = manifest_.renamed(std::move(transferId));
+    copy.allowPartialSelection_ = allowPartialSelection;
+    return copy;
+}
+
 } // namespace tandrel::transfer

@@ -26,6 +26,10 @@ public:
 
     bool readyToSend() const noexcept { return unavailable_.empty() || allowPartialSelection_; }
 
+    // This selection as a transfer of its own id: manifest entries and references shared, so the
+    // send of a large selection holds it once.
+    SelectedContent renamed(std::string transferId, bool allowPartialSelection) const;
+
 private:
     TransferManifest manifest_;
     // Never changed once checked: copies of a selection (the job's, the send's) share it.

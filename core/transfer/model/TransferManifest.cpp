@@ -92,16 +92,31 @@ TransferManifest::bodyOf(std::string transferId, std::vector<std::string> rootId
         }
         known += *entry.size();
     }
+    auto contents = std::make_shared<Contents>();
+    contents->entries = std::move(entries);
+    contents->knownBytes = known;
+    contents->totalBytes = allKnown ? std::optional(known) : std::nullopt;
+    for (std::size_t i = 0; i < contents->entries.size(); ++i) {
+        contents->indexById.emplace(contents->entries[i].id(), i);
+    }
     auto body = std::make_shared<Body>();
     body->transferId = std::move(transferId);
     body->rootIds = std::move(rootIds);
-    body->entries = std::move(entries);
-    body->knownBytes = known;
-    body->totalBytes = allKnown ? std::optional(known) : std::nullopt;
-    for (std::size_t i = 0; i < body->entries.size(); ++i) {
-        body->indexById.emplace(body->entries[i].id(), i);
-    }
+    body->contents = std::move(contents);
     return body;
+}
+
+TransferManifest TransferManifest::renamed(std::string transferId) const {
+    if (runtime::isBlank(transferId)) {
+        throw runtime::ArgumentError("transfer id is empty");
+    }
+    auto body = std::make_shared<Body>();
+    body->transferId = std::move(transferId);
+    body->rootIds = body_->rootIds;
+    body->contents = body_->contents;
+    body->summarized = body_->summarized;
+    body->summarizedEntries = body_->summarizedEntries;
+    return TransferManifest(std::move(body));
 }
 
 TransferManifest TransferManifest::summaryOf(const TransferManifest& manifest) {
@@ -128,8 +143,9 @@ TransferManifest TransferManifest::summary(std::string transferId, std::string n
 }
 
 const TransferEntry* TransferManifest::findEntry(std::string_view id) const noexcept {
-    const auto it = body_->indexById.find(id);
-    return it == body_->indexById.end() ? nullptr : &body_->entries[it->second];
+    const auto& contents = *body_->contents;
+    const auto it = contents.indexById.find(id);
+    return it == contents.indexById.end() ? nullptr : &contents.entries[it->second];
 }
 
 } // namespace tandrel::transfer

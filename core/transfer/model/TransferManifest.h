@@ -24,12 +24,12 @@ public:
 
     const std::string& transferId() const noexcept { return body_->transferId; }
     const std::vector<std::string>& rootIds() const noexcept { return body_->rootIds; }
-    const std::vector<TransferEntry>& entries() const noexcept { return body_->entries; }
+    const std::vector<TransferEntry>& entries() const noexcept { return body_->contents->entries; }
 
     // The sum of all sizes, an unknown size counting 0.
-    std::int64_t knownBytes() const noexcept { return body_->knownBytes; }
+    std::int64_t knownBytes() const noexcept { return body_->contents->knownBytes; }
     // knownBytes when every size is known.
-    std::optional<std::int64_t> totalBytes() const noexcept { return body_->totalBytes; }
+    std::optional<std::int64_t> totalBytes() const noexcept { return body_->contents->totalBytes; }
 
     // The entry with this id, or null.
     const TransferEntry* findEntry(std::string_view id) const noexcept;
@@ -37,7 +37,7 @@ public:
     // How many entries the request held: entries().size(), or for a summary the count of the request
     // it stands for (none when that count was not kept, as in a summary an earlier version stored).
     std::optional<std::size_t> entryCount() const noexcept {
-        return body_->summarized ? body_->summarizedEntries : std::optional(body_->entries.size());
+        return body_->summarized ? body_->summarizedEntries : std::optional(body_->contents->entries.size());
     }
     // Whether this is a summary (summaryOf) rather than a whole request.
     bool summarized() const noexcept { return body_->summarized; }
@@ -51,6 +51,9 @@ public:
     // A summary as it was stored: its name, its size and the count of the request it stands for.
     static TransferManifest summary(std::string transferId, std::string name, std::optional<std::int64_t> bytes,
                                     std::optional<std::size_t> entries);
+    // The same roots and entries as another transfer: they are shared, not copied, so a large
+    // selection sent as it stands costs no second tree. A new body, so not `sameAs` this one.
+    TransferManifest renamed(std::string transferId) const;
 
     // The binding digest of this manifest, made by `compute` the first time any holder asks and
     // kept with the body, so the parties that bind one large manifest do not each encode it again.
@@ -69,16 +72,21 @@ public:
     }
 
 private:
-    struct Body {
-        std::string transferId;
-        std::vector<std::string> rootIds;
+    // The entries and what is known of them alone, apart from the transfer they go in: bodies
+    // that differ only in their transfer id share one.
+    struct Contents {
         std::vector<TransferEntry> entries;
         std::int64_t knownBytes = 0;
         std::optional<std::int64_t> totalBytes;
+        // Views into `entries`, which never change once made.
+        std::unordered_map<std::string_view, std::size_t> indexById;
+    };
+    struct Body {
+        std::string transferId;
+        std::vector<std::string> rootIds;
+        std::shared_ptr<const Contents> contents;
         bool summarized = false;
         std::optional<std::size_t> summarizedEntries;
-        // Views into `entries`, which never change once the body is made.
-        std::unordered_map<std::string_view, std::size_t> indexById;
         // Made once on first use; the values above never change, so neither does it.
         mutable std::once_flag digestOnce;
         mutable std::string digest;

@@ -135,6 +135,32 @@ TEST(ContentManifestBuilder, IncludeFollowsRootOrderAndManifestOrderOfChildren) 
     EXPECT_EQ(copy.sources().at("e3"), ref("3"));
 }
 
+TEST(ContentManifestBuilder, ALoneSelectionIsSentAsItStandsUnderAFreshId) {
+    ContentManifestBuilder picked("picked");
+    const std::string dir = picked.add("Dir", Kind::FOLDER, 0).id();
+    picked.add("a", Kind::FILE, 1, ref("ta"), dir);
+    picked.unavailable("gone", ContentAccessFailure::UNAVAILABLE);
+    const SelectedContent selection = std::move(picked).build(true);
+
+    for (const bool partial : {false, true}) {
+        const SelectedContent sent = joinSelections({selection}, partial);
+        EXPECT_TRUE(std::regex_match(sent.manifest().transferId(), std::regex("[0-9a-f]{32}")));
+        EXPECT_EQ(&sent.manifest().entries(), &selection.manifest().entries()) << "the tree is copied";
+        EXPECT_EQ(&sent.sources(), &selection.sources()) << "the references are copied";
+        EXPECT_EQ(sent.unavailable(), selection.unavailable());
+        EXPECT_EQ(sent.allowPartialSelection(), partial);
+        EXPECT_EQ(selection.manifest().transferId(), "picked");
+    }
+    EXPECT_NE(joinSelections({selection}, true).manifest().transferId(),
+              joinSelections({selection}, true).manifest().transferId());
+
+    const SelectedContent both = joinSelections({selection, selection}, false);
+    EXPECT_EQ(pathsOf(both), (std::vector<std::string>{"Dir", "Dir/a", "Dir (1)", "Dir (1)/a"}));
+    EXPECT_EQ(both.sources().size(), 2u);
+    EXPECT_EQ(both.unavailable().size(), 2u);
+    expectFailure<runtime::ArgumentError>([] { joinSelections({}, false); }, "empty transfer manifest");
+}
+
 TEST(ContentManifestBuilder, BuildReportsMissingContent) {
     ContentManifestBuilder onlyUnavailable("t");
     onlyUnavailable.unavailable("gone.jpg", ContentAccessFailure::UNAVAILABLE);

@@ -157,6 +157,27 @@ TEST(TransferManifest, KeepsItsOwnListsAndIsTheSameOnlyAsItsCopies) {
     EXPECT_EQ(manifest.findEntry("b"), nullptr);
 }
 
+TEST(TransferManifest, ARenamedManifestSharesItsEntriesButBindsItsOwnId) {
+    const TransferManifest manifest("t", {"d"}, {folder("d", "Dir"), file("a", "Dir/a", 7)});
+    EXPECT_EQ(manifest.bindingDigest([] { return std::string("of t"); }), "of t");
+
+    const TransferManifest renamed = manifest.renamed("u");
+    EXPECT_EQ(renamed.transferId(), "u");
+    EXPECT_EQ(manifest.transferId(), "t");
+    EXPECT_EQ(&renamed.entries(), &manifest.entries()) << "the entries are copied";
+    EXPECT_EQ(renamed.findEntry("a"), &manifest.entries()[1]);
+    EXPECT_EQ(renamed.rootIds(), manifest.rootIds());
+    EXPECT_EQ(renamed.totalBytes(), 7);
+    EXPECT_FALSE(renamed.sameAs(manifest));
+    // The digest binds the transfer id, so the new one is made again, not taken from the old.
+    EXPECT_EQ(renamed.bindingDigest([] { return std::string("of u"); }), "of u");
+
+    const TransferManifest summary = TransferManifest::summaryOf(manifest).renamed("v");
+    EXPECT_TRUE(summary.summarized());
+    EXPECT_EQ(summary.entryCount(), 2u);
+    expectFailure<runtime::ArgumentError>([&] { (void)manifest.renamed(" "); }, "transfer id is empty");
+}
+
 TEST(TransferContentKind, ListsItsKindsInOrder) {
     const auto kinds = enumValues<TransferContentKind>();
     ASSERT_EQ(kinds.size(), 6u);
