@@ -31,6 +31,7 @@
 #include "desktop/services/IosShareDrafts.h"
 #include "desktop/services/QrScanner.h"
 #include "desktop/general/ReceivedItems.h"
+#include "desktop/general/StoredJobLabels.h"
 
 #include <QSettings>
 #include <QUrl>
@@ -375,6 +376,8 @@ private:
     std::uint64_t lastReservation_ = 0;
     std::map<std::string, std::string> selectionShares_;
     std::optional<std::set<std::string>> cleanedTerminalIds_;
+    // The job list's names, destinations and end times, read once a job (pool threads read it).
+    const std::shared_ptr<StoredJobLabels> jobLabels_ = std::make_shared<StoredJobLabels>();
     AsyncMutex submitting_;
     AsyncMutex galleryWrites_;
     // The connection banner's job, while the banner shows; and when the last connection failure

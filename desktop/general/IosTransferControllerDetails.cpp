@@ -1,6 +1,7 @@
 #include "desktop/general/IosTransferController.h"
 
 #include "desktop/general/PickedUrls.h"
+#include "desktop/general/StoredJobLabels.h"
 #include "transfer/model/ContentManifestBuilder.h"
 #include "transfer/model/EnumNames.h"
 
@@ -50,30 +51,25 @@ void orderEnded(std::vector<ui::GeneralJob>& jobs, const std::vector<std::option
     }
 }
 
-Details readDetails(store::Store& store, const std::vector<transfer::TransferJob>& jobs) {
+Details readDetails(const std::shared_ptr<store::Store>& store, StoredJobLabels& labels,
+                    const std::vector<transfer::TransferJob>& jobs) {
     Details details;
     std::vector<std::optional<std::int64_t>> updatedAt;
-    for (const auto& job : jobs) {
-        std::optional<store::Transfer_job> row;
-        if (job.peer()) {
-            row = store.transfers().find(*job.peer(), job.direction(), job.transferId());
-        }
-        if (row) {
-            details.jobs.push_back(ui::GeneralJob{job, row->remote_name, row->destination_root});
-            updatedAt.emplace_back(row->updated_at);
-        } else if (const auto draft = store.transfers().draftRow(job.transferId())) {
-            details.jobs.push_back(ui::GeneralJob{job, draft->remote_name, std::nullopt});
-            updatedAt.emplace_back(draft->updated_at);
+    const auto stored = labels.read(store, jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (const auto& label = stored[i]) {
+            details.jobs.push_back(ui::GeneralJob{jobs[i], label->remoteName, label->destinationRoot});
+            updatedAt.emplace_back(label->updatedAt);
         } else {
-            details.jobs.push_back(ui::GeneralJob{job, "Cihaz", std::nullopt});
+            details.jobs.push_back(ui::GeneralJob{jobs[i], "Cihaz", std::nullopt});
             updatedAt.emplace_back(std::nullopt);
         }
     }
     orderEnded(details.jobs, updatedAt);
-    for (const auto& peer : store.peers()) {
+    for (const auto& peer : store->peers()) {
         details.peers.push_back(ui::TrustedDevice{device::DeviceIdentity(peer.static_public), peer.name});
     }
-    for (const auto& row : store.transfers().legacy()) {
+    for (const auto& row : store->transfers().legacy()) {
         details.history.push_back(ui::LegacyHistory{
             row.source_id, row.peer_name, transfer::valueOf<transfer::TransferDirection>(row.direction),
             row.sent + row.skipped + row.failed, row.bytes, row.completed != 0});
@@ -102,7 +98,7 @@ QCoro::Task<> IosTransferController::refreshDetails(std::stop_token stop, std::s
 
 QCoro::Task<> IosTransferController::publishDetails(std::stop_token stop, std::shared_ptr<store::Store> store,
                                                     std::vector<transfer::TransferJob> jobs) {
-    auto reading = onPool(stop, [store, jobs] { return readDetails(*store, jobs); });
+    auto reading = onPool(stop, [store, labels = jobLabels_, jobs] { return readDetails(store, *labels, jobs); });
     Details details = co_await reading;
     const bool peersChanged = state_.value().peers != details.peers;
     update([&details](ui::GeneralTransferState& state) {
