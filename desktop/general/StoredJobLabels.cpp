@@ -12,16 +12,22 @@ std::string keyOf(const transfer::TransferJob& job) {
     return job.id() + (job.peer() ? ":" + runtime::hex(job.peer()->bytes()) : std::string(":draft"));
 }
 
-std::optional<StoredJobLabels::Label> lookUp(store::Store& store, const transfer::TransferJob& job) {
+// A job with a peer is labelled by its row, and until that is written by its draft; one without
+// a peer by its draft alone. `lasting` tells whether the label is one to keep: a paired job's label
+// taken from its draft gives way to its row's once that is written.
+struct Found {
+    StoredJobLabels::Label label;
+    bool lasting = false;
+};
+
+std::optional<Found> lookUp(store::Store& store, const transfer::TransferJob& job) {
     if (job.peer()) {
         if (auto row = store.transfers().find(*job.peer(), job.direction(), job.transferId())) {
-            return StoredJobLabels::Label{std::move(row->remote_name), std::move(row->destination_root),
-                                          row->updated_at};
+            return Found{{std::move(row->remote_name), std::move(row->destination_root), row->updated_at}, true};
         }
-        return std::nullopt;
     }
     if (auto draft = store.transfers().draftRow(job.transferId())) {
-        return StoredJobLabels::Label{std::move(draft->remote_name), std::nullopt, draft->updated_at};
+        return Found{{std::move(draft->remote_name), std::nullopt, draft->updated_at}, !job.peer()};
     }
     return std::nullopt;
 }
@@ -43,10 +49,14 @@ StoredJobLabels::read(const std::shared_ptr<store::Store>& store, const std::vec
         const bool ended = job.terminal();
         auto kept = kept_.extract(key);
         if (kept.empty() || (ended && !kept.mapped().readEnded)) {
-            auto label = lookUp(*store, job);
-            labels.push_back(label);
-            if (label) {
-                listed.insert_or_assign(std::move(key), Kept{std::move(*label), ended});
+            auto found = lookUp(*store, job);
+            if (!found) {
+                labels.emplace_back();
+                continue;
+            }
+            labels.push_back(found->label);
+            if (found->lasting) {
+                listed.insert_or_assign(std::move(key), Kept{std::move(found->label), ended});
             }
             continue;
         }

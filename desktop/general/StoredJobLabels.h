@@ -29,8 +29,9 @@ public:
     };
 
     // The labels of `jobs`, in their order: none for a job with neither a row nor a draft. A job
-    // with a peer is looked up by its row, one without by its draft; a job that has ended is read
-    // again once, so that its time is that of its end. Any thread; calls are serialised.
+    // with a peer is looked up by its row (by its draft while it has none), one without by its
+    // draft; a job that has ended is read again once, so that its time is that of its end. Any
+    // thread; calls are serialised.
     // Labels kept from another store (a stack started again) are dropped first.
     std::vector<std::optional<Label>> read(const std::shared_ptr<store::Store>& store,
                                            const std::vector<transfer::TransferJob>& jobs);

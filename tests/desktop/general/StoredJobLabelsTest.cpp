@@ -77,9 +77,16 @@ TEST(StoredJobLabels, EachJobIsLabelledFromItsRowOrItsDraft) {
                         Label{"Salon", std::nullopt, 1'000},
                         Label{"Salon", "/home/ayse/Alınanlar", 2'000},
                         Label{"Ofis", std::nullopt, 3'000},
-                        std::nullopt,
+                        Label{"Ofis", std::nullopt, 3'000},
                         std::nullopt,
                     }));
+
+    // Once the paired draft's row is written, its job is labelled by the row.
+    stored.now = 4'000;
+    stored.begin("draft", TransferDirection::SEND);
+    const auto paired = labels.read(stored.store, {jobOf("draft", TransferDirection::SEND, stored.peer,
+                                                         TransferJobState::TRANSFERRING)});
+    EXPECT_EQ(paired.front(), (Label{"Salon", std::nullopt, 4'000}));
 }
 
 // The ended jobs are ordered by when they ended: a job read while it ran is read again when it
