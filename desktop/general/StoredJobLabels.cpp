@@ -32,6 +32,10 @@ std::optional<Found> lookUp(store::Store& store, const transfer::TransferJob& jo
     return std::nullopt;
 }
 
+std::weak_ptr<const void> endedRequest(const transfer::TransferJob& job) {
+    return job.terminal() ? job.manifest().body() : std::weak_ptr<const void>();
+}
+
 } // namespace
 
 std::vector<std::optional<StoredJobLabels::Label>>
@@ -48,7 +52,7 @@ StoredJobLabels::read(const std::shared_ptr<store::Store>& store, const std::vec
         std::string key = keyOf(job);
         const bool ended = job.terminal();
         auto kept = kept_.extract(key);
-        if (kept.empty() || (ended && !kept.mapped().readEnded)) {
+        if (kept.empty() || (ended && !job.manifest().sameAs(kept.mapped().endedRequest))) {
             auto found = lookUp(*store, job);
             if (!found) {
                 labels.emplace_back();
@@ -56,12 +60,12 @@ StoredJobLabels::read(const std::shared_ptr<store::Store>& store, const std::vec
             }
             labels.push_back(found->label);
             if (found->lasting) {
-                listed.insert_or_assign(std::move(key), Kept{std::move(found->label), ended});
+                listed.insert_or_assign(std::move(key), Kept{std::move(found->label), endedRequest(job)});
             }
             continue;
         }
         // A job that runs again (a request asked anew) is read again at its next end.
-        kept.mapped().readEnded = ended;
+        kept.mapped().endedRequest = endedRequest(job);
         labels.push_back(kept.mapped().label);
         listed.insert(std::move(kept));
     }

@@ -39,8 +39,10 @@ public:
 private:
     struct Kept {
         Label label;
-        // Whether `label` was read after its job had ended.
-        bool readEnded = false;
+        // The request of the ended job `label` was read for; none while the job runs. A job that
+        // runs again is a new job with a new request, so one listed ended with another request
+        // ran since, even when the lists that showed it running were collapsed into one refresh.
+        std::weak_ptr<const void> endedRequest;
     };
 
     std::mutex lock_;

@@ -90,7 +90,8 @@ TEST(StoredJobLabels, EachJobIsLabelledFromItsRowOrItsDraft) {
 }
 
 // The ended jobs are ordered by when they ended: a job read while it ran is read again when it
-// ends, and again after it ran once more (a request asked anew), but not while it stays ended.
+// ends, and again after it ran once more (a request asked anew, seen running or not), but not
+// while it stays ended.
 TEST(StoredJobLabels, AnEndedJobCarriesTheTimeOfItsLatestEnd) {
     Stored stored;
     const auto row = stored.begin("asked", TransferDirection::RECEIVE, "/d");
@@ -112,6 +113,21 @@ TEST(StoredJobLabels, AnEndedJobCarriesTheTimeOfItsLatestEnd) {
     stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
                                     transfer::TransferRejection::TIMED_OUT);
     EXPECT_EQ(timeOf(ended), 9'000);
+
+    // Lists that arrive during a refresh collapse into one, which may never show the job running
+    // again: it ended with a request of its own, and that tells it ran.
+    stored.now = 10'000;
+    stored.store->transfers().state(row, TransferJobState::AWAITING_ACCEPTANCE);
+    stored.now = 11'000;
+    stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
+                                    transfer::TransferRejection::TIMED_OUT);
+    const auto endedAgain = jobOf("asked", TransferDirection::RECEIVE, stored.peer, TransferJobState::REJECTED);
+    EXPECT_EQ(timeOf(endedAgain), 11'000);
+    // While it stays ended with that request, its row is not read again.
+    stored.now = 13'000;
+    stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
+                                    transfer::TransferRejection::TIMED_OUT);
+    EXPECT_EQ(timeOf(endedAgain), 11'000);
 
     // A stack started again over another store reads that store's rows.
     Stored other("tandrel-labels-other");
