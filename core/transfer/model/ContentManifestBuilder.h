@@ -70,5 +70,4 @@ private:
 // are copied into one (`include`), renamed where their paths clash.
 SelectedContent joinSelections(const std::vector<SelectedContent>& selections, bool allowPartial);
 
-
 } // namespace tandrel::transfer

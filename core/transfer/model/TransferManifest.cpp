@@ -20,11 +20,15 @@ bool isTopLevel(const TransferEntry& entry) {
     return entry.relativePath().find('/') == std::string::npos;
 }
 
-void checkEntries(const std::string& transferId, const std::vector<std::string>& rootIds,
-                  const std::vector<TransferEntry>& entries) {
+void requireTransferId(const std::string& transferId) {
     if (runtime::isBlank(transferId)) {
         throw runtime::ArgumentError("transfer id is empty");
     }
+}
+
+void checkEntries(const std::string& transferId, const std::vector<std::string>& rootIds,
+                  const std::vector<TransferEntry>& entries) {
+    requireTransferId(transferId);
     if (rootIds.empty() || entries.empty()) {
         throw runtime::ArgumentError("empty transfer manifest");
     }
@@ -107,9 +111,7 @@ TransferManifest::bodyOf(std::string transferId, std::vector<std::string> rootId
 }
 
 TransferManifest TransferManifest::renamed(std::string transferId) const {
-    if (runtime::isBlank(transferId)) {
-        throw runtime::ArgumentError("transfer id is empty");
-    }
+    requireTransferId(transferId);
     auto body = std::make_shared<Body>();
     body->transferId = std::move(transferId);
     body->rootIds = body_->rootIds;

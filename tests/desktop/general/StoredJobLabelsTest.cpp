@@ -99,34 +99,31 @@ TEST(StoredJobLabels, AnEndedJobCarriesTheTimeOfItsLatestEnd) {
     const auto ended = jobOf("asked", TransferDirection::RECEIVE, stored.peer, TransferJobState::REJECTED);
     StoredJobLabels labels;
     const auto timeOf = [&](const TransferJob& job) { return labels.read(stored.store, {job}).front()->updatedAt; };
+    // The row's state written at `at`: asked again, or ended unanswered.
+    const auto writeAt = [&](std::int64_t at, TransferJobState state) {
+        stored.now = at;
+        const bool ended = state == TransferJobState::REJECTED;
+        stored.store->transfers().state(row, state, std::nullopt,
+                                        ended ? std::optional(transfer::TransferRejection::TIMED_OUT) : std::nullopt);
+    };
 
     EXPECT_EQ(timeOf(running), 1'000);
-    stored.now = 5'000;
-    stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
-                                    transfer::TransferRejection::TIMED_OUT);
+    writeAt(5'000, TransferJobState::REJECTED);
     EXPECT_EQ(timeOf(ended), 5'000);
 
-    stored.now = 6'000;
-    stored.store->transfers().state(row, TransferJobState::AWAITING_ACCEPTANCE);
+    writeAt(6'000, TransferJobState::AWAITING_ACCEPTANCE);
     labels.read(stored.store, {running});
-    stored.now = 9'000;
-    stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
-                                    transfer::TransferRejection::TIMED_OUT);
+    writeAt(9'000, TransferJobState::REJECTED);
     EXPECT_EQ(timeOf(ended), 9'000);
 
     // Lists that arrive during a refresh collapse into one, which may never show the job running
     // again: it ended with a request of its own, and that tells it ran.
-    stored.now = 10'000;
-    stored.store->transfers().state(row, TransferJobState::AWAITING_ACCEPTANCE);
-    stored.now = 11'000;
-    stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
-                                    transfer::TransferRejection::TIMED_OUT);
+    writeAt(10'000, TransferJobState::AWAITING_ACCEPTANCE);
+    writeAt(11'000, TransferJobState::REJECTED);
     const auto endedAgain = jobOf("asked", TransferDirection::RECEIVE, stored.peer, TransferJobState::REJECTED);
     EXPECT_EQ(timeOf(endedAgain), 11'000);
     // While it stays ended with that request, its row is not read again.
-    stored.now = 13'000;
-    stored.store->transfers().state(row, TransferJobState::REJECTED, std::nullopt,
-                                    transfer::TransferRejection::TIMED_OUT);
+    writeAt(13'000, TransferJobState::REJECTED);
     EXPECT_EQ(timeOf(endedAgain), 11'000);
 
     // A stack started again over another store reads that store's rows.
